@@ -1,0 +1,47 @@
+# The front door: make run, make test.  Everything else is CMake's.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build test run clean install
+
+all: build
+
+# What a fresh machine lacks: cmake, a C++20 compiler, make, GoogleTest.
+DEPS_PACKAGES = cmake g++ make libgtest-dev
+deps:
+	@missing=""; \
+	command -v cmake >/dev/null 2>&1 || missing="$$missing cmake"; \
+	command -v make >/dev/null 2>&1 || missing="$$missing make"; \
+	{ command -v c++ >/dev/null 2>&1 && echo 'int main(){ auto x = [] consteval { return 1; }; return x() - 1; }' \
+	    | c++ -std=c++20 -x c++ -o /dev/null - >/dev/null 2>&1; } || missing="$$missing g++"; \
+	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
+	if [ -z "$$missing" ]; then exit 0; fi; \
+	if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \
+	  echo "installing:$$missing"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(DEPS_PACKAGES) >/dev/null; \
+	else \
+	  echo "missing:$$missing"; \
+	  echo "run: sudo apt-get install -y $(DEPS_PACKAGES)"; exit 1; \
+	fi
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target picvert
+
+test: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure
+
+run: build
+	@sh examples/run.sh $(BUILD)/picvert
+
+install: build
+	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD)

@@ -1,0 +1,135 @@
+// Picture file and PCX records: their exact bytes, the row length rule and
+// the CRC-16 of the stored data.
+#include "zvpic.h"
+
+#include <cstring>
+
+PIC_HEAD PIC_HEADER = {{{'P', 'I', 'C'}, 0xDC, '0', '0'}, 0, {0, {0, 0}, 0, 0}};
+
+void PACK_FSIG(const SK_FSIG& sig, uint8_t (&out)[FSIG_BYTES]) {
+    std::memcpy(out, sig.APP_ID, 3);
+    out[3] = sig.CHK_SUM;
+    out[4] = sig.FILE_VN;
+    out[5] = sig.APP_VN;
+}
+
+void UNPACK_FSIG(const uint8_t (&in)[FSIG_BYTES], SK_FSIG& sig) {
+    std::memcpy(sig.APP_ID, in, 3);
+    sig.CHK_SUM = in[3];
+    sig.FILE_VN = in[4];
+    sig.APP_VN = in[5];
+}
+
+void PACK_ZV_PIC_HEADER(const ZV_PIC_HEADER& h, uint8_t (&out)[ZV_PIC_HEADER_BYTES]) {
+    PUT16(out + 0, h.CHECKSUM);
+    PUT16(out + 2, static_cast<uint16_t>(h.SIZE.X));
+    PUT16(out + 4, static_cast<uint16_t>(h.SIZE.Y));
+    PUT16(out + 6, h.BYTE_SIZE);
+    PUT32(out + 8, h.OFFSET);
+}
+
+void UNPACK_ZV_PIC_HEADER(const uint8_t (&in)[ZV_PIC_HEADER_BYTES], ZV_PIC_HEADER& h) {
+    h.CHECKSUM = GET16(in + 0);
+    h.SIZE.X = static_cast<int16_t>(GET16(in + 2));
+    h.SIZE.Y = static_cast<int16_t>(GET16(in + 4));
+    h.BYTE_SIZE = GET16(in + 6);
+    h.OFFSET = GET32(in + 8);
+}
+
+void PACK_PIC_HEAD(const PIC_HEAD& h, uint8_t (&out)[PIC_HEAD_BYTES]) {
+    uint8_t sig[FSIG_BYTES];
+    uint8_t desc[ZV_PIC_HEADER_BYTES];
+    PACK_FSIG(h.SIG, sig);
+    PACK_ZV_PIC_HEADER(h.ZVPIC, desc);
+    std::memcpy(out, sig, FSIG_BYTES);
+    PUT16(out + 6, h.COUNT);
+    std::memcpy(out + 8, desc, ZV_PIC_HEADER_BYTES);
+}
+
+uint16_t ZV_BYTEWID(int16_t width) {
+    // Counted in 32 bits: (32767 + 15) would overflow a 16-bit sum.
+    if (width <= 0) return 0;
+    return static_cast<uint16_t>(2 * ((static_cast<int32_t>(width) + 15) / 16));
+}
+
+// ---- CRC-16: polynomial 0x1021, most significant bit first, no reflection,
+// no final step.  Entry i is the CRC of the single byte i.
+
+namespace {
+constexpr uint16_t CRC_OF_BYTE(unsigned i) {
+    unsigned value = i << 8;
+    for (int bit = 0; bit < 8; ++bit) value = (value & 0x8000) ? ((value << 1) ^ 0x1021) : (value << 1);
+    return static_cast<uint16_t>(value);
+}
+
+struct CRC_TABLE {
+    uint16_t ENTRY[256];
+};
+
+constexpr CRC_TABLE MAKE_CRC_TABLE() {
+    CRC_TABLE table{};
+    for (unsigned i = 0; i < 256; ++i) table.ENTRY[i] = CRC_OF_BYTE(i);
+    return table;
+}
+
+constexpr CRC_TABLE CRC_ENTRIES = MAKE_CRC_TABLE();
+static_assert(CRC_ENTRIES.ENTRY[1] == 0x1021 && CRC_ENTRIES.ENTRY[255] == 0x1EF0);
+}  // namespace
+
+const uint16_t SK_CRCTAB[256] = {
+#define CRC_ROW(i) CRC_ENTRIES.ENTRY[i], CRC_ENTRIES.ENTRY[i + 1], CRC_ENTRIES.ENTRY[i + 2], CRC_ENTRIES.ENTRY[i + 3]
+#define CRC_ROW16(i) CRC_ROW(i), CRC_ROW(i + 4), CRC_ROW(i + 8), CRC_ROW(i + 12)
+    CRC_ROW16(0),   CRC_ROW16(16),  CRC_ROW16(32),  CRC_ROW16(48),  CRC_ROW16(64),  CRC_ROW16(80),
+    CRC_ROW16(96),  CRC_ROW16(112), CRC_ROW16(128), CRC_ROW16(144), CRC_ROW16(160), CRC_ROW16(176),
+    CRC_ROW16(192), CRC_ROW16(208), CRC_ROW16(224), CRC_ROW16(240),
+#undef CRC_ROW16
+#undef CRC_ROW
+};
+
+void SK_CRC(uint16_t* crc, const void* buf, uint16_t len) {
+    // The caller sets the value to 0 first; later calls continue the same CRC.
+    const uint8_t* p = static_cast<const uint8_t*>(buf);
+    uint16_t value = *crc;
+    for (uint16_t i = 0; i < len; ++i)
+        value = static_cast<uint16_t>(SK_CRCTAB[(value >> 8) ^ p[i]] ^ (value << 8));
+    *crc = value;
+}
+
+// ---- PCX header bytes
+
+void PACK_PCX_HEADER(const PCX_HEADER& h, uint8_t (&out)[PCX_HEADER_BYTES]) {
+    std::memset(out, 0, PCX_HEADER_BYTES);
+    out[0] = h.MANUF;
+    out[1] = h.HARD;
+    out[2] = h.ENCOD;
+    out[3] = h.BITPX;
+    PUT16(out + 4, static_cast<uint16_t>(h.RECT.TL.X));
+    PUT16(out + 6, static_cast<uint16_t>(h.RECT.TL.Y));
+    PUT16(out + 8, static_cast<uint16_t>(h.RECT.BR.X));
+    PUT16(out + 10, static_cast<uint16_t>(h.RECT.BR.Y));
+    PUT16(out + 12, static_cast<uint16_t>(h.HRES));
+    PUT16(out + 14, static_cast<uint16_t>(h.VRES));
+    std::memcpy(out + 16, h.CLRMA, 48);
+    out[64] = h.VMODE;
+    out[65] = h.NPLANES;
+    PUT16(out + 66, static_cast<uint16_t>(h.BPLIN));
+    std::memcpy(out + 68, h.PADDING, 60);
+}
+
+void UNPACK_PCX_HEADER(const uint8_t (&in)[PCX_HEADER_BYTES], PCX_HEADER& h) {
+    h.MANUF = in[0];
+    h.HARD = in[1];
+    h.ENCOD = in[2];
+    h.BITPX = in[3];
+    h.RECT.TL.X = static_cast<int16_t>(GET16(in + 4));
+    h.RECT.TL.Y = static_cast<int16_t>(GET16(in + 6));
+    h.RECT.BR.X = static_cast<int16_t>(GET16(in + 8));
+    h.RECT.BR.Y = static_cast<int16_t>(GET16(in + 10));
+    h.HRES = static_cast<int16_t>(GET16(in + 12));
+    h.VRES = static_cast<int16_t>(GET16(in + 14));
+    std::memcpy(h.CLRMA, in + 16, 48);
+    h.VMODE = in[64];
+    h.NPLANES = in[65];
+    h.BPLIN = static_cast<int16_t>(GET16(in + 66));
+    std::memcpy(h.PADDING, in + 68, 60);
+}

@@ -1,0 +1,121 @@
+// The picture file and the monochrome PCX subset: records, the checksum and
+// the routines that read and write their headers.
+//
+// Picture file (little-endian):
+//   0   SK_FSIG signature, 6 bytes ("PIC", 0xDC, two version bytes)
+//   6   COUNT, 16-bit: the number of bitmaps
+//   8   COUNT descriptors of 12 bytes (ZV_PIC_HEADER)
+//   ..  the bitmaps' stored data, in descriptor order
+// The records below are the decoded forms; PACK_ and UNPACK_ move them to
+// and from their exact bytes, so nothing depends on the host's layout.
+#pragma once
+
+#include "../support/sk.h"
+
+#include <cstdint>
+
+struct SK_FSIG {
+    uint8_t APP_ID[3];
+    uint8_t CHK_SUM;
+    uint8_t FILE_VN;
+    uint8_t APP_VN;
+};
+
+struct ZV_PIC_HEADER {
+    uint16_t CHECKSUM;    // CRC-16 of the stored data
+    SK_POINT SIZE;        // width, height in pixels
+    uint16_t BYTE_SIZE;   // bytes of stored data
+    uint32_t OFFSET;      // from the end of this descriptor to the data
+};
+
+struct PIC_HEAD {
+    SK_FSIG SIG;
+    uint16_t COUNT;
+    ZV_PIC_HEADER ZVPIC;
+};
+
+inline constexpr uint16_t FSIG_BYTES = 6;
+inline constexpr uint16_t ZV_PIC_HEADER_BYTES = 12;
+inline constexpr uint16_t PIC_HEAD_BYTES = 20;
+
+// The run-wide header: signature "PIC" 0xDC "0" "0", COUNT 0, zero descriptor.
+extern PIC_HEAD PIC_HEADER;
+
+// Little-endian field access.
+inline uint16_t GET16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t GET32(const uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void PUT16(uint8_t* p, uint16_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void PUT32(uint8_t* p, uint32_t v) {
+    PUT16(p, static_cast<uint16_t>(v));
+    PUT16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+
+void PACK_FSIG(const SK_FSIG& sig, uint8_t (&out)[FSIG_BYTES]);
+void UNPACK_FSIG(const uint8_t (&in)[FSIG_BYTES], SK_FSIG& sig);
+void PACK_ZV_PIC_HEADER(const ZV_PIC_HEADER& h, uint8_t (&out)[ZV_PIC_HEADER_BYTES]);
+void UNPACK_ZV_PIC_HEADER(const uint8_t (&in)[ZV_PIC_HEADER_BYTES], ZV_PIC_HEADER& h);
+void PACK_PIC_HEAD(const PIC_HEAD& h, uint8_t (&out)[PIC_HEAD_BYTES]);
+
+// Bytes per picture row: the width rounded up to whole 16-bit words,
+// 2 * ceil(w / 16), without 16-bit overflow (32,767 gives 4,096).  Widths
+// below 0 give 0; the readers refuse them before they get here.
+uint16_t ZV_BYTEWID(int16_t width);
+
+// CRC-16/XMODEM by table (poly 0x1021, initial value set by the caller).
+extern const uint16_t SK_CRCTAB[256];
+void SK_CRC(uint16_t* crc, const void* buf, uint16_t len);
+
+// Reads and tests the 6-byte signature (ERROR unless "PIC" 0xDC).
+void CHECK_ZV_HEADER(SK_FSIG* fsig);
+
+// ---- PCX ------------------------------------------------------------------
+//
+// 128-byte header; image data from offset 128, rows top down, each BPLIN
+// bytes once decoded, leftmost pixel in the most significant bit.
+// Run-length code: a byte 0xC0..0xFF is a count (low 6 bits) for the byte
+// behind it; any other byte stands once.
+
+struct PCX_HEADER {
+    uint8_t MANUF;        // 10
+    uint8_t HARD;         // version
+    uint8_t ENCOD;        // 1: run-length
+    uint8_t BITPX;        // bits per pixel in a plane
+    SK_RECT RECT;         // inclusive corners
+    int16_t HRES;
+    int16_t VRES;
+    uint8_t CLRMA[48];
+    uint8_t VMODE;
+    uint8_t NPLANES;
+    int16_t BPLIN;        // bytes per row of a plane
+    uint8_t PADDING[60];
+};
+
+inline constexpr uint16_t PCX_HEADER_BYTES = 128;
+
+void PACK_PCX_HEADER(const PCX_HEADER& h, uint8_t (&out)[PCX_HEADER_BYTES]);
+void UNPACK_PCX_HEADER(const uint8_t (&in)[PCX_HEADER_BYTES], PCX_HEADER& h);
+
+// RECT is (0,0)-(width,height); BYTEWID the picture's bytes per row.
+void WRITE_PCX_HEADER(const SK_RECT* rect, uint16_t bytewid);
+// Reads and tests the header; fills SIZE with width and height, returns BPLIN.
+uint16_t CHECK_PCX_HEADER(SK_POINT* size);
+// One run-length code: returns its count, the data byte into *PBYTE.
+uint16_t READ_PCX(uint8_t* pbyte);
+
+// ---- compressed storage (".pix") ------------------------------------------
+//
+// Each row of n words is encoded by itself: a non-zero word as itself, a run
+// of k zero words as 0 then k.  An encoded row takes at most n + ceil(n/2)
+// words.
+
+// Encodes one row of BYTEWID bytes (even) into OUT; returns its length in bytes.
+uint16_t ZV_PIX_ENCODE_ROW(const uint8_t* row, uint16_t bytewid, uint8_t* out);
+inline uint32_t ZV_PIX_ROW_MAX(uint16_t bytewid) {
+    uint32_t n = bytewid / 2u;
+    return 2u * (n + (n + 1) / 2);
+}

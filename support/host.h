@@ -1,0 +1,83 @@
+// The host layer: the one place that calls the operating system.
+//
+// Everything the support library needs from the host (arguments, working
+// directory, standard output, ending the process, files) is asked for here;
+// host_posix.cpp answers it for POSIX systems.  Results are the library's
+// error numbers; HOST_ERRNO holds the host's own code of the last failure.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+// ---- process --------------------------------------------------------------
+
+void HOST_SET_ARGS(int argc, char** argv);
+// The command tail (H1 form) into BUF; returns its full length, which may be
+// more than CAP - 1 (the text is then cut, NUL-terminated).
+size_t HOST_COMMAND_TAIL(char* buf, size_t cap);
+
+// The working directory in DOS form ("\" or "\TMP\PICS\"), not folded.
+// Returns 0, or SK_ERR_BADPATH when it does not fit CAP.
+int16_t HOST_CWD_DOS(char* buf, size_t cap);
+// Tests: the directory the file specification parser sees as current
+// (DOS form, e.g. "\WORK\"); null goes back to the real one.
+void HOST_SET_TEST_CWD(const char* dos_dir);
+
+// Writes all of the bytes to standard output in one write; 0 or an error.
+int16_t HOST_STDOUT(const void* bytes, size_t length);
+
+// Ends the process with STATUS (0..255).  With the exit trap on (tests and
+// fuzzers run the program in-process), it throws HOST_EXIT_TRAPPED instead.
+struct HOST_EXIT_TRAPPED {
+    int STATUS;
+};
+[[noreturn]] void HOST_EXIT(int status);
+void HOST_TRAP_EXIT(bool on);
+
+// ---- files ----------------------------------------------------------------
+//
+// Names are parsed specifications without their system part
+// ("C:\WORK\LOGO.PIC"); the host layer maps them to host paths (drive C: is
+// the root, case-insensitive look-up, a lone final dot dropped).
+
+enum HOST_OPEN_HOW : uint8_t {
+    HOST_OPEN_READ,         // existing file, read only
+    HOST_OPEN_UPDATE,       // existing file, read and write
+    HOST_OPEN_CREATE_NEW,   // create; -32 when the name exists
+    HOST_OPEN_CREATE,       // create or truncate
+};
+
+struct HOST_ENTRY {
+    bool IS_DIR;
+    bool IS_REGULAR;
+    bool READ_ONLY;         // owner write bit clear
+    uint64_t LENGTH;
+};
+
+extern int32_t HOST_ERRNO;
+
+// Maps NAME to its host path (the look-up of H3).  0, or -41 / -42 / -38.
+int16_t HOST_MAP(const char* name, std::string& host_path);
+
+int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd);
+int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got);
+int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote);
+int16_t HOST_FLUSH(int fd);                          // gathered writes to the file
+int16_t HOST_SEEK(int fd, uint64_t position);        // absolute
+int16_t HOST_LENGTH(int fd, uint64_t* length);
+int16_t HOST_CLOSE(int fd);                          // flushes first
+int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry);
+int16_t HOST_DELETE(const char* name);               // a file
+int16_t HOST_RMDIR(const char* name);                // an empty directory
+int16_t HOST_RENAME(const char* old_name, const char* new_name);   // never replaces
+// 1 when both names are the same host file, 0 when not, negative on error.
+int16_t HOST_SAME_FILE(const char* name_a, const char* name_b);
+
+// Counts of system calls, for tests that check how many a job costs.
+struct HOST_CALLS {
+    uint32_t OPENS, READS, WRITES, SEEKS, CLOSES, LOOKUPS, DELETES, RENAMES;
+};
+extern HOST_CALLS HOST_CALL_COUNT;
+
+void HOST_FILES_RESET();   // closes every host file still open (between in-process runs)

@@ -1,0 +1,285 @@
+// The SK_ support library: records, constants and calls.
+//
+// Every call that can fail returns a 16-bit signed result: 0 or more is
+// success, a negative value is one of the error numbers below.  Buffers are
+// passed with their size (a span or a fixed-size array reference) so that no
+// call can write past them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <span>
+#include <variant>
+
+// ---------------------------------------------------------------------------
+// Error numbers (library-wide, fixed: they are printed and become exit codes)
+
+inline constexpr int16_t SK_ERR_GENERAL = -1;
+inline constexpr int16_t SK_ERR_ARGUMENT = -2;
+inline constexpr int16_t SK_ERR_SYSTEM = -3;
+inline constexpr int16_t SK_ERR_NODRIVER = -4;
+inline constexpr int16_t SK_ERR_OVERFLOW = -6;
+inline constexpr int16_t SK_ERR_NOMEMORY = -10;
+inline constexpr int16_t SK_ERR_NODE = -19;
+inline constexpr int16_t SK_ERR_EXISTS = -32;
+inline constexpr int16_t SK_ERR_NOTFOUND = -33;
+inline constexpr int16_t SK_ERR_WRITEFAULT = -34;
+inline constexpr int16_t SK_ERR_READFAULT = -35;
+inline constexpr int16_t SK_ERR_EOF = -36;
+inline constexpr int16_t SK_ERR_DISKFULL = -37;
+inline constexpr int16_t SK_ERR_BADNAME = -38;
+inline constexpr int16_t SK_ERR_ACCESS = -39;
+inline constexpr int16_t SK_ERR_FAILURE = -40;
+inline constexpr int16_t SK_ERR_BADDEVICE = -41;
+inline constexpr int16_t SK_ERR_BADPATH = -42;
+inline constexpr int16_t SK_ERR_TOOLONG = -43;
+inline constexpr int16_t SK_ERR_READONLY = -44;
+inline constexpr int16_t SK_ERR_NOTSUPPORTED = -45;
+inline constexpr int16_t SK_ERR_MEDIUM = -47;
+inline constexpr int16_t SK_ERR_NOTREADY = -62;
+inline constexpr int16_t SK_ERR_PROTECTED = -65;
+
+// ---------------------------------------------------------------------------
+// Shared records
+
+struct SK_POINT {
+    int16_t X;
+    int16_t Y;
+};
+
+struct SK_RECT {
+    SK_POINT TL;
+    SK_POINT BR;
+};
+
+// A full file specification ("LOC::C:\PICS\LOGO.PIC"), NUL-terminated.
+inline constexpr size_t SK_SPEC_SIZE = 128;
+using SK_SPEC = char[SK_SPEC_SIZE];
+
+// ---------------------------------------------------------------------------
+// Heap (sk_heap.cpp).  Blocks come from the process's memory; a limit set in
+// code (tests only) makes the failure paths reachable.
+
+void* SK_ALLOC(size_t size);          // null when the heap cannot supply it
+void SK_FREE(void* block);            // null is ignored
+void SK_HEAP_LIMIT(size_t bytes);     // most bytes in use at once; SIZE_MAX: none
+size_t SK_HEAP_LIMIT_GET();
+size_t SK_HEAP_IN_USE();
+void SK_HEAP_RESET();                 // frees every block still held (between in-process runs)
+
+// ---------------------------------------------------------------------------
+// Character classes, fold and lower-case tables (sk_chars.cpp)
+// Code page 850; a character argument of 256 or more belongs to no class.
+
+uint16_t SK_TOFOLD(uint16_t c);
+uint16_t SK_TOLOWER(uint16_t c);
+bool SK_ISWHITE(uint16_t c);     // 09..0D, 20, FF
+bool SK_ISLETTER(uint16_t c);
+bool SK_ISDIGIT(uint16_t c);
+bool SK_ISXDIGIT(uint16_t c);
+bool SK_ISPRINT(uint16_t c);
+void SK_SCONF(char* text);                 // fold in place
+char* SK_SKIPWH(char* text);               // first non-white character, or the NUL
+const char* SK_SKIPWH(const char* text);
+char* SK_SKIPCH(char* text);               // first white character, or the NUL
+const char* SK_SKIPCH(const char* text);
+
+// ---------------------------------------------------------------------------
+// Number readers and the flag parser (sk_getflg.cpp)
+
+// On success the text pointer is advanced past what was read.
+int16_t SK_STOG(const char** text, uint16_t* value, uint16_t base);
+int16_t SK_STOGL(const char** text, uint32_t* value, uint16_t base);
+int16_t SK_STOI(const char** text, int16_t* value);
+
+// Argument block of a "*" entry (and of the plain words).
+struct SK_GETFLG {
+    uint16_t ARGC;   // strings stored (set by the parser)
+    uint16_t ARGM;   // most strings the block takes (set by the caller)
+    char** ARGP;     // caller's array of ARGM string pointers
+};
+
+// One target per entry of the flag specification, in its order.  The kind of
+// pointer must fit the entry's type: "!" and "#" a 16-bit word, "$" a 32-bit
+// word, "*" an argument block; a mismatch is a malformed specification (-1).
+using SK_FLAG_TARGET = std::variant<uint16_t*, int16_t*, uint32_t*, SK_GETFLG*>;
+
+// COMMAND is the NUL-terminated command text and receives the string pool.
+int16_t SK_GETFLG(std::span<char> command, const char* spec,
+                  std::span<const SK_FLAG_TARGET> targets, SK_GETFLG* plain);
+
+// ---------------------------------------------------------------------------
+// Formatted text (sk_format.cpp)
+//
+// The argument list is a typed sequence consumed in order by the conversions.
+// A conversion that finds no argument left, or one of another kind, takes 0
+// (or the empty string); nothing is ever read past the list or the format.
+
+struct SK_ARG {
+    enum KIND : uint8_t { W16, W32, STR } KIND;
+    uint32_t VALUE;      // W16: low 16 bits; W32: all 32 bits
+    const char* TEXT;    // STR: NUL-terminated, may be null (empty)
+};
+
+constexpr SK_ARG SK_A16(int32_t v) { return {SK_ARG::W16, static_cast<uint32_t>(v) & 0xFFFFu, nullptr}; }
+constexpr SK_ARG SK_A32(int64_t v) { return {SK_ARG::W32, static_cast<uint32_t>(v), nullptr}; }
+constexpr SK_ARG SK_AS(const char* s) { return {SK_ARG::STR, 0, s}; }
+
+// The cursor of an argument list: the conversions take ITEM[NEXT] onward.
+struct SK_ARGS {
+    const SK_ARG* ITEM;
+    uint16_t COUNT;
+    uint16_t NEXT;
+};
+
+inline SK_ARGS SK_ARGLIST(std::initializer_list<SK_ARG> list) {
+    return {list.begin(), static_cast<uint16_t>(list.size()), 0};
+}
+
+// Writes at most dst.size() bytes, no terminator; returns the bytes written.
+uint16_t SK_ATOB(std::span<char> dst, const char* format, SK_ARGS& args);
+// As SK_ATOB, then a 0 byte (the text is cut to dst.size() - 1 bytes).
+uint16_t SK_ATOS(std::span<char> dst, const char* format, SK_ARGS& args);
+uint16_t SK_ATOS(std::span<char> dst, const char* format, std::initializer_list<SK_ARG> args);
+
+int16_t SK_BLOC(const void* buffer, uint16_t length, uint16_t value);
+
+// Number text, most significant digit first, no terminator; cut to the buffer.
+uint16_t SK_GTOB(std::span<char> buf, uint16_t value, uint16_t base);
+uint16_t SK_GLTOB(std::span<char> buf, uint32_t value, uint16_t base);
+uint16_t SK_ITOB(std::span<char> buf, int16_t value);
+uint16_t SK_LTOB(std::span<char> buf, int32_t value);
+
+inline constexpr uint16_t SK_JUST_LEFT = 0;
+inline constexpr uint16_t SK_JUST_RIGHT = 1;
+inline constexpr uint16_t SK_JUST_CENTRE = 2;
+// Places TEXT in a field of WIDTH (-1: its own length) at the start of DST;
+// returns the index just past the field (cut where DST ends).
+uint16_t SK_JTOB(std::span<char> dst, int16_t width, const char* text, uint16_t length,
+                 uint16_t justification, char fill);
+
+// ---------------------------------------------------------------------------
+// File specifications (sk_fparse.cpp)
+
+struct SK_FPARSE {
+    uint8_t SYSTEM;   // always 5
+    uint8_t DEVICE;
+    uint8_t PATH;
+    uint8_t NAME;
+    uint8_t EXT;
+    uint8_t FLAGS;    // 1: wildcard in name or extension, 2: in name, 4: in extension
+};
+
+// OUT may be SPEC's own buffer.  RELATED and RESULT may be null.
+int16_t SK_FPARSE(const char* spec, const char* related, SK_SPEC& out, struct SK_FPARSE* result);
+int16_t SK_DEFDEV(SK_SPEC& buf, uint16_t mode);   // mode 8: "C:"
+int16_t SK_DEFDIR(SK_SPEC& buf, uint16_t mode);   // mode 8: "\" or "\DIR\SUB\"
+
+// ---------------------------------------------------------------------------
+// Console output and program exit (sk_exit.cpp)
+
+int16_t SK_PUTS(const char* text);   // the text and CR LF, one write to standard output
+
+struct SK_EXIT_ACTION {
+    SK_EXIT_ACTION* NEXT;
+    void (*ACTION)();
+};
+void SK_ONEXIT(SK_EXIT_ACTION* record, void (*action)());
+[[noreturn]] void SK_EXIT(int16_t status);
+[[noreturn]] void SK_PANIC(uint16_t code);
+void SK_EXIT_RESET();                // forgets every registered action (between in-process runs)
+
+// ---------------------------------------------------------------------------
+// Command tail (host layer): a blank and the arguments joined by blanks, every
+// "/" turned into "\".  A tail over 127 characters prints "Command line too
+// long" and ends the run with status 255.
+
+void SK_GETCOM(char (&buffer)[128]);
+
+// ---------------------------------------------------------------------------
+// Files (sk_file.cpp) and text lines (sk_lines.cpp)
+
+// A reference to an open file; 0 is the null handle.  A handle is checked on
+// every request, so one that was closed is caught, never followed.
+using HANDLE = uint32_t;
+
+extern int32_t SK_OSERR;   // host error code of the last mapped failure
+
+// Request record and I/O objects.  Every object begins with SK_IOOBJ.
+struct SK_IOOBJ;
+struct SK_IOREQ {
+    uint16_t CODE;
+    int16_t* STATUS;
+    void* ARG1;
+    void* ARG2;
+};
+using SK_IOHANDLER = void (*)(SK_IOOBJ* self, SK_IOREQ* request);
+struct SK_IOOBJ {
+    SK_IOOBJ* LINK;          // bottom object: the top layer; a layer: the object below
+    SK_IOHANDLER HANDLER;
+};
+
+inline constexpr uint16_t SK_IO_READ = 1;
+inline constexpr uint16_t SK_IO_WRITE = 2;
+inline constexpr uint16_t SK_IO_CLOSE = 3;
+inline constexpr uint16_t SK_IO_NOP = 4;
+inline constexpr uint16_t SK_IO_PUSH = 5;
+inline constexpr uint16_t SK_IO_POP = 6;
+inline constexpr uint16_t SK_IO_FLUSH = 9;
+inline constexpr uint16_t SK_IO_SEEK = 10;
+inline constexpr uint16_t SK_IO_SETSIZE = 11;
+
+struct SK_DENT {
+    SK_DENT* NEXT;
+    char NAME[4];
+    void (*INSTALL)();
+    void (*REMOVE)();
+    int16_t (*OPEN)(HANDLE* handle, char* name, uint16_t mode);
+};
+
+extern SK_DENT SK_FILE;    // "FIL", the chain of all five drivers
+extern SK_DENT SK_SFILE;   // "BFL"
+extern SK_DENT SK_DFILE;   // "DFL"
+extern SK_DENT SK_VOL;     // "VFL"
+extern SK_DENT SK_NODE;    // "NFL"
+
+struct SK_FINFO_REC {
+    bool IS_DIR;
+    bool READ_ONLY;
+    uint32_t LENGTH;
+};
+
+int16_t SK_INST(std::initializer_list<SK_DENT*> chains);
+// NAME must have room for a full specification: kind 4 writes the unique name back.
+int16_t SK_OPEN(HANDLE* handle, char* name, uint16_t mode);
+int16_t SK_READ(HANDLE handle, void* buffer, uint16_t count);
+int16_t SK_WRITE(HANDLE handle, const void* buffer, uint16_t count);
+int16_t SK_SEEK(HANDLE handle, uint16_t mode, int32_t* position);
+int16_t SK_FLUSH(HANDLE handle);       // request 9: every gathered byte to the file
+int16_t SK_CLOSE(HANDLE handle);
+int16_t SK_DELETE(const char* name);
+int16_t SK_RENAME(const char* old_name, const char* new_name);
+int16_t SK_IOW(HANDLE handle, uint16_t code, void* arg1, void* arg2);
+int16_t SK_IOALLOC(SK_IOOBJ** object, uint16_t size, SK_IOHANDLER handler);
+void SK_IOROOT(SK_IOOBJ* self, SK_IOREQ* request);
+SK_DENT* SK_DEVFND(const char* name, SK_DENT** preceding);
+int16_t SK_FINFO(const char* name, SK_FINFO_REC* info);
+
+// Host questions the driver asks about names (parsed specifications).
+// 1 when both name the same host file (the same entry, or the same mapped
+// path when neither exists yet), 0 when not, negative on a mapping error.
+int16_t SK_SAMEFILE(const char* name_a, const char* name_b);
+// 1 when the name exists and is not a regular file, 0 otherwise.
+int16_t SK_NOTREGULAR(const char* name);
+
+void SK_FILE_RESET();      // closes every open handle, forgets installed drivers
+
+// ---------------------------------------------------------------------------
+// Start-up (sk_exit.cpp): the memory check, then MAIN_FN; its result is the
+// exit status.  SK_RUN does the same inside the calling process (tests,
+// fuzzers): the end of the run returns its status instead of ending the
+// process, and every file and heap block the run still held is given back.
+
+[[noreturn]] void SK_START(int argc, char** argv, int (*main_fn)());
+int SK_RUN(int argc, char** argv, int (*main_fn)());

@@ -1,0 +1,127 @@
+#include "testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#ifndef PICVERT_BIN
+#define PICVERT_BIN "build/picvert"
+#endif
+
+namespace fs = std::filesystem;
+
+SCRATCH::SCRATCH() {
+    std::string pattern = (fs::temp_directory_path() / "picvert-test-XXXXXX").string();
+    char* made = ::mkdtemp(pattern.data());
+    if (made == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed";
+        return;
+    }
+    DIR = made;
+}
+
+SCRATCH::~SCRATCH() {
+    std::error_code ec;
+    // Read-only entries may have been made by a test; make them removable.
+    for (auto it = fs::recursive_directory_iterator(DIR, ec); !ec && it != fs::recursive_directory_iterator(); ++it)
+        fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(DIR, ec);
+}
+
+std::string SCRATCH::PATH(const std::string& name) const { return DIR + "/" + name; }
+
+void SCRATCH::WRITE(const std::string& name, const BYTES& bytes) const {
+    std::ofstream out(PATH(name), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) ADD_FAILURE() << "cannot write " << name;
+}
+
+void SCRATCH::WRITE_TEXT(const std::string& name, const std::string& text) const {
+    WRITE(name, BYTES(text.begin(), text.end()));
+}
+
+BYTES SCRATCH::READ(const std::string& name) const {
+    std::ifstream in(PATH(name), std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "missing file " << name;
+        return {};
+    }
+    return BYTES(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string SCRATCH::READ_TEXT(const std::string& name) const {
+    BYTES b = READ(name);
+    return std::string(b.begin(), b.end());
+}
+
+bool SCRATCH::EXISTS(const std::string& name) const {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(PATH(name), ec));
+}
+
+std::vector<std::string> SCRATCH::LIST() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(DIR)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+void SCRATCH::MKDIR(const std::string& name) const { fs::create_directories(PATH(name)); }
+
+RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args) {
+    RUN_RESULT result{-1, ""};
+    int out[2];
+    if (::pipe(out) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return result;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::close(out[0]);
+        ::close(out[1]);
+        std::FILE* none = std::fopen("/dev/null", "r");
+        if (none) ::dup2(fileno(none), 0);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        std::vector<char*> argv;
+        std::string program = PICVERT_BIN;
+        argv.push_back(program.data());
+        std::vector<std::string> copies(args);
+        for (auto& a : copies) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], chunk, sizeof chunk)) > 0) result.STDOUT.append(chunk, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.STATUS = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+std::string CRLF_LINES(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
+
+std::string HEX(const BYTES& bytes) {
+    std::string text;
+    char cell[4];
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        std::snprintf(cell, sizeof cell, "%02X", bytes[i]);
+        if (i) text += ' ';
+        text += cell;
+    }
+    return text;
+}

@@ -1,0 +1,42 @@
+// Test helpers: a fresh scratch directory per test, files in and out of it,
+// and the built program run as a process in that directory.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using BYTES = std::vector<uint8_t>;
+
+struct RUN_RESULT {
+    int STATUS;           // exit status, or 128 + signal number when killed
+    std::string STDOUT;   // everything the run wrote to standard output
+};
+
+// A directory under the system's temporary folder, removed with its contents
+// when the object goes.
+struct SCRATCH {
+    std::string DIR;
+    SCRATCH();
+    ~SCRATCH();
+    SCRATCH(const SCRATCH&) = delete;
+    SCRATCH& operator=(const SCRATCH&) = delete;
+
+    std::string PATH(const std::string& name) const;   // DIR + "/" + name
+    void WRITE(const std::string& name, const BYTES& bytes) const;
+    void WRITE_TEXT(const std::string& name, const std::string& text) const;
+    BYTES READ(const std::string& name) const;          // fails the test when missing
+    std::string READ_TEXT(const std::string& name) const;
+    bool EXISTS(const std::string& name) const;
+    std::vector<std::string> LIST() const;              // entry names, sorted
+    void MKDIR(const std::string& name) const;
+};
+
+// Runs build/picvert with ARGS (no shell) in DIR, standard input empty.
+RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args);
+
+// "a\r\nb\r\n" from {"a", "b"}: the console and text-file line form.
+std::string CRLF_LINES(const std::vector<std::string>& lines);
+
+// Hex dump for readable failure messages: "0A 03 01".
+std::string HEX(const BYTES& bytes);
