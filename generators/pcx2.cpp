@@ -1,4 +1,78 @@
 // PCX2: shared PCX access and text output of the generators.
 #include "pcx2.h"
 
-void RESET_PCX2() {}
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// The pending text: what has been formatted but not yet ended by a newline.
+char BUF[PCX2_BUF_SIZE];
+uint16_t PB = 0;
+
+// Writes every completed line of the pending text, the newly added text
+// beginning at FROM (the text before it holds no newline).
+void WRITE_LINES(uint16_t from) {
+    for (;;) {
+        int16_t at = SK_BLOC(BUF + from, static_cast<uint16_t>(PB - from), '\n');
+        if (at < 0) break;
+        uint16_t len = static_cast<uint16_t>(from + at);
+        OWRITE(BUF, len);
+        uint16_t rest = static_cast<uint16_t>(PB - len - 1);
+        std::memmove(BUF, BUF + len + 1, rest);
+        PB = rest;
+        from = 0;
+    }
+    // A full buffer without a newline goes out as one piece.
+    if (PB == PCX2_BUF_SIZE) {
+        OWRITE(BUF, PB);
+        PB = 0;
+    }
+}
+
+// Takes TEXT behind the pending text, as much as the buffer holds at a time.
+void TAKE_TEXT(const char* text, size_t len) {
+    while (len > 0) {
+        size_t room = PCX2_BUF_SIZE - PB;
+        size_t part = len < room ? len : room;
+        std::memcpy(BUF + PB, text, part);
+        uint16_t from = PB;
+        PB = static_cast<uint16_t>(PB + part);
+        text += part;
+        len -= part;
+        WRITE_LINES(from);
+    }
+}
+
+}  // namespace
+
+uint8_t READ_PCX_BYTE(uint16_t* pcount) {
+    uint8_t fb = READ_BYTE();
+    if ((fb & 0xC0) == 0xC0) {
+        *pcount = fb & 0x3F;
+        return READ_BYTE();
+    }
+    *pcount = 1;
+    return fb;
+}
+
+void WRITE_FORMATTED(const char* format, std::initializer_list<SK_ARG> args) {
+    // Between calls the pending text leaves at least one byte free.
+    uint16_t room = static_cast<uint16_t>(PCX2_BUF_SIZE - PB);
+    SK_ARGS cursor = SK_ARGLIST(args);
+    uint16_t n = SK_ATOB({BUF + PB, room}, format, cursor);
+    if (n < room) {
+        uint16_t from = PB;
+        PB = static_cast<uint16_t>(PB + n);
+        WRITE_LINES(from);
+        return;
+    }
+    // The text filled the free room and may have been cut: format it again,
+    // whole, apart from the pending text and take it in pieces.
+    std::vector<char> text(65535);
+    SK_ARGS again = SK_ARGLIST(args);
+    uint16_t whole = SK_ATOB({text.data(), text.size()}, format, again);
+    TAKE_TEXT(text.data(), whole);
+}
+
+void RESET_PCX2() { PB = 0; }

@@ -1,14 +1,39 @@
 // PCX2: what the source-text generators share: PCX codes read one at a time
-// and formatted text turned into output lines.
+// and formatted text turned into output lines.  The PCX header is read and
+// tested by CHECK_PCX_HEADER of the picture side (picture/zvpic.h), the one
+// header test of the program.
 #pragma once
 
 #include "../driver/picvert.h"
 #include "../picture/zvpic.h"
 
+#include <cstdint>
 #include <initializer_list>
 
-// One run-length code: returns its data byte, its count into *PCOUNT.
+// One run-length code: returns its data byte, its count (0 to 63) into *PCOUNT.
 uint8_t READ_PCX_BYTE(uint16_t* pcount);
 
+// The pending text that WRITE_FORMATTED keeps between calls.
+inline constexpr uint16_t PCX2_BUF_SIZE = 512;
+
 // Formats behind the pending text; every newline ends one OWRITE (one line).
+// Text after the last newline stays pending.  Pending text that fills the
+// whole 512-byte buffer without a newline is written out as it stands, as one
+// OWRITE, and the text goes on from an empty buffer: the buffer is never
+// overrun.  (A text line of the output holds at most 256 characters, so such
+// a piece is refused by the output as any overlong line is.)  The text of one
+// call is formatted whole up to 65,535 bytes, the formatter's count; what
+// lies beyond that is cut.
 void WRITE_FORMATTED(const char* format, std::initializer_list<SK_ARG> args = {});
+
+// ---- the generators' routines (PCX2ASM, PCX2FSC, PCX201) -------------------
+
+void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size);
+void WRITE_HEX(uint16_t data);
+
+void* F_ALLOC(uint16_t size);      // SK_PANIC(0x8011) when the heap has no block
+void READ_PCX_ROW();
+uint16_t TEST_ROW();
+uint16_t CHECK_COL(int16_t col);
+
+void WRITE_FSC_FILE(SK_POINT* size, uint16_t bytewid);

@@ -1,0 +1,203 @@
+// PCX2: the generators' text output and PCX access, in-process, and the bad
+// input that every generator must survive, run as a process.
+#include "gen_fixture.h"
+
+#include "generators/pcx2.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <unistd.h>
+
+namespace {
+
+// ---- in-process runs: the body runs as the program would, inside SK_RUN,
+// so that an ERROR comes back as the run's status.
+
+std::function<void()> BODY;
+
+int RUN_BODY() {
+    SK_INST({&SK_FILE});
+    BODY();
+    CLOSE_FILES();
+    return 0;
+}
+
+int RUN_IN(const SCRATCH& s, std::function<void()> body, std::string* out = nullptr) {
+    char here[4096];
+    if (::getcwd(here, sizeof here) == nullptr || ::chdir(s.DIR.c_str()) != 0) return -1;
+    BODY = std::move(body);
+    PICVERT_RESET();
+    char name[] = "picvert";
+    char* argv[] = {name, nullptr};
+    std::FILE* capture = std::tmpfile();
+    int saved = ::dup(1);
+    ::dup2(fileno(capture), 1);
+    int status = SK_RUN(1, argv, RUN_BODY);
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::rewind(capture);
+    char chunk[4096];
+    size_t n;
+    std::string text;
+    while ((n = std::fread(chunk, 1, sizeof chunk, capture)) > 0) text.append(chunk, n);
+    std::fclose(capture);
+    if (out) *out = text;
+    if (::chdir(here) != 0) return -1;
+    return status;
+}
+
+// Opens OUT.TXT in the run's directory as the output, in MODE.
+void OPEN_OUTPUT(uint16_t mode) {
+    ASSERT_GE(SK_FPARSE("OUT.TXT", nullptr, OUTFILE, nullptr), 0);
+    ASSERT_GE(SK_OPEN(&OFCB, OUTFILE, mode), 0);
+}
+
+constexpr uint16_t TEXT_LINES = 290;
+constexpr uint16_t BINARY = 258;
+
+TEST(Pcx2WriteFormatted, LinesAreBuiltAcrossCallsAndEndedByNewlines) {
+    SCRATCH s;
+    int status = RUN_IN(s, [] {
+        OPEN_OUTPUT(TEXT_LINES);
+        WRITE_FORMATTED("ab");
+        WRITE_FORMATTED("c\n");
+        WRITE_FORMATTED("x\n\ny");
+        WRITE_FORMATTED("%d,%s\n", {SK_A16(-5), SK_AS("z")});
+        WRITE_FORMATTED("\n");
+        WRITE_FORMATTED("left");   // pending at the end: never written
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(s.READ_TEXT("OUT.TXT"), CRLF_LINES({"abc", "x", "", "y-5,z", ""}));
+}
+
+TEST(Pcx2WriteFormatted, LongTextIsTakenInPiecesAndNeverOverrunsTheBuffer) {
+    // Binary output shows every byte in order: 2000 bytes formatted in one
+    // call, then text that does not fit behind 500 pending bytes.
+    SCRATCH s;
+    const std::string a(2000, 'a'), x(500, 'x'), y(20, 'y');
+    int status = RUN_IN(s, [&] {
+        OPEN_OUTPUT(BINARY);
+        WRITE_FORMATTED("%sb\nc\n", {SK_AS(a.c_str())});
+        WRITE_FORMATTED(x.c_str());
+        WRITE_FORMATTED("%s\nz", {SK_AS(y.c_str())});
+        WRITE_FORMATTED("\n");
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(s.READ_TEXT("OUT.TXT"), a + "b" + "c" + x + y + "z");
+
+    // As text lines: 256 characters are one line; a longer line is refused by
+    // the output, and the run ends as for any failed write.
+    SCRATCH t;
+    const std::string l256(256, 'q'), l600(600, 'r');
+    status = RUN_IN(t, [&] {
+        OPEN_OUTPUT(TEXT_LINES);
+        WRITE_FORMATTED("%s\n", {SK_AS(l256.c_str())});
+    });
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(t.READ_TEXT("OUT.TXT"), CRLF_LINES({l256}));
+    std::string printed;
+    status = RUN_IN(t, [&] {
+        OPEN_OUTPUT(TEXT_LINES);
+        WRITE_FORMATTED("%s\n", {SK_AS(l600.c_str())});
+    }, &printed);
+    EXPECT_EQ(status, 254);
+    EXPECT_EQ(printed, CRLF_LINES({"Error -2,writing to output file"}));
+}
+
+TEST(Pcx2ReadPcxByte, CodesGiveByteAndCount) {
+    SCRATCH s;
+    PCX_FIELDS f = PCX_SIZE(16, 10, 2);
+    s.WRITE("IN.PCX", PCX_CODES(f, {0xC3, 0xAA, 0x7F, 0xC0, 0x12, 0xFF, 0xC1}));
+    struct GOT {
+        SK_POINT SIZE;
+        uint16_t BPLIN;
+        uint8_t BYTE[4];
+        uint16_t COUNT[4];
+    } got{};
+    std::string printed;
+    int status = RUN_IN(s, [&] {
+        ASSERT_GE(SK_FPARSE("IN.PCX", nullptr, INFILE, nullptr), 0);
+        ASSERT_GE(SK_OPEN(&IFCB, INFILE, 512), 0);
+        got.BPLIN = CHECK_PCX_HEADER(&got.SIZE);
+        for (int i = 0; i < 3; ++i) got.BYTE[i] = READ_PCX_BYTE(&got.COUNT[i]);
+        // A count byte with nothing behind it: read past end.
+        got.BYTE[3] = READ_PCX_BYTE(&got.COUNT[3]);
+        got.BYTE[3] = READ_PCX_BYTE(&got.COUNT[3]);
+    }, &printed);
+    EXPECT_EQ(got.SIZE.X, 16);
+    EXPECT_EQ(got.SIZE.Y, 10);
+    EXPECT_EQ(got.BPLIN, 2);
+    EXPECT_EQ(got.BYTE[0], 0xAA);
+    EXPECT_EQ(got.COUNT[0], 3);
+    EXPECT_EQ(got.BYTE[1], 0x7F);
+    EXPECT_EQ(got.COUNT[1], 1);
+    EXPECT_EQ(got.BYTE[2], 0x12);
+    EXPECT_EQ(got.COUNT[2], 0);
+    EXPECT_EQ(got.BYTE[3], 0xC1);   // 0xFF: 63 copies of 0xC1
+    EXPECT_EQ(got.COUNT[3], 63);
+    EXPECT_EQ(status, 254);
+    EXPECT_EQ(printed, CRLF_LINES({PAST_END}));
+}
+
+// ---- every generator, run as a process
+
+struct GENERATOR {
+    const char* FLAG;
+    const char* OUTPUT;
+    const char* WHAT;
+    BYTES VALID;   // a small file the generator converts
+};
+
+const std::vector<GENERATOR>& GENERATORS() {
+    static const std::vector<GENERATOR> all = {
+        {"-A", "PIC.ASM", "pcx to asm", PCX_FILE(PCX_SIZE(20, 2, 4), {{0xFF, 0x0F, 0xF0, 0x00}, {0x80, 0x01, 0x30, 0x00}})},
+        {"-F", "PIC.FSC", "pcx to fsc", PCX_FILE(PCX_SIZE(4, 4, 2), {{0xD0, 0x00}, {0x50, 0x00}, {0x90, 0x00}, {0x00, 0x00}})},
+        {"-C", "PIC.FSC", "pcx to 01", PCX_FILE(PCX_SIZE(3, 2, 2), {{0xA0, 0x00}, {0x40, 0x00}})},
+    };
+    return all;
+}
+
+TEST(Pcx2BadInput, HeaderFailuresAreIncompatibleInEveryGenerator) {
+    std::vector<std::pair<const char*, PCX_FIELDS>> bad;
+    auto with = [&](const char* what, auto change) {
+        PCX_FIELDS f = PCX_SIZE(8, 2, 2);
+        change(f);
+        bad.push_back({what, f});
+    };
+    with("NPLANES 4", [](PCX_FIELDS& f) { f.NPLANES = 4; });
+    with("MANUF 0", [](PCX_FIELDS& f) { f.MANUF = 0; });
+    with("ENCOD 0", [](PCX_FIELDS& f) { f.ENCOD = 0; });
+    with("BITPX 8", [](PCX_FIELDS& f) { f.BITPX = 8; });
+    with("width below 0", [](PCX_FIELDS& f) { f.X0 = 10, f.X1 = 5; });
+    with("height below 0", [](PCX_FIELDS& f) { f.Y1 = -3; });
+    for (const GENERATOR& g : GENERATORS()) {
+        for (const auto& [what, fields] : bad) {
+            SCOPED_TRACE(std::string(g.FLAG) + " " + what);
+            SCRATCH s;
+            s.WRITE("pic.pcx", PCX_CODES(fields, BYTES(64, 0)));
+            RUN_RESULT r = RUN_PICVERT(s.DIR, {g.FLAG, "pic"});
+            EXPECT_EQ(r.STATUS, 255);
+            EXPECT_EQ(r.STDOUT, PROGRESS(s, "PIC.PCX", g.WHAT) + CRLF_LINES({"Incompatible header information"}));
+            EXPECT_FALSE(s.EXISTS(g.OUTPUT));
+        }
+    }
+}
+
+TEST(Pcx2BadInput, TruncatedDataAtEveryLengthIsReadPastEnd) {
+    for (const GENERATOR& g : GENERATORS()) {
+        SCRATCH s;
+        s.WRITE("pic.pcx", g.VALID);
+        ASSERT_EQ(RUN_PICVERT(s.DIR, {g.FLAG, "pic"}).STATUS, 0) << g.FLAG;
+        for (size_t len = 0; len < g.VALID.size(); ++len) {
+            SCOPED_TRACE(std::string(g.FLAG) + " length " + std::to_string(len));
+            s.WRITE("pic.pcx", BYTES(g.VALID.begin(), g.VALID.begin() + static_cast<long>(len)));
+            RUN_RESULT r = RUN_PICVERT(s.DIR, {g.FLAG, "pic"});
+            EXPECT_EQ(r.STATUS, 254);
+            EXPECT_EQ(r.STDOUT, PROGRESS(s, "PIC.PCX", g.WHAT) + CRLF_LINES({PAST_END}));
+            EXPECT_FALSE(s.EXISTS(g.OUTPUT));
+        }
+    }
+}
+
+}  // namespace
