@@ -32,6 +32,86 @@ void WRITE_PCX_HEADER(const SK_RECT* rect, uint16_t bytewid) {
     OWRITE(bytes, PCX_HEADER_BYTES);
 }
 
-void CONVERT_ZV_TO_PCX() { ERROR_STATUS(-1, "Error, this operation is not built yet", {}); }
+namespace {
 
-void RESET_ZV2PCX() {}
+SK_FSIG FSIG = {};
+uint16_t COUNT = 0;
+ZV_PIC_HEADER ZVPIC = {};
+SK_RECT RECT = {};
+uint16_t BYTEWID = 0;
+bool COMPRESSED = false;        // the input is in compressed storage
+ZV_PIX_SOURCE PIX_SOURCE = {};  // its data not yet decoded
+
+// One picture row of BYTEWID bytes, decoded from compressed storage when
+// the input is in that form.
+void READ_ZV_ROW(uint8_t* row, uint16_t bytewid) {
+    if (COMPRESSED) ZV_PIX_READ_ROW(&PIX_SOURCE, row, bytewid);
+    else IREAD(row, bytewid);
+}
+
+void WRITE_RUN(uint8_t value, uint16_t count) {
+    // A PCX byte of 0xC0 or more could be taken for a count byte: it always
+    // goes behind one, also when it stands once.
+    uint8_t code[2];
+    code[1] = static_cast<uint8_t>(REV(value) ^ (INVERT & 0xFF));
+    if (count > 1 || code[1] >= 0xC0) {
+        code[0] = static_cast<uint8_t>(0xC0 + count);
+        OWRITE(code, 2);
+    } else {
+        OWRITE(code + 1, 1);
+    }
+}
+
+}  // namespace
+
+// Run-length encodes HEIGHT rows of BYTEWID bytes, each row by itself, in
+// runs of at most 63 equal bytes.
+void COPY_ZV_TO_PCX(uint16_t bytewid, uint16_t height) {
+    uint8_t* BUF = static_cast<uint8_t*>(SK_ALLOC(bytewid));
+    if (BUF == nullptr) ERROR("Out of alloc space", -10);
+    for (uint16_t row = 0; row < height; ++row) {
+        READ_ZV_ROW(BUF, bytewid);
+        uint16_t P = 0;
+        while (P < bytewid) {
+            uint8_t BYTE = BUF[P++];
+            uint16_t RUN = 1;
+            while (P < bytewid && BUF[P] == BYTE && RUN < 63) {
+                ++RUN;
+                ++P;
+            }
+            WRITE_RUN(BYTE, RUN);
+        }
+    }
+    SK_FREE(BUF);
+}
+
+void CONVERT_ZV_TO_PCX() {
+    CHECK_ZV_HEADER(&FSIG);
+    uint8_t count[2];
+    IREAD(count, 2);
+    COUNT = GET16(count);
+    if (COUNT != 1) ERROR("Can't convert multiple picture files", -2);
+    uint8_t descriptor[ZV_PIC_HEADER_BYTES];
+    IREAD(descriptor, ZV_PIC_HEADER_BYTES);
+    UNPACK_ZV_PIC_HEADER(descriptor, ZVPIC);
+    // Only the size is used; the data follows the descriptor.
+    if (ZVPIC.SIZE.X < 0 || ZVPIC.SIZE.Y < 0) ERROR("Error, file is not a valid .PIC file ", -1);
+    RECT = {{0, 0}, {ZVPIC.SIZE.X, ZVPIC.SIZE.Y}};
+    BYTEWID = ZV_BYTEWID(ZVPIC.SIZE.X);
+    // Compressed storage is decoded row by row from its BYTE_SIZE bytes.
+    COMPRESSED = ZV_PIX_INPUT();
+    PIX_SOURCE = {nullptr, ZVPIC.BYTE_SIZE};
+    WRITE_PCX_HEADER(&RECT, BYTEWID);
+    COPY_ZV_TO_PCX(BYTEWID, static_cast<uint16_t>(ZVPIC.SIZE.Y));
+    if (COMPRESSED) ZV_PIX_READ_END(&PIX_SOURCE);
+}
+
+void RESET_ZV2PCX() {
+    FSIG = {};
+    COUNT = 0;
+    ZVPIC = {};
+    RECT = {};
+    BYTEWID = 0;
+    COMPRESSED = false;
+    PIX_SOURCE = {};
+}

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Converts the bundled example pictures with picvert in a scratch folder and
+# shows each command with what it printed and its exit status.
+#   sh examples/run.sh build/picvert
+# The scratch folder is examples-run beside the program (build/examples-run);
+# it is made anew on every run, the examples themselves are never touched.
+set -u
+
+if [ $# -ne 1 ] || [ ! -x "$1" ]; then
+    echo "usage: sh examples/run.sh path/to/picvert" >&2
+    exit 2
+fi
+
+here=$(cd "$(dirname "$0")" && pwd)
+program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+scratch=$(dirname "$program")/examples-run
+
+rm -rf "$scratch"
+mkdir -p "$scratch"
+cp "$here"/*.pic "$scratch"/
+cd "$scratch" || exit 1
+echo "examples copied to $scratch"
+
+failed=0
+
+# Runs picvert with the given arguments, printing the command, its output
+# (console lines end in CR LF; shown here without the CR) and its status.
+run() {
+    echo
+    echo "\$ picvert $*"
+    "$program" "$@" > .out
+    status=$?
+    tr -d '\r' < .out
+    rm -f .out
+    echo "(exit status $status)"
+    [ "$status" -eq 0 ] || failed=1
+}
+
+# Picture to PCX: each example.pic becomes EXAMPLE.PCX.
+for picture in *.pic; do
+    run -W "${picture%.pic}"
+done
+
+echo
+echo "files in $scratch:"
+ls -l
+
+exit $failed

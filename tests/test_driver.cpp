@@ -1,0 +1,558 @@
+// The command driver end to end: the usage text and what triggers it, the
+// names a run derives, the files it makes, deletes and renames, its messages
+// and exit statuses; and the shared input and output routines in-process.
+#include "pictures.h"
+#include "testkit.h"
+#include "inprocess.h"
+
+#include "driver/picvert.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A 16 x 2 picture, rows 01 00 and FF FF, and the PCX image -W makes of it.
+const BYTES SMALL = PIC_FILE(16, 2, {0x01, 0x00, 0xFF, 0xFF});
+const BYTES SMALL_PCX = CAT(PCX_HEAD(16, 2, 2), {0x80, 0x00, 0xC2, 0xFF});
+
+std::vector<std::string> NAMES(std::initializer_list<const char*> names) {
+    std::vector<std::string> v(names.begin(), names.end());
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::string CONVERTING(const SCRATCH& s, const std::string& name) {
+    return CRLF_LINES({"Converting " + DOS_SPEC(s.DIR, name) + " from zarv to pcx"});
+}
+
+// ---- the usage text ---------------------------------------------------------
+
+TEST(Usage, EveryTriggerPrintsTheWholeTextAndTouchesNoFile) {
+    const std::vector<std::vector<std::string>> triggers = {
+        {},                                 // no arguments
+        {"-W"},                             // flags only
+        {"?"},
+        {"-W", "?"},
+        {"-W", "-P", "LOGO"},               // two operations
+        {"-W", "-F", "LOGO"},
+        {"-X5", "-W", "LOGO"},              // a clip size without -P
+        {"-W", "-Y7", "LOGO"},
+        {"-P", "-X-1", "LOGO"},             // a clip size below 0
+        {"-P", "-Y-1", "LOGO"},
+        {"-W", "-M3", "LOGO"},              // no storage mode 3
+        {"-W", "-T", "-OOUT", "LOGO"},      // a temporary output has no other name
+        {"-I", "-U", "-OOUT", "LOGO"},      // invert-only -U implies -T
+        {"-W", "-O", "LOGO"},               // an empty -O value
+        {"-W", "-O", "OUT", "LOGO"},        // -O then a blank: two plain words
+        {"-W", "LOGO", "MORE"},
+        {"LOGO"},                           // no operation and no -I
+        {"-Q", "LOGO"},                     // no such flag
+        {"-W5", "LOGO"},                    // a switch with a value
+        {"-W", "-OA", "-OB", "LOGO"},       // -O twice
+        {"-P", "-X70000", "LOGO"},          // a number out of range
+        {"-", "LOGO"},
+    };
+    for (const auto& args : triggers) {
+        SCRATCH s;
+        s.WRITE("LOGO.PIC", SMALL);
+        std::string shown;
+        for (const auto& a : args) shown += " " + a;
+        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
+        EXPECT_EQ(r.STATUS, 0) << shown;
+        EXPECT_EQ(r.STDOUT, CRLF_LINES(USAGE_LINES)) << shown;
+        EXPECT_EQ(s.LIST(), NAMES({"LOGO.PIC"})) << shown;
+    }
+}
+
+TEST(Usage, SilentPrintsNothingAndStillEndsWithZero) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-S"}, {"-s", "-w", "-p", "logo"}, {"-S", "-X5", "-W", "LOGO"}}) {
+        SCRATCH s;
+        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
+        EXPECT_EQ(r.STATUS, 0);
+        EXPECT_EQ(r.STDOUT, "");
+        EXPECT_TRUE(s.LIST().empty());
+    }
+}
+
+TEST(Usage, AcceptedCombinationsRunTheirOperation) {
+    // -X0 means "not given"; -C does not count against -W; -U with -O is fine
+    // for a conversion.
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-X0", "-W", "LOGO"}, {"-C", "-W", "LOGO"}, {"-W", "-M0", "LOGO"}}) {
+        SCRATCH s;
+        s.WRITE("LOGO.PIC", SMALL);
+        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
+        EXPECT_EQ(r.STATUS, 0);
+        EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.PIC"));
+        EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+    }
+    SCRATCH s;
+    s.WRITE("LOGO.TMP", SMALL);
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-U", "-OOUT", "LOGO"});
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.TMP"));
+    EXPECT_EQ(s.LIST(), NAMES({"OUT.PCX"}));
+}
+
+// ---- names and files --------------------------------------------------------
+
+struct FILES_ROW {
+    std::vector<std::string> ARGS;
+    const char* INPUT;                 // the file the run reads
+    std::vector<std::string> AFTER;    // every file left
+    const char* RESULT;                // the file that holds the PCX image
+};
+
+TEST(RunSequence, FilesMadeDeletedAndRenamed) {
+    const std::vector<FILES_ROW> rows = {
+        {{"-W", "LOGO"}, "LOGO.PIC", {"LOGO.PCX", "LOGO.PIC"}, "LOGO.PCX"},
+        {{"-W", "-T", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "LOGO.TMP"}, "LOGO.TMP"},
+        {{"-W", "-U", "LOGO"}, "LOGO.TMP", {"LOGO.PCX"}, "LOGO.PCX"},
+        {{"-W", "-U", "-T", "LOGO"}, "LOGO.TMP", {"LOGO.TMP"}, "LOGO.TMP"},
+        {{"-W", "-OOUT", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "OUT.PCX"}, "OUT.PCX"},
+        {{"-W", "-U", "LOGO.PIC"}, "LOGO.PIC", {"LOGO.PCX"}, "LOGO.PCX"},   // a typed extension is deleted
+        {{"-W", "LOGO.BMP"}, "LOGO.BMP", {"LOGO.BMP", "LOGO.PCX"}, "LOGO.PCX"},   // a typed extension wins
+    };
+    for (const auto& row : rows) {
+        SCRATCH s;
+        s.WRITE(row.INPUT, SMALL);
+        RUN_RESULT r = RUN_PICVERT(s.DIR, row.ARGS);
+        std::string shown;
+        for (const auto& a : row.ARGS) shown += " " + a;
+        EXPECT_EQ(r.STATUS, 0) << shown;
+        EXPECT_EQ(r.STDOUT, CONVERTING(s, row.INPUT)) << shown;
+        std::vector<std::string> after = row.AFTER;
+        std::sort(after.begin(), after.end());
+        EXPECT_EQ(s.LIST(), after) << shown;
+        EXPECT_EQ(s.READ(row.RESULT), SMALL_PCX) << shown;
+    }
+}
+
+TEST(RunSequence, LowerCaseFlagsAndNames) {
+    SCRATCH s;
+    s.WRITE("logo.pic", SMALL);
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-w", "logo"});
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.PIC"));
+    EXPECT_EQ(s.LIST(), NAMES({"LOGO.PCX", "logo.pic"}));
+    EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+}
+
+TEST(RunSequence, FinalDotTakesNoInputExtension) {
+    SCRATCH s;
+    s.WRITE("LOGO", SMALL);
+    s.WRITE("LOGO.PIC", {0});   // not read
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "LOGO."});
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_SPEC(s.DIR, "") + "LOGO. from zarv to pcx"}));
+    EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+}
+
+TEST(RunSequence, DirectoryInTheName) {
+    // The output goes beside the input; with -O it goes to the current
+    // directory.  A relative directory is shown as typed.
+    SCRATCH s;
+    s.MKDIR("pics");
+    s.WRITE("pics/logo.pic", SMALL);
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "pics/logo"});
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting LOC::C:PICS\\LOGO.PIC from zarv to pcx"}));
+    EXPECT_EQ(s.READ("pics/LOGO.PCX"), SMALL_PCX);
+
+    r = RUN_PICVERT(s.DIR, {"-W", "-OOUT", "PICS/LOGO"});
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(s.LIST(), NAMES({"OUT.PCX", "pics"}));
+    EXPECT_EQ(s.READ("OUT.PCX"), SMALL_PCX);
+
+    // An absolute directory is shown whole.
+    r = RUN_PICVERT(s.DIR, {"-W", "-S", "-T", s.PATH("pics/logo")});
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(s.READ("pics/LOGO.TMP"), SMALL_PCX);
+}
+
+TEST(RunSequence, InputNameKeepsOnlyTheNameInLowerCase) {
+    SCRATCH s;
+    s.MKDIR("PICS");
+    s.WRITE("PICS/LOGO.PIC", SMALL);
+    RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-W", "-S", "PICS/LOGO"});
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_STREQ(IN_NAME, "logo");
+}
+
+TEST(RunSequence, SilentSuccessPrintsNothing) {
+    SCRATCH s;
+    s.WRITE("LOGO.PIC", SMALL);
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-W", "LOGO"});
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDOUT, "");
+    EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+}
+
+TEST(RunSequence, MissingInput) {
+    SCRATCH s;
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "LOGO"});
+    EXPECT_EQ(r.STATUS, 223);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Error -33,opening input file"}));
+    EXPECT_TRUE(s.LIST().empty());
+
+    // With -S the status is the same and nothing is printed.
+    r = RUN_PICVERT(s.DIR, {"-W", "-S", "LOGO"});
+    EXPECT_EQ(r.STATUS, 223);
+    EXPECT_EQ(r.STDOUT, "");
+}
+
+TEST(RunSequence, NamesThatDoNotParse) {
+    SCRATCH s;
+    s.WRITE("LOGO.PIC", SMALL);
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "NINECHARS"});
+    EXPECT_EQ(r.STATUS, 254);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Error parsing input file name"}));
+    r = RUN_PICVERT(s.DIR, {"-W", "-ONINECHARS", "LOGO"});
+    EXPECT_EQ(r.STATUS, 255);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Error parsing output file name"}));
+    EXPECT_EQ(s.LIST(), NAMES({"LOGO.PIC"}));
+}
+
+TEST(RunSequence, CommandLineTooLong) {
+    SCRATCH s;
+    s.WRITE("LOGO.PIC", SMALL);
+    std::string name(130, 'A');
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-W", name}, {"-S", "-W", name}}) {
+        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
+        EXPECT_EQ(r.STATUS, 255);
+        EXPECT_EQ(r.STDOUT, CRLF_LINES({"Command line too long"}));
+        EXPECT_EQ(s.LIST(), NAMES({"LOGO.PIC"}));
+    }
+    // 127 characters of tail are still a command line.
+    std::string fits(127 - std::strlen(" -S -W "), 'B');
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-W", fits});
+    EXPECT_EQ(r.STATUS, 254);   // a name of 120 characters does not parse
+    EXPECT_EQ(r.STDOUT, "");
+}
+
+// ---- only what the run opened is removed ----------------------------------------
+
+TEST(Removal, AnOutputThatFailsToOpenDeletesNothing) {
+    // An empty directory in the output's place cannot be opened, but could be
+    // removed; it is not the run's.
+    SCRATCH s;
+    s.WRITE("LOGO.PIC", SMALL);
+    s.MKDIR("LOGO.PCX");
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "LOGO"});
+    EXPECT_EQ(r.STATUS, 217);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Error -39,opening output file"}));
+    EXPECT_TRUE(fs::is_directory(s.PATH("LOGO.PCX")));
+    EXPECT_EQ(s.READ("LOGO.PIC"), SMALL);
+}
+
+TEST(Removal, AFailedRunRemovesItsOutputButNeverADevice) {
+    // A failure after the output was opened removes a regular file ...
+    SCRATCH s;
+    s.WRITE("BAD.PIC", {'P', 'I', 'X', 0xDC, '0', '0', 1, 0});
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "BAD"});
+    EXPECT_EQ(r.STATUS, 255);
+    EXPECT_EQ(s.LIST(), NAMES({"BAD.PIC"}));
+
+    // ... but an output name that leads to a device is left alone.
+    fs::create_symlink("/dev/null", s.PATH("OUT.PCX"));
+    r = RUN_PICVERT(s.DIR, {"-W", "-OOUT", "BAD"});
+    EXPECT_EQ(r.STATUS, 255);
+    EXPECT_EQ(r.STDOUT, CONVERTING(s, "BAD.PIC") + CRLF_LINES({"Error, file is not a valid .PIC file "}));
+    EXPECT_TRUE(fs::is_symlink(s.PATH("OUT.PCX")));
+    EXPECT_EQ(s.LIST(), NAMES({"BAD.PIC", "OUT.PCX"}));
+}
+
+TEST(Removal, OutputToDevNull) {
+    // The final dot keeps ".PCX" off the name.
+    SCRATCH s;
+    s.WRITE("LOGO.PIC", SMALL);
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-O/dev/null.", "LOGO"});
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.PIC"));
+    struct stat st {};
+    ASSERT_EQ(::stat("/dev/null", &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(s.LIST(), NAMES({"LOGO.PIC"}));
+}
+
+TEST(Removal, AnOutputThatCannotBeWrittenFailsTheRun) {
+    // Every byte must reach the output before the run reports success.
+    SCRATCH s;
+    s.WRITE("LOGO.PIC", SMALL);
+    fs::create_symlink("/dev/full", s.PATH("FULL"));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-OFULL.", "LOGO"});
+    EXPECT_EQ(r.STATUS, 219);
+    EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.PIC") + CRLF_LINES({"Error -37,writing to output file"}));
+    EXPECT_EQ(s.LIST(), NAMES({"FULL", "LOGO.PIC"}));
+}
+
+// ---- input and output must differ ------------------------------------------------
+
+TEST(SameFile, AnOutputThatIsTheInputIsRefusedBeforeItIsOpened) {
+    struct CASE {
+        std::vector<std::string> ARGS;
+        const char* INPUT;
+    };
+    const std::vector<CASE> cases = {
+        {{"-I", "LOGO.T$$"}, "LOGO.T$$"},
+        {{"-W", "-OLOGO.PIC", "LOGO"}, "LOGO.PIC"},
+        {{"-W", "-Ologo.pic", "LOGO"}, "logo.pic"},
+        {{"-W", "LOGO.PCX"}, "LOGO.PCX"},
+        {{"-W", "-T", "LOGO.TMP"}, "LOGO.TMP"},
+        {{"-L", "LIST.PH", "-OLIST"}, "LIST.PH"},    // the header file is the input
+        {{"-L", "LIST", "-OLIST.PH"}, "LIST.PLK"},   // the header file is the output
+    };
+    for (const auto& c : cases) {
+        SCRATCH s;
+        const BYTES original = CAT(SMALL, {'k', 'e', 'e', 'p'});
+        s.WRITE(c.INPUT, original);
+        RUN_RESULT r = RUN_PICVERT(s.DIR, c.ARGS);
+        std::string shown;
+        for (const auto& a : c.ARGS) shown += " " + a;
+        EXPECT_EQ(r.STATUS, 255) << shown;
+        EXPECT_EQ(r.STDOUT, CRLF_LINES({"Error, output file is the same as input file"})) << shown;
+        EXPECT_EQ(s.LIST(), std::vector<std::string>{c.INPUT}) << shown;
+        EXPECT_EQ(s.READ(c.INPUT), original) << shown;
+    }
+}
+
+TEST(SameFile, ARenameIntoTheInputNeedsARegularOutput) {
+    // Both runs would end by renaming their output over the input's name.
+    SCRATCH s;
+    s.WRITE("LOGO.TMP", SMALL);
+    fs::create_symlink("/dev/null", s.PATH("LOGO.T$$"));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-U", "-T", "LOGO"});
+    EXPECT_EQ(r.STATUS, 255);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Error, output file is not a regular file"}));
+    EXPECT_EQ(s.READ("LOGO.TMP"), SMALL);
+    EXPECT_TRUE(fs::is_symlink(s.PATH("LOGO.T$$")));
+
+    s.WRITE("LOGO.PIC", SMALL);
+    fs::create_symlink("/dev/null", s.PATH("DEVNULL"));
+    r = RUN_PICVERT(s.DIR, {"-I", "-ODEVNULL.", "LOGO"});
+    EXPECT_EQ(r.STATUS, 255);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Error, output file is not a regular file"}));
+    EXPECT_EQ(s.READ("LOGO.PIC"), SMALL);
+    EXPECT_TRUE(fs::is_symlink(s.PATH("DEVNULL")));
+}
+
+// ---- a result is never destroyed -----------------------------------------------
+
+TEST(FinalRename, AFailedRenameKeepsTheOutputUnderItsTemporaryName) {
+    // A directory logo.tmp beside the input LOGO.TMP: once the input is
+    // deleted, the name LOGO.TMP still finds the directory, so the rename
+    // is refused.
+    SCRATCH s;
+    s.WRITE("LOGO.TMP", SMALL);
+    s.MKDIR("logo.tmp");
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-U", "-T", "LOGO"});
+    EXPECT_EQ(r.STATUS, 224);
+    EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.TMP") + CRLF_LINES({"Error -32, renaming output file"}));
+    EXPECT_EQ(s.LIST(), NAMES({"LOGO.T$$", "logo.tmp"}));
+    EXPECT_EQ(s.READ("LOGO.T$$"), SMALL_PCX);
+}
+
+TEST(FinalRename, AFailedDeleteOfTheInputRemovesTheOutput) {
+    // The input survives, so the output goes as after any failure.
+    SCRATCH s;
+    s.MKDIR("ro");
+    s.WRITE("ro/LOGO.TMP", SMALL);
+    fs::permissions(s.PATH("ro/LOGO.TMP"), fs::perms::owner_write, fs::perm_options::remove);
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-U", "RO/LOGO"});
+    EXPECT_EQ(r.STATUS, 217);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting LOC::C:RO\\LOGO.TMP from zarv to pcx",
+                                    "Error -39, deleteing temporary input file"}));
+    EXPECT_FALSE(s.EXISTS("ro/LOGO.PCX"));
+    EXPECT_EQ(s.READ("ro/LOGO.TMP"), SMALL);
+}
+
+// ---- long messages ---------------------------------------------------------------
+
+TEST(Messages, ALongMessageIsPrintedWhole) {
+    SCRATCH s;
+    const std::string deep = "DIRONE01/DIRTWO02/DIRTHR03/DIRFOU04";
+    s.MKDIR(deep);
+    s.WRITE(deep + "/LOGO.PIC", SMALL);
+    RUN_RESULT r = RUN_PICVERT(s.PATH(deep), {"-W", "LOGO"});
+    EXPECT_EQ(r.STATUS, 0);
+    std::string line = "Converting " + DOS_SPEC(s.PATH(deep), "LOGO.PIC") + " from zarv to pcx";
+    ASSERT_GT(line.size(), 79u);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({line}));
+    EXPECT_EQ(s.READ(deep + "/LOGO.PCX"), SMALL_PCX);
+}
+
+// ---- shared input and output, in-process ---------------------------------------
+
+// What the in-process jobs below read and report.
+BYTES JOB_DATA;
+BYTES JOB_GOT;
+uint32_t JOB_POS = 0;
+std::vector<uint16_t> JOB_WRITES;
+
+RUN_RESULT RUN_JOB(const SCRATCH& s, int (*job)()) {
+    // The driver's shared routines, on files opened here by name.
+    s.WRITE("DATA.BIN", JOB_DATA);
+    JOB_GOT.clear();
+    JOB_WRITES.clear();
+    JOB_POS = 0;
+    char here[4096];
+    EXPECT_NE(::getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(::chdir(s.DIR.c_str()), 0);
+    std::FILE* capture = std::tmpfile();
+    int saved = ::dup(1);
+    ::dup2(fileno(capture), 1);
+    PICVERT_RESET();
+    char arg0[] = "picvert";
+    char* argv[] = {arg0, nullptr};
+    RUN_RESULT result{SK_RUN(1, argv, job), ""};
+    ::dup2(saved, 1);
+    ::close(saved);
+    std::rewind(capture);
+    char chunk[512];
+    size_t n;
+    while ((n = std::fread(chunk, 1, sizeof chunk, capture)) > 0) result.STDOUT.append(chunk, n);
+    std::fclose(capture);
+    EXPECT_EQ(::chdir(here), 0);
+    return result;
+}
+
+void OPEN_JOB_INPUT() {
+    SK_INST({&SK_FILE});
+    std::strcpy(INFILE, "DATA.BIN");
+    if (SK_OPEN(&IFCB, INFILE, 512) < 0) SK_EXIT(99);
+}
+
+void TAKE(uint16_t len) {
+    std::vector<uint8_t> buf(len + 1u, 0xEE);
+    IREAD(buf.data(), len);
+    EXPECT_EQ(buf[len], 0xEE) << "IREAD wrote past its length";
+    JOB_GOT.insert(JOB_GOT.end(), buf.begin(), buf.begin() + len);
+}
+
+BYTES COUNTING(size_t n) {
+    BYTES b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + i / 256);
+    return b;
+}
+
+TEST(SharedInput, AnyLengthTheInputHoldsIsDelivered) {
+    SCRATCH s;
+    JOB_DATA = COUNTING(70000);
+    RUN_RESULT r = RUN_JOB(s, [] {
+        OPEN_JOB_INPUT();
+        TAKE(0);
+        TAKE(600);     // more than the buffer on a fresh input
+        TAKE(3);
+        TAKE(65535);   // many refills in one request
+        TAKE(3862);    // exactly the rest
+        CLOSE_FILES();
+        return 0;
+    });
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDOUT, "");
+    EXPECT_TRUE(JOB_GOT == JOB_DATA);
+}
+
+TEST(SharedInput, ARequestPastTheEndFails) {
+    SCRATCH s;
+    JOB_DATA = COUNTING(10);
+    RUN_RESULT r = RUN_JOB(s, [] {
+        OPEN_JOB_INPUT();
+        TAKE(10);
+        READ_BYTE();
+        return 0;
+    });
+    EXPECT_EQ(r.STATUS, 254);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Error read past end of file, or too big buffer"}));
+    EXPECT_EQ(JOB_GOT, JOB_DATA);
+
+    // One byte more than the file holds, asked for at once.
+    JOB_DATA = COUNTING(1000);
+    r = RUN_JOB(s, [] {
+        OPEN_JOB_INPUT();
+        TAKE(1001);
+        return 0;
+    });
+    EXPECT_EQ(r.STATUS, 254);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Error read past end of file, or too big buffer"}));
+
+    // An empty input.
+    JOB_DATA = {};
+    r = RUN_JOB(s, [] {
+        OPEN_JOB_INPUT();
+        READ_BYTE();
+        return 0;
+    });
+    EXPECT_EQ(r.STATUS, 254);
+}
+
+TEST(SharedInput, PositionsCountOnlyTheBytesDelivered) {
+    SCRATCH s;
+    JOB_DATA = COUNTING(1000);
+    RUN_RESULT r = RUN_JOB(s, [] {
+        OPEN_JOB_INPUT();
+        TAKE(100);
+        ISEEKPOS(&JOB_POS);
+        uint32_t pos = JOB_POS;
+        TAKE(700);
+        ISETPOS(&pos);
+        TAKE(1);   // the 101st byte again
+        return 0;
+    });
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(JOB_POS, 100u);
+    ASSERT_EQ(JOB_GOT.size(), 801u);
+    EXPECT_EQ(JOB_GOT[800], JOB_DATA[100]);
+}
+
+// A layer pushed onto the output that counts the writes passed to it.
+void COUNT_WRITES(SK_IOOBJ* self, SK_IOREQ* request) {
+    if (request->CODE == SK_IO_WRITE) JOB_WRITES.push_back(*static_cast<uint16_t*>(request->ARG2));
+    self->LINK->HANDLER(self->LINK, request);
+}
+
+TEST(SharedOutput, WritesGoInPiecesOf16384) {
+    SCRATCH s;
+    JOB_DATA = {};
+    RUN_RESULT r = RUN_JOB(s, [] {
+        SK_INST({&SK_FILE});
+        std::strcpy(OUTFILE, "OUT.BIN");
+        if (SK_OPEN(&OFCB, OUTFILE, 258) < 0) SK_EXIT(99);
+        SK_IOOBJ* layer = nullptr;
+        if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), COUNT_WRITES) < 0) SK_EXIT(98);
+        if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) SK_EXIT(97);
+        BYTES data = COUNTING(2 * 16384 + 100);
+        OWRITE(data.data(), static_cast<uint16_t>(data.size()));
+        OWRITE(data.data(), 16384);
+        OWRITE(data.data(), 0);
+        SK_IOW(OFCB, SK_IO_POP, nullptr, nullptr);
+        CLOSE_FILES();
+        return 0;
+    });
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(JOB_WRITES, (std::vector<uint16_t>{16384, 16384, 100, 16384, 0}));
+    BYTES data = COUNTING(2 * 16384 + 100);
+    BYTES expected = CAT(data, BYTES(data.begin(), data.begin() + 16384));
+    EXPECT_TRUE(s.READ("OUT.BIN") == expected);
+}
+
+TEST(SharedOutput, ReverseBitOrder) {
+    EXPECT_EQ(REV(0x01), 0x80);
+    EXPECT_EQ(REV(0xC0), 0x03);
+    EXPECT_EQ(REV(0x12), 0x48);
+    for (unsigned v = 0; v < 256; ++v) {
+        uint8_t r = REV(static_cast<uint8_t>(v));
+        for (unsigned bit = 0; bit < 8; ++bit) EXPECT_EQ((r >> (7 - bit)) & 1, (v >> bit) & 1) << v;
+    }
+}
+
+}  // namespace
