@@ -94,3 +94,596 @@ void HOST_EXIT(int status) {
 // ---- files ----------------------------------------------------------------
 
 int32_t HOST_ERRNO = 0;
+HOST_CALLS HOST_CALL_COUNT = {};
+
+// Names: "C:\WORK\LOGO.PIC" becomes a host path.  Drive C: is the root, "\"
+// and "/" separate components, and each component is looked up in its
+// directory without regard to case (folded as the specification parser
+// folds), an exact match first.  A component that matches nothing is used as
+// it stands, so new files get the folded name.  A path that begins with the
+// working directory's own DOS form stands for the working directory and
+// becomes a relative path: deep working directories need no look-up.
+//
+// Writes are gathered per file and reach the file at a flush, a close, a
+// seek, a read, or when the gathering buffer is full; a failure found then
+// is reported by the next flush, close or write.
+
+#include <algorithm>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+constexpr size_t GATHER_SIZE = 65536;   // more than one request of 65,535 bytes
+
+struct HOST_FILE {
+    int FD;
+    std::vector<char> GATHER;   // allocated at the first gathered write
+    size_t USED;
+    int16_t PENDING;            // a failure found by a flush nobody asked for
+    int PENDING_ERRNO;
+};
+
+std::vector<HOST_FILE> FILES;
+
+// Files deleted in this run, so that a rename that makes the DOS name again
+// gives the result the host name and permission bits it had.
+struct DELETED {
+    dev_t DEV;
+    ino_t INO;                  // its directory
+    std::string LEAF;           // host name as it was found
+    std::string FOLDED;
+    mode_t MODE;
+};
+constexpr size_t DELETED_KEPT = 16;
+std::vector<DELETED> DELETED_NAMES;
+
+struct MAPPED {
+    std::string PATH;     // the host path ("." for the working directory)
+    std::string DIR;      // its directory: "" working directory, "/" root
+    std::string LEAF;     // last component as mapped; empty for a directory itself
+    bool FOUND;           // LEAF was found in DIR
+};
+
+void CLEAR_ERROR() { SK_OSERR = 0; }
+
+int16_t FAILED(int code, int16_t number) {
+    HOST_ERRNO = code;
+    SK_OSERR = code;
+    return number;
+}
+
+int16_t NUMBER_OF(int code) {
+    switch (code) {
+    case ENOENT: return SK_ERR_NOTFOUND;
+    case ENOTDIR: return SK_ERR_BADPATH;
+    case EACCES:
+    case EPERM:
+    case EISDIR: return SK_ERR_ACCESS;
+    case EEXIST: return SK_ERR_EXISTS;
+    case EMFILE:
+    case ENFILE:
+    case ENOMEM: return SK_ERR_NOMEMORY;
+    case EROFS: return SK_ERR_PROTECTED;
+    case EIO: return SK_ERR_FAILURE;
+    case EXDEV: return SK_ERR_BADDEVICE;
+    case ENAMETOOLONG: return SK_ERR_BADNAME;
+    case ENOSPC:
+    case EDQUOT: return SK_ERR_DISKFULL;
+    default: return SK_ERR_SYSTEM;
+    }
+}
+
+std::string FOLD(const std::string& text) {
+    std::string folded(text);
+    for (char& c : folded) c = static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(c)));
+    return folded;
+}
+
+std::string JOIN(const std::string& dir, const std::string& leaf) {
+    if (dir.empty()) return leaf;
+    if (dir == "/") return "/" + leaf;
+    return dir + "/" + leaf;
+}
+
+const char* DIR_PATH(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
+
+int COUNTED_LSTAT(const std::string& path, struct stat* st) {
+    ++HOST_CALL_COUNT.LOOKUPS;
+    return ::lstat(path.c_str(), st);
+}
+
+int COUNTED_STAT(const char* path, struct stat* st) {
+    ++HOST_CALL_COUNT.LOOKUPS;
+    return ::stat(path, st);
+}
+
+// The working directory's DOS form, folded; empty when it cannot be had.
+std::string CWD_PREFIX() {
+    std::string buf(512, '\0');
+    for (;;) {
+        int16_t r = HOST_CWD_DOS(buf.data(), buf.size());
+        if (r == 0) break;
+        if (r != SK_ERR_BADPATH || buf.size() >= (1u << 20)) return std::string();
+        buf.resize(buf.size() * 2);
+    }
+    buf.resize(std::strlen(buf.c_str()));
+    return FOLD(buf);
+}
+
+// One component in DIR: an exact entry, else the first entry in byte order
+// whose folded name matches, else the component as it stands (FOUND false).
+int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& result, bool& found,
+                bool& dir_missing) {
+    struct stat st;
+    result = comp;
+    found = false;
+    if (COUNTED_LSTAT(JOIN(dir, comp), &st) == 0) {
+        found = true;
+        return 0;
+    }
+    int code = errno;
+    if (code == ENAMETOOLONG) return FAILED(code, SK_ERR_BADNAME);
+    if (code != ENOENT) {
+        dir_missing = true;   // not a directory, or not searchable
+        return 0;
+    }
+    ++HOST_CALL_COUNT.LOOKUPS;
+    DIR* listing = ::opendir(DIR_PATH(dir));
+    if (listing == nullptr) {
+        dir_missing = true;
+        return 0;
+    }
+    std::string wanted = FOLD(comp);
+    while (dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        if (FOLD(name) != wanted) continue;
+        if (!found || name < result) result = name;
+        found = true;
+    }
+    ::closedir(listing);
+    return 0;
+}
+
+int16_t MAP_NAME(const char* name, MAPPED& out) {
+    std::string text = name;
+    size_t colon = text.find(':');
+    if (colon != std::string::npos) {
+        if (colon != 1 || SK_TOFOLD(static_cast<uint8_t>(text[0])) != 'C') return SK_ERR_BADDEVICE;
+        text.erase(0, colon + 1);
+    }
+    std::string dir;   // "" is the working directory
+    size_t start = 0;
+    if (!text.empty() && text[0] == '\\') {
+        std::string prefix = CWD_PREFIX();
+        if (!prefix.empty() && FOLD(text).compare(0, prefix.size(), prefix) == 0) {
+            start = prefix.size();
+        } else {
+            dir = "/";
+            start = 1;
+        }
+    }
+    std::vector<std::string> comps;
+    std::string comp;
+    for (size_t i = start; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\\' || text[i] == '/') {
+            if (!comp.empty()) comps.push_back(comp);
+            comp.clear();
+        } else {
+            comp += text[i];
+        }
+    }
+    // LOGO. names the file LOGO.
+    if (!comps.empty()) {
+        std::string& last = comps.back();
+        if (last.size() > 1 && last.back() == '.' && last != "..") last.pop_back();
+    }
+    out = MAPPED{dir.empty() ? "." : dir, dir, "", true};
+    bool dir_missing = false;
+    for (size_t i = 0; i < comps.size(); ++i) {
+        std::string mapped = comps[i];
+        bool found = false;
+        if (!dir_missing) {
+            int16_t r = RESOLVE(dir, comps[i], mapped, found, dir_missing);
+            if (r < 0) return r;
+        }
+        if (i + 1 == comps.size()) {
+            out = MAPPED{JOIN(dir, mapped), dir, mapped, found};
+        } else {
+            if (!found) dir_missing = true;
+            dir = JOIN(dir, mapped);
+        }
+    }
+    return 0;
+}
+
+// ENOENT: -42 when the directory itself is missing.
+int16_t PATH_FAILURE(int code, const MAPPED& m) {
+    if (code == ENOENT) {
+        struct stat st;
+        if (COUNTED_STAT(DIR_PATH(m.DIR), &st) != 0 || !S_ISDIR(st.st_mode)) return FAILED(code, SK_ERR_BADPATH);
+    }
+    return FAILED(code, NUMBER_OF(code));
+}
+
+HOST_FILE* FIND(int fd) {
+    for (HOST_FILE& f : FILES)
+        if (f.FD == fd) return &f;
+    // The file layer never hands over a handle it did not get here.
+    SK_PANIC(0x8020);
+}
+
+int16_t FD_FAILURE(int code) {
+    if (code == EBADF) SK_PANIC(0x8020);
+    return FAILED(code, NUMBER_OF(code));
+}
+
+// Writes all of BYTES; WRITTEN tells how many reached the file, the result
+// is 0 or the errno of the call that stopped (0 also for a write of nothing).
+int WRITE_ALL(int fd, const char* bytes, size_t length, size_t* written) {
+    *written = 0;
+    while (*written < length) {
+        ++HOST_CALL_COUNT.WRITES;
+        ssize_t n = ::write(fd, bytes + *written, length - *written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return 0;
+        *written += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int16_t WRITE_RESULT(int code, size_t written, size_t length) {
+    if (written == length) return 0;
+    if (written > 0) return FAILED(code, SK_ERR_WRITEFAULT);
+    // Nothing written: the medium (or the file's allowed size) is full.
+    if (code == 0) return FAILED(ENOSPC, SK_ERR_DISKFULL);
+    if (code == EFBIG) return FAILED(code, SK_ERR_DISKFULL);
+    return FD_FAILURE(code);
+}
+
+int16_t FLUSH_GATHERED(HOST_FILE& f) {
+    if (f.USED == 0) return 0;
+    size_t written = 0;
+    int code = WRITE_ALL(f.FD, f.GATHER.data(), f.USED, &written);
+    int16_t r = WRITE_RESULT(code, written, f.USED);
+    f.USED = 0;
+    return r;
+}
+
+// A flush that a seek, read or length query needs: its failure waits for
+// the next flush, close or write of the file.
+void FLUSH_FOR(HOST_FILE& f) {
+    int16_t r = FLUSH_GATHERED(f);
+    if (r < 0 && f.PENDING == 0) {
+        f.PENDING = r;
+        f.PENDING_ERRNO = SK_OSERR;
+    }
+}
+
+int16_t TAKE_PENDING(HOST_FILE& f) {
+    int16_t r = f.PENDING;
+    if (r < 0) FAILED(f.PENDING_ERRNO, r);
+    f.PENDING = 0;
+    return r;
+}
+
+bool READ_ONLY_FILE(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
+
+}  // namespace
+
+int16_t HOST_MAP(const char* name, std::string& host_path) {
+    CLEAR_ERROR();
+    MAPPED m;
+    int16_t r = MAP_NAME(name, m);
+    if (r < 0) return r;
+    host_path = m.PATH;
+    return 0;
+}
+
+int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
+    CLEAR_ERROR();
+    MAPPED m;
+    int16_t r = MAP_NAME(name, m);
+    if (r < 0) return r;
+    struct stat st;
+    // A file is read-only by its owner write bit, as DOS files are, also for
+    // a user who could write it anyway.
+    if ((how == HOST_OPEN_UPDATE || how == HOST_OPEN_CREATE) && COUNTED_STAT(m.PATH.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return FAILED(EISDIR, SK_ERR_ACCESS);
+        if (!(st.st_mode & S_IWUSR)) return FAILED(EACCES, SK_ERR_ACCESS);
+    }
+    int flags = O_CLOEXEC;
+    switch (how) {
+    case HOST_OPEN_READ: flags |= O_RDONLY; break;
+    case HOST_OPEN_UPDATE: flags |= O_RDWR; break;
+    case HOST_OPEN_CREATE_NEW: flags |= O_RDWR | O_CREAT | O_EXCL; break;
+    case HOST_OPEN_CREATE: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    }
+    int opened;
+    do {
+        ++HOST_CALL_COUNT.OPENS;
+        opened = ::open(m.PATH.c_str(), flags, 0666);
+    } while (opened < 0 && errno == EINTR);
+    if (opened < 0) return PATH_FAILURE(errno, m);
+    ++HOST_CALL_COUNT.LOOKUPS;
+    if (::fstat(opened, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ++HOST_CALL_COUNT.CLOSES;
+        ::close(opened);
+        return FAILED(EISDIR, SK_ERR_ACCESS);
+    }
+    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0});
+    *fd = opened;
+    return 0;
+}
+
+int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got) {
+    CLEAR_ERROR();
+    HOST_FILE& f = *FIND(fd);
+    FLUSH_FOR(f);
+    ssize_t n;
+    do {
+        ++HOST_CALL_COUNT.READS;
+        n = ::read(fd, buffer, count);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return FD_FAILURE(errno);
+    *got = static_cast<size_t>(n);
+    return 0;
+}
+
+int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote) {
+    CLEAR_ERROR();
+    HOST_FILE& f = *FIND(fd);
+    *wrote = 0;
+    if (f.PENDING < 0) return TAKE_PENDING(f);
+    const char* p = static_cast<const char*>(buffer);
+    if (f.GATHER.empty() && count > 0) {
+        try {
+            f.GATHER.resize(GATHER_SIZE);
+        } catch (const std::bad_alloc&) {
+            f.GATHER.clear();   // not gathered: straight to the file
+        }
+    }
+    if (f.GATHER.empty()) {
+        int code = WRITE_ALL(fd, p, count, wrote);
+        return WRITE_RESULT(code, *wrote, count);
+    }
+    size_t left = count;
+    while (left > 0) {
+        if (f.USED == 0 && left >= GATHER_SIZE) {
+            size_t written = 0;
+            int code = WRITE_ALL(fd, p, left, &written);
+            int16_t r = WRITE_RESULT(code, written, left);
+            if (r < 0) return r;
+            break;
+        }
+        size_t take = std::min(left, GATHER_SIZE - f.USED);
+        std::memcpy(f.GATHER.data() + f.USED, p, take);
+        f.USED += take;
+        p += take;
+        left -= take;
+        if (f.USED == GATHER_SIZE) {
+            int16_t r = FLUSH_GATHERED(f);
+            if (r < 0) return r;
+        }
+    }
+    *wrote = count;
+    return 0;
+}
+
+int16_t HOST_FLUSH(int fd) {
+    CLEAR_ERROR();
+    HOST_FILE& f = *FIND(fd);
+    int16_t r = FLUSH_GATHERED(f);
+    if (r < 0) return r;
+    return TAKE_PENDING(f);
+}
+
+int16_t HOST_SEEK(int fd, uint64_t position) {
+    CLEAR_ERROR();
+    HOST_FILE& f = *FIND(fd);
+    FLUSH_FOR(f);
+    ++HOST_CALL_COUNT.SEEKS;
+    if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return FD_FAILURE(errno);
+    return 0;
+}
+
+int16_t HOST_LENGTH(int fd, uint64_t* length) {
+    CLEAR_ERROR();
+    HOST_FILE& f = *FIND(fd);
+    FLUSH_FOR(f);
+    struct stat st;
+    ++HOST_CALL_COUNT.LOOKUPS;
+    if (::fstat(fd, &st) != 0) return FD_FAILURE(errno);
+    *length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    return 0;
+}
+
+int16_t HOST_CLOSE(int fd) {
+    CLEAR_ERROR();
+    HOST_FILE& f = *FIND(fd);
+    int16_t r = FLUSH_GATHERED(f);
+    int16_t pending = TAKE_PENDING(f);
+    if (r == 0) r = pending;
+    int saved = SK_OSERR;
+    FILES.erase(FILES.begin() + (&f - FILES.data()));
+    ++HOST_CALL_COUNT.CLOSES;
+    // The descriptor is gone after close, whatever it reports (EINTR too).
+    if (::close(fd) != 0 && r == 0 && errno != EINTR) return FD_FAILURE(errno);
+    if (r < 0) FAILED(saved, r);
+    return r;
+}
+
+int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry) {
+    CLEAR_ERROR();
+    MAPPED m;
+    int16_t r = MAP_NAME(name, m);
+    if (r < 0) return r;
+    struct stat st;
+    if (COUNTED_STAT(m.PATH.c_str(), &st) != 0) {
+        int code = errno;
+        // A link that leads nowhere is still an entry of its directory.
+        if (code != ENOENT || COUNTED_LSTAT(m.PATH, &st) != 0) return PATH_FAILURE(code, m);
+    }
+    entry->IS_DIR = S_ISDIR(st.st_mode);
+    entry->IS_REGULAR = S_ISREG(st.st_mode);
+    entry->READ_ONLY = READ_ONLY_FILE(st);
+    entry->LENGTH = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    return 0;
+}
+
+int16_t HOST_DELETE(const char* name) {
+    CLEAR_ERROR();
+    MAPPED m;
+    int16_t r = MAP_NAME(name, m);
+    if (r < 0) return r;
+    auto failure = [&](int code) -> int16_t {
+        if (code == ENOENT) {
+            struct stat dir;
+            if (COUNTED_STAT(DIR_PATH(m.DIR), &dir) != 0) return FAILED(code, SK_ERR_BADNAME);
+            return FAILED(code, SK_ERR_NOTFOUND);
+        }
+        if (code == ENOTDIR) return FAILED(code, SK_ERR_BADNAME);
+        if (code == EACCES || code == EPERM || code == EISDIR) return FAILED(code, SK_ERR_ACCESS);
+        return FAILED(code, NUMBER_OF(code));
+    };
+    struct stat st;
+    if (COUNTED_LSTAT(m.PATH, &st) != 0) return failure(errno);
+    if (S_ISDIR(st.st_mode)) return failure(EISDIR);
+    if (READ_ONLY_FILE(st)) return FAILED(EACCES, SK_ERR_ACCESS);
+    struct stat dir;
+    bool dir_known = COUNTED_STAT(DIR_PATH(m.DIR), &dir) == 0;
+    ++HOST_CALL_COUNT.DELETES;
+    if (::unlink(m.PATH.c_str()) != 0) return failure(errno);
+    if (dir_known && !m.LEAF.empty()) {
+        if (DELETED_NAMES.size() == DELETED_KEPT) DELETED_NAMES.erase(DELETED_NAMES.begin());
+        DELETED_NAMES.push_back(DELETED{dir.st_dev, dir.st_ino, m.LEAF, FOLD(m.LEAF), st.st_mode & 07777});
+    }
+    return 0;
+}
+
+int16_t HOST_RMDIR(const char* name) {
+    CLEAR_ERROR();
+    MAPPED m;
+    int16_t r = MAP_NAME(name, m);
+    if (r < 0) return r;
+    ++HOST_CALL_COUNT.DELETES;
+    if (::rmdir(m.PATH.c_str()) == 0) return 0;
+    int code = errno;
+    switch (code) {
+    case ENOENT:
+    case ENOTDIR: return FAILED(code, SK_ERR_BADPATH);
+    case EACCES:
+    case EPERM:
+    case ENOTEMPTY:
+    case EEXIST: return FAILED(code, SK_ERR_EXISTS);
+    default: return FAILED(code, NUMBER_OF(code));
+    }
+}
+
+namespace {
+
+int16_t RENAME_FAILURE(int code) {
+    switch (code) {
+    case ENOENT: return FAILED(code, SK_ERR_BADPATH);
+    case EACCES:
+    case EPERM: return FAILED(code, SK_ERR_BADNAME);
+    case EXDEV: return FAILED(code, SK_ERR_BADDEVICE);
+    case EEXIST:
+    case ENOTEMPTY: return FAILED(code, SK_ERR_EXISTS);
+    default: return FAILED(code, NUMBER_OF(code));
+    }
+}
+
+// Renames without ever replacing: the host's own no-replace rename, else a
+// link under the new name and the old one removed.
+int16_t MOVE_NO_REPLACE(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    ++HOST_CALL_COUNT.RENAMES;
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RENAME_FAILURE(errno);
+#endif
+    ++HOST_CALL_COUNT.RENAMES;
+    if (::link(from.c_str(), to.c_str()) != 0) return RENAME_FAILURE(errno);
+    ++HOST_CALL_COUNT.DELETES;
+    if (::unlink(from.c_str()) != 0) {
+        int code = errno;
+        ++HOST_CALL_COUNT.DELETES;
+        ::unlink(to.c_str());
+        return RENAME_FAILURE(code);
+    }
+    return 0;
+}
+
+}  // namespace
+
+int16_t HOST_RENAME(const char* old_name, const char* new_name) {
+    CLEAR_ERROR();
+    MAPPED from;
+    MAPPED to;
+    int16_t r = MAP_NAME(old_name, from);
+    if (r < 0) return r;
+    r = MAP_NAME(new_name, to);
+    if (r < 0) return r;
+    // A DOS name that this run deleted comes back with its host name and
+    // permission bits (a result put in place of its input).
+    bool restore = false;
+    mode_t mode = 0;
+    struct stat dir;
+    if (!to.FOUND && !to.LEAF.empty() && !DELETED_NAMES.empty() && COUNTED_STAT(DIR_PATH(to.DIR), &dir) == 0) {
+        std::string folded = FOLD(to.LEAF);
+        for (size_t i = DELETED_NAMES.size(); i-- > 0;) {
+            const DELETED& d = DELETED_NAMES[i];
+            if (d.DEV != dir.st_dev || d.INO != dir.st_ino || d.FOLDED != folded) continue;
+            to.LEAF = d.LEAF;
+            to.PATH = JOIN(to.DIR, d.LEAF);
+            mode = d.MODE;
+            restore = true;
+            DELETED_NAMES.erase(DELETED_NAMES.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+        }
+    }
+    r = MOVE_NO_REPLACE(from.PATH, to.PATH);
+    if (r < 0) return r;
+    if (restore) ::chmod(to.PATH.c_str(), mode);
+    return 0;
+}
+
+int16_t HOST_SAME_FILE(const char* name_a, const char* name_b) {
+    CLEAR_ERROR();
+    MAPPED a;
+    MAPPED b;
+    int16_t r = MAP_NAME(name_a, a);
+    if (r < 0) return r;
+    r = MAP_NAME(name_b, b);
+    if (r < 0) return r;
+    struct stat sa;
+    struct stat sb;
+    bool has_a = COUNTED_STAT(a.PATH.c_str(), &sa) == 0;
+    bool has_b = COUNTED_STAT(b.PATH.c_str(), &sb) == 0;
+    if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+    if (has_a || has_b) return 0;
+    // Neither exists yet: the same name in the same directory.
+    if (a.LEAF != b.LEAF) return 0;
+    if (COUNTED_STAT(DIR_PATH(a.DIR), &sa) == 0 && COUNTED_STAT(DIR_PATH(b.DIR), &sb) == 0)
+        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+    return a.PATH == b.PATH ? 1 : 0;
+}
+
+void HOST_FILES_RESET() {
+    for (HOST_FILE& f : FILES) {
+        FLUSH_GATHERED(f);
+        ::close(f.FD);
+    }
+    FILES.clear();
+    DELETED_NAMES.clear();
+    HOST_CALL_COUNT = {};
+    HOST_ERRNO = 0;
+}
