@@ -1,10 +1,244 @@
 // PICLINK: the pictures named in a list linked into one multi-bitmap file,
 // with a C header of their index, width and height.
+//
+// The list is read whole first; then every picture is opened twice: the
+// first pass writes the header lines and the descriptors, the second copies
+// the data, so the data blocks follow all descriptors without gaps.
 #include "../driver/picvert.h"
 #include "zvpic.h"
 
-void LINK_CHECK_LIST() {}
+#include <cstring>
 
-void LINK_PICS() { ERROR_STATUS(-1, "Error, this operation is not built yet", {}); }
+namespace {
 
-void RESET_PICLINK() {}
+// One picture named in the list.
+struct FILE_LIST_REC {
+    SK_SPEC NAME;              // full specification
+    struct SK_FPARSE PARSE;    // its component lengths
+    FILE_LIST_REC* NEXT;
+};
+
+// A full header line: two names of a whole specification each, never cut
+// (the line layer refuses a line it cannot hold, which is reported).
+constexpr size_t PH_TEXT_SIZE = 2 * SK_SPEC_SIZE + 48;
+constexpr uint16_t LIST_LINE = 80;
+constexpr uint16_t COPY_CHUNK = 512;
+// The file's bitmap count is 16 bits wide.
+constexpr uint16_t MOST_PICTURES = 0xFFFF;
+
+FILE_LIST_REC* FILE_LIST = nullptr;   // head, in list order
+HANDLE FCB = 0;                       // the picture being read
+FILE_LIST_REC* FL = nullptr;          // the entry being processed
+// Name components.  A typed name has at most 8 characters, but one given as
+// a complete specification ("LOC::...") is held to no limit.
+char PICNAME[SK_SPEC_SIZE] = {};
+SK_SPEC PH_FILE = {};
+char HEADNAME[SK_SPEC_SIZE] = {};
+
+// The name component of a parsed specification.
+void NAME_OF(const char* spec, const struct SK_FPARSE& parse, char (&out)[SK_SPEC_SIZE]) {
+    size_t start = static_cast<size_t>(parse.SYSTEM) + parse.DEVICE + parse.PATH;
+    size_t length = parse.NAME;
+    size_t have = std::strlen(spec);
+    if (start > have) start = have;
+    if (length > have - start) length = have - start;
+    if (length > SK_SPEC_SIZE - 1) length = SK_SPEC_SIZE - 1;
+    std::memcpy(out, spec + start, length);
+    out[length] = 0;
+}
+
+void WRITE_PH(const char* text) {
+    int16_t err = SK_WRITE(XFCB, text, static_cast<uint16_t>(std::strlen(text)));
+    if (err < 0) ERROR("Error %d writing header file", err);
+}
+
+// "#define HEAD_PIC<EXTRA> NUM", the number right-aligned in three places;
+// a longer number widens its field instead of being cut.
+void WRITE_TO_HEADER(const char* extra, int32_t num) {
+    char digits[16];
+    uint16_t width = SK_LTOB(digits, num);
+    if (width < 3) width = 3;
+    char ph_text[PH_TEXT_SIZE];
+    uint16_t length = SK_ATOS(ph_text, "#define %s_%s%s %*D",
+                              {SK_AS(HEADNAME), SK_AS(PICNAME), SK_AS(extra), SK_A16(width), SK_A32(num)});
+    int16_t err = SK_WRITE(XFCB, ph_text, length);
+    if (err < 0) ERROR("Error %d writing header file", err);
+}
+
+// Reads exactly LEN bytes of the picture.  A picture that ends before the
+// bytes its header announces is refused as at its end (-36): nothing that
+// the read did not deliver is ever used.
+void FREAD(void* buf, uint16_t len) {
+    auto* at = static_cast<uint8_t*>(buf);
+    while (len > 0) {
+        int16_t got = SK_READ(FCB, at, len);
+        if (got == 0) got = SK_ERR_EOF;
+        if (got < 0) ERROR("Error %d reading %s", got, {SK_AS(FL->NAME)});
+        if (static_cast<uint16_t>(got) > len) got = static_cast<int16_t>(len);
+        at += got;
+        len = static_cast<uint16_t>(len - got);
+    }
+}
+
+// One line of the list into INBUF; PB becomes its first word (empty for a
+// blank line).  Returns the line reader's result.
+int16_t READ_LIST_LINE(char (&inbuf)[LIST_LINE + 1], char** pb) {
+    int16_t err = SK_READ(IFCB, inbuf, LIST_LINE);
+    if (err < 0) return err;
+    inbuf[err > LIST_LINE ? LIST_LINE : err] = 0;
+    *pb = SK_SKIPWH(inbuf);
+    *SK_SKIPCH(*pb) = 0;
+    return err;
+}
+
+// The header file: the output's name with ".ph".
+int16_t HEADER_NAME(struct SK_FPARSE* fparse) { return SK_FPARSE(".ph", OUTFILE, PH_FILE, fparse); }
+
+void OPEN_HEADER() {
+    struct SK_FPARSE fparse{};
+    int16_t err = HEADER_NAME(&fparse);
+    if (err < 0) ERROR("Error %d, parsing header file name", err);
+    NAME_OF(PH_FILE, fparse, HEADNAME);
+    err = SK_OPEN(&XFCB, PH_FILE, 290);
+    if (err < 0) ERROR("Error %d opening file header file", err);
+    // From here on a failure removes the header file as well.
+    RECORD_XFILE(PH_FILE);
+    WRITE_PH("/* $CONVERT$ */");
+}
+
+// Reads the whole list into FILE_LIST, counting the pictures in PIC_HEADER.
+void READ_LIST() {
+    PIC_HEADER.COUNT = 0;
+    // The names of the list are completed from the output's device, path
+    // and name, with ".PIC".  When even that does not fit a specification,
+    // no listed name can be completed.
+    SK_SPEC parse_buf = {};
+    int16_t related = SK_FPARSE(".PIC", OUTFILE, parse_buf, nullptr);
+    FILE_LIST_REC** pfl = &FILE_LIST;
+    char inbuf[LIST_LINE + 1];
+    char* pb = nullptr;
+    int16_t err;
+    while ((err = READ_LIST_LINE(inbuf, &pb)) != SK_ERR_EOF) {
+        if (err < 0) ERROR("Error %d reading link file", err);
+        if (*pb == 0) continue;
+        auto* rec = PIC_HEADER.COUNT < MOST_PICTURES ? static_cast<FILE_LIST_REC*>(SK_ALLOC(sizeof(FILE_LIST_REC)))
+                                                     : nullptr;
+        if (rec == nullptr) ERROR("Out of alloc space", SK_ERR_NOMEMORY);
+        err = related < 0 ? related : SK_FPARSE(pb, parse_buf, rec->NAME, &rec->PARSE);
+        if (err < 0) ERROR("Error %d parsing file \"%s\"", err, {SK_AS(pb)});
+        *pfl = rec;
+        pfl = &rec->NEXT;
+        ++PIC_HEADER.COUNT;
+    }
+    *pfl = nullptr;
+}
+
+// Opens FL's picture and reads its 20-byte header, which must describe one
+// bitmap.
+void OPEN_PICTURE(ZV_PIC_HEADER* zvpic) {
+    int16_t err = SK_OPEN(&FCB, FL->NAME, 0);
+    if (err < 0) ERROR("Error %d opening file %s", err, {SK_AS(FL->NAME)});
+    uint8_t fsig[FSIG_BYTES];
+    FREAD(fsig, FSIG_BYTES);
+    uint8_t expected[FSIG_BYTES];
+    PACK_FSIG(PIC_HEADER.SIG, expected);
+    if (std::memcmp(fsig, expected, 4) != 0) ERROR("Error, file is not a valid .PIC file ", -1);
+    uint8_t count[2];
+    FREAD(count, 2);
+    if (GET16(count) != 1) ERROR_STATUS(-2, "Error in %s, linked .pic files not allowed", {SK_AS(FL->NAME)});
+    uint8_t desc[ZV_PIC_HEADER_BYTES];
+    FREAD(desc, ZV_PIC_HEADER_BYTES);
+    UNPACK_ZV_PIC_HEADER(desc, *zvpic);
+}
+
+void CLOSE_PICTURE() {
+    SK_CLOSE(FCB);
+    FCB = 0;
+}
+
+// The header lines and the descriptor of FL's picture; OFFSET moves on to
+// the next descriptor (a step below 0 for a bitmap of fewer than 12 bytes).
+void DESCRIBE(const ZV_PIC_HEADER& read, uint16_t index, uint32_t* offset) {
+    NAME_OF(FL->NAME, FL->PARSE, PICNAME);
+    WRITE_TO_HEADER("", index);
+    WRITE_TO_HEADER("_WIDTH", read.SIZE.X);
+    WRITE_TO_HEADER("_HEIGHT", read.SIZE.Y);
+    ZV_PIC_HEADER zvpic = read;
+    zvpic.OFFSET = *offset;
+    uint8_t desc[ZV_PIC_HEADER_BYTES];
+    PACK_ZV_PIC_HEADER(zvpic, desc);
+    OWRITE(desc, ZV_PIC_HEADER_BYTES);
+    *offset = *offset + read.BYTE_SIZE - 12u;
+}
+
+// FL's data, from right behind its header, in chunks of the copy buffer.
+void COPY_DATA(uint16_t byte_size) {
+    uint8_t buf[COPY_CHUNK];
+    while (byte_size != 0) {
+        uint16_t len = byte_size < COPY_CHUNK ? byte_size : COPY_CHUNK;
+        FREAD(buf, len);
+        OWRITE(buf, len);
+        byte_size = static_cast<uint16_t>(byte_size - len);
+    }
+}
+
+}  // namespace
+
+void LINK_PICS() {
+    OPEN_HEADER();
+    READ_LIST();
+    uint8_t head[PIC_HEAD_BYTES];
+    PACK_PIC_HEAD(PIC_HEADER, head);
+    OWRITE(head, FSIG_BYTES + 2);
+    uint32_t offset = 12u * (static_cast<uint32_t>(PIC_HEADER.COUNT) - 1u);
+    for (uint16_t pass = 0; pass < 2; ++pass) {
+        uint16_t index = 0;
+        for (FL = FILE_LIST; FL != nullptr; FL = FL->NEXT, ++index) {
+            ZV_PIC_HEADER zvpic{};
+            OPEN_PICTURE(&zvpic);
+            if (pass == 0)
+                DESCRIBE(zvpic, index, &offset);
+            else
+                COPY_DATA(zvpic.BYTE_SIZE);
+            CLOSE_PICTURE();
+        }
+    }
+    WRITE_PH("/* $END_CONVERT$ */");
+}
+
+// Opening the output (and later the header file) truncates it, so a list
+// that names either would lose that picture before it is read.  Lines the
+// linker will refuse end the check: their message is the linker's to give.
+void LINK_CHECK_LIST() {
+    const char* const refusal = "Error, output file is the same as input file";
+    bool header = HEADER_NAME(nullptr) >= 0;
+    SK_SPEC parse_buf = {};
+    if (SK_FPARSE(".PIC", OUTFILE, parse_buf, nullptr) >= 0) {
+        char inbuf[LIST_LINE + 1];
+        char* pb = nullptr;
+        SK_SPEC name;
+        while (READ_LIST_LINE(inbuf, &pb) >= 0) {
+            if (*pb == 0) continue;
+            if (SK_FPARSE(pb, parse_buf, name, nullptr) < 0) break;
+            if (SK_SAMEFILE(name, OUTFILE) == 1 || (header && SK_SAMEFILE(name, PH_FILE) == 1))
+                ERROR_STATUS(-1, refusal, {});
+        }
+    }
+    // The line layer reads ahead, so the list is opened anew to be read from
+    // its first line.
+    SK_CLOSE(IFCB);
+    IFCB = 0;
+    int16_t err = SK_OPEN(&IFCB, INFILE, IN_MODE);
+    if (err < 0) ERROR("Error %d,opening input file", err);
+    PH_FILE[0] = 0;
+}
+
+void RESET_PICLINK() {
+    // The entries are heap blocks, given back with the heap between runs.
+    FILE_LIST = nullptr;
+    FCB = 0;
+    FL = nullptr;
+    PICNAME[0] = 0;
+    PH_FILE[0] = 0;
+    HEADNAME[0] = 0;
+}
