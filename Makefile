@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run clean install
+.PHONY: all deps build test run clean install test-sanitize fuzz bench
 
 all: build
 
@@ -43,5 +43,19 @@ install: build
 	cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) >/dev/null
 	cmake --install $(BUILD)
 
+# The whole suite again, built by clang with ASan and UBSan.
+test-sanitize: deps
+	CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPICVERT_SANITIZE=ON >/dev/null
+	cmake --build build-sanitize -j $(JOBS)
+	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
+
+# Every fuzz target for FUZZ_SECONDS each.
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	sh fuzz/run.sh $(FUZZ_SECONDS)
+
+bench: build
+	sh bench/run.sh $(BUILD)/picvert
+
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-sanitize build-fuzz
