@@ -27,6 +27,170 @@ uint16_t READ_PCX(uint8_t* pbyte) {
     return 1;
 }
 
-void CONVERT_PCX_TO_ZV() { ERROR_STATUS(-1, "Error, this operation is not built yet", {}); }
+// ---- PCX to picture
 
-void RESET_PCX2ZV() {}
+void WRITE_BITMAP(uint16_t bytewid, const SK_POINT* size);
+void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf);
+uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf);
+
+namespace {
+
+uint16_t ZVBYTEWID = 0;    // bytes per picture row
+uint16_t PCXBYTEWID = 0;   // bytes per PCX row (its BPLIN)
+int16_t YMAX = 0;          // PCX rows read: the smaller of the two heights
+
+constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
+
+[[noreturn]] void TOO_LARGE() { ERROR("Picture too large to convert to .pic file", -1); }
+
+// Each pass reads the PCX rows from the first on; rows from YMAX on are
+// zero and read nothing.
+void START_PASS(const SK_POINT* size) { YMAX = size->Y < CLIP.Y ? size->Y : CLIP.Y; }
+
+// Forms picture row Y and hands its ZVBYTEWID bytes to TAKE in order.  A PCX
+// row is decoded until its codes reach PCXBYTEWID bytes, the code that reaches
+// it taken whole; bytes past the picture row are dropped, and a picture row
+// longer than the PCX row, or below the PCX's last row, is completed with
+// zero bytes, which stay zero whatever INVERT is.
+template <typename TAKE>
+void FORM_ROW(int16_t y, TAKE&& take) {
+    uint16_t placed = 0;
+    if (y < YMAX) {
+        const uint8_t flip = static_cast<uint8_t>(INVERT & 0xFF);
+        uint32_t decoded = 0;
+        while (decoded < PCXBYTEWID) {
+            uint8_t code_byte;
+            uint16_t len = READ_PCX(&code_byte);
+            uint8_t byte = static_cast<uint8_t>(REV(code_byte) ^ flip);
+            decoded += len;
+            for (; len > 0 && placed < ZVBYTEWID; --len, ++placed) take(byte);
+        }
+    }
+    for (; placed < ZVBYTEWID; ++placed) take(uint8_t{0});
+}
+
+void WRITE_HEADER() {
+    uint8_t bytes[PIC_HEAD_BYTES];
+    PACK_PIC_HEAD(PIC_HEADER, bytes);
+    OWRITE(bytes, PIC_HEAD_BYTES);
+}
+
+void WRITE_PLAIN(const SK_POINT* size) {
+    ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
+    uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(CLIP.Y) * static_cast<int32_t>(ZVBYTEWID));
+    if (product > MOST_DATA) TOO_LARGE();
+    zvpic.BYTE_SIZE = static_cast<uint16_t>(product);
+    auto* buf = static_cast<uint8_t*>(SK_ALLOC(zvpic.BYTE_SIZE));
+    if (buf != nullptr) {
+        WRITE_OR_CHECKSUM(size, &zvpic.CHECKSUM, buf);
+        WRITE_HEADER();
+        OWRITE(buf, zvpic.BYTE_SIZE);
+        SK_FREE(buf);
+        return;
+    }
+    // No block for the whole data: one pass for the checksum, one to write.
+    uint32_t seekpos = 0;
+    ISEEKPOS(&seekpos);
+    WRITE_OR_CHECKSUM(size, &zvpic.CHECKSUM, nullptr);
+    WRITE_HEADER();
+    ISETPOS(&seekpos);
+    WRITE_OR_CHECKSUM(size, nullptr, nullptr);
+}
+
+void WRITE_COMPRESSED(const SK_POINT* size) {
+    ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
+    auto* row = static_cast<uint8_t*>(SK_ALLOC(ZV_PIX_ROW_MAX(ZVBYTEWID)));
+    if (row == nullptr) ERROR("death in alloc", -10);
+    uint32_t seekpos = 0;
+    ISEEKPOS(&seekpos);
+    uint32_t total = PROCESS_PIX(size, &zvpic.CHECKSUM, row);
+    // BYTE_SIZE cannot record more.
+    if (total > MOST_DATA) TOO_LARGE();
+    zvpic.BYTE_SIZE = static_cast<uint16_t>(total);
+    ISETPOS(&seekpos);
+    WRITE_HEADER();
+    PROCESS_PIX(size, nullptr, row);
+    SK_FREE(row);
+}
+
+}  // namespace
+
+void CONVERT_PCX_TO_ZV() {
+    SK_POINT size;
+    uint16_t bplin = CHECK_PCX_HEADER(&size);
+    WRITE_BITMAP(bplin, &size);
+}
+
+void WRITE_BITMAP(uint16_t bytewid, const SK_POINT* size) {
+    PIC_HEADER.COUNT = 1;
+    ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
+    zvpic.CHECKSUM = 0;
+    // A size not asked for is the PCX's own.
+    if (CLIP.X == 0) CLIP.X = size->X;
+    if (CLIP.Y == 0) CLIP.Y = size->Y;
+    zvpic.SIZE = CLIP;
+    PCXBYTEWID = bytewid;
+    ZVBYTEWID = ZV_BYTEWID(CLIP.X);
+    zvpic.OFFSET = 0;
+    if (ZV_PIX_OUTPUT()) WRITE_COMPRESSED(size);
+    else WRITE_PLAIN(size);
+}
+
+void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
+    START_PASS(size);
+    uint8_t* next = buf;
+    for (int16_t y = 0; y < CLIP.Y; ++y) {
+        if (buf != nullptr) FORM_ROW(y, [&](uint8_t byte) { *next++ = byte; });
+        else if (checksum != nullptr) FORM_ROW(y, [&](uint8_t byte) { SK_CRC(checksum, &byte, 1); });
+        else FORM_ROW(y, [](uint8_t byte) { OWRITE(&byte, 1); });
+    }
+    if (buf != nullptr && checksum != nullptr) SK_CRC(checksum, buf, static_cast<uint16_t>(next - buf));
+}
+
+uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
+    START_PASS(size);
+    uint32_t total_size = 0;
+    for (int16_t y = 0; y < CLIP.Y; ++y) {
+        uint8_t* pbuf = buf;
+        uint16_t odd = 0;
+        uint16_t last_word_was_a_zero = 0;
+        uint16_t word = 0;
+        FORM_ROW(y, [&](uint8_t byte) {
+            if (odd == 0) {
+                word = byte;
+                odd = 1;
+                return;
+            }
+            word = static_cast<uint16_t>(word | (byte << 8));
+            odd = 0;
+            if (last_word_was_a_zero != 0 && word == 0) {
+                PUT16(pbuf, static_cast<uint16_t>(GET16(pbuf) + 1));
+            } else if (last_word_was_a_zero != 0) {
+                pbuf += 2;
+                PUT16(pbuf, word);
+                pbuf += 2;
+                last_word_was_a_zero = 0;
+            } else if (word == 0) {
+                PUT16(pbuf, 0);
+                pbuf += 2;
+                PUT16(pbuf, 1);
+                last_word_was_a_zero = 1;
+            } else {
+                PUT16(pbuf, word);
+                pbuf += 2;
+            }
+        });
+        if (last_word_was_a_zero != 0) pbuf += 2;
+        uint16_t len = static_cast<uint16_t>(pbuf - buf);
+        total_size += len;
+        if (checksum != nullptr) SK_CRC(checksum, buf, len);
+        else OWRITE(buf, len);
+    }
+    return total_size;
+}
+
+void RESET_PCX2ZV() {
+    ZVBYTEWID = 0;
+    PCXBYTEWID = 0;
+    YMAX = 0;
+}

@@ -2,6 +2,117 @@
 #include "../driver/picvert.h"
 #include "zvpic.h"
 
-void INVERT_ZV() { ERROR_STATUS(-1, "Error, this operation is not built yet", {}); }
+namespace {
 
-void RESET_ZVINV() {}
+constexpr uint16_t BLOCK = 512;         // IREAD's buffer
+constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
+
+SK_FSIG FSIG = {};
+uint16_t COUNT = 0;
+ZV_PIC_HEADER ZVPIC = {};
+
+uint8_t* TAKE_BLOCK(uint32_t size) {
+    auto* block = static_cast<uint8_t*>(SK_ALLOC(size));
+    if (block == nullptr) ERROR("Out of alloc space", -10);
+    return block;
+}
+
+void WRITE_DESCRIPTOR() {
+    uint8_t bytes[ZV_PIC_HEADER_BYTES];
+    PACK_ZV_PIC_HEADER(ZVPIC, bytes);
+    OWRITE(bytes, ZV_PIC_HEADER_BYTES);
+}
+
+// The stored data, read in blocks of at most 512 bytes.
+uint8_t* READ_DATA() {
+    uint8_t* buf = TAKE_BLOCK(ZVPIC.BYTE_SIZE);
+    uint8_t* pb = buf;
+    for (uint16_t len_to_go = ZVPIC.BYTE_SIZE; len_to_go != 0;) {
+        uint16_t len = len_to_go < BLOCK ? len_to_go : BLOCK;
+        IREAD(pb, len);
+        len_to_go = static_cast<uint16_t>(len_to_go - len);
+        pb += len;
+    }
+    return buf;
+}
+
+// Plain storage: whole words complemented, an odd last byte left as it was.
+void INVERT_PLAIN() {
+    uint8_t* buf = READ_DATA();
+    uint8_t* pb = buf;
+    for (uint16_t i = 0; i < ZVPIC.BYTE_SIZE / 2; ++i, pb += 2)
+        PUT16(pb, static_cast<uint16_t>(GET16(pb) ^ 0xFFFF));
+    ZVPIC.CHECKSUM = 0;
+    SK_CRC(&ZVPIC.CHECKSUM, buf, ZVPIC.BYTE_SIZE);
+    WRITE_DESCRIPTOR();
+    OWRITE(buf, ZVPIC.BYTE_SIZE);
+    SK_FREE(buf);
+}
+
+// One pass over the SIZE bytes of compressed data: every row decoded,
+// complemented and encoded again, into the CRC at CHECKSUM when given, else
+// to the output.  Returns the bytes of the encoded rows.
+uint32_t INVERT_ROWS(const uint8_t* data, uint16_t size, uint8_t* row, uint8_t* coded, uint16_t* checksum) {
+    uint16_t bytewid = ZV_BYTEWID(ZVPIC.SIZE.X);
+    ZV_PIX_SOURCE source = {data, size};
+    uint32_t total = 0;
+    for (int16_t y = 0; y < ZVPIC.SIZE.Y; ++y) {
+        ZV_PIX_READ_ROW(&source, row, bytewid);
+        for (uint16_t i = 0; i < bytewid; ++i) row[i] = static_cast<uint8_t>(~row[i]);
+        uint16_t len = ZV_PIX_ENCODE_ROW(row, bytewid, coded);
+        total += len;
+        if (checksum != nullptr) SK_CRC(checksum, coded, len);
+        else OWRITE(coded, len);
+    }
+    ZV_PIX_READ_END(&source);
+    return total;
+}
+
+// Compressed storage: the words as stored hold run markers and counts, so
+// the rows are decoded, inverted and encoded again; the size they take
+// changes with them.
+void INVERT_COMPRESSED() {
+    ZV_PIX_CHECK_SIZE(&ZVPIC);
+    uint8_t* data = READ_DATA();
+    const uint16_t stored = ZVPIC.BYTE_SIZE;
+    uint16_t bytewid = ZV_BYTEWID(ZVPIC.SIZE.X);
+    uint8_t* row = TAKE_BLOCK(bytewid);
+    uint8_t* coded = TAKE_BLOCK(ZV_PIX_ROW_MAX(bytewid));
+    ZVPIC.CHECKSUM = 0;
+    uint32_t total = INVERT_ROWS(data, stored, row, coded, &ZVPIC.CHECKSUM);
+    if (total > MOST_DATA) ERROR("Picture too large to convert to .pic file", -1);
+    ZVPIC.BYTE_SIZE = static_cast<uint16_t>(total);
+    WRITE_DESCRIPTOR();
+    INVERT_ROWS(data, stored, row, coded, nullptr);
+    SK_FREE(coded);
+    SK_FREE(row);
+    SK_FREE(data);
+}
+
+}  // namespace
+
+void INVERT_ZV() {
+    CHECK_ZV_HEADER(&FSIG);
+    uint8_t sig[FSIG_BYTES];
+    PACK_FSIG(FSIG, sig);
+    OWRITE(sig, FSIG_BYTES);
+
+    uint8_t count[2];
+    IREAD(count, 2);
+    OWRITE(count, 2);
+    COUNT = GET16(count);
+    if (COUNT != 1) ERROR("Can't invert multiple picture files", -2);
+
+    uint8_t desc[ZV_PIC_HEADER_BYTES];
+    IREAD(desc, ZV_PIC_HEADER_BYTES);
+    UNPACK_ZV_PIC_HEADER(desc, ZVPIC);
+
+    if (ZV_PIX_INPUT()) INVERT_COMPRESSED();
+    else INVERT_PLAIN();
+}
+
+void RESET_ZVINV() {
+    FSIG = {};
+    COUNT = 0;
+    ZVPIC = {};
+}

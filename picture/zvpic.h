@@ -119,3 +119,30 @@ inline uint32_t ZV_PIX_ROW_MAX(uint16_t bytewid) {
     uint32_t n = bytewid / 2u;
     return 2u * (n + (n + 1) / 2);
 }
+
+// Decoding.  The encoded data comes from memory (DATA) or, when DATA is null,
+// from the open input through IREAD; LEFT counts the encoded bytes of the
+// bitmap (its BYTE_SIZE) not used yet.
+struct ZV_PIX_SOURCE {
+    const uint8_t* DATA;
+    uint16_t LEFT;
+};
+// Decodes one row of BYTEWID bytes (even) into ROW.  False when the data
+// holds no well-formed row: a run of 0 words, a run past the row's end, or
+// the data ending within the row.
+bool ZV_PIX_DECODE_ROW(ZV_PIX_SOURCE* source, uint8_t* row, uint16_t bytewid);
+// The readers' forms: they end the run with "Error, invalid compressed
+// picture data" (-1) where the data does not hold the rows, or when bytes
+// are left over after the last row.
+void ZV_PIX_READ_ROW(ZV_PIX_SOURCE* source, uint8_t* row, uint16_t bytewid);
+void ZV_PIX_READ_END(const ZV_PIX_SOURCE* source);
+// The compressed-storage reader refuses a negative size ("Error, file is not
+// a valid .PIC file ", -1).
+void ZV_PIX_CHECK_SIZE(const ZV_PIC_HEADER* zvpic);
+
+// True when the specification's extension is ".PIX".
+bool ZV_PIX_NAMED(const char* spec);
+// The storage form of this run's picture input (-W, invert-only) and output
+// (-P): compressed with -M2 or a ".PIX" name.
+bool ZV_PIX_INPUT();
+bool ZV_PIX_OUTPUT();

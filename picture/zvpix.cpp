@@ -2,6 +2,8 @@
 // non-zero word as itself, a run of zero words as 0 and the run's length.
 #include "zvpic.h"
 
+#include "../driver/picvert.h"
+
 uint16_t ZV_PIX_ENCODE_ROW(const uint8_t* row, uint16_t bytewid, uint8_t* out) {
     uint16_t length = 0;
     uint16_t words = bytewid / 2;
@@ -25,3 +27,77 @@ uint16_t ZV_PIX_ENCODE_ROW(const uint8_t* row, uint16_t bytewid, uint8_t* out) {
     }
     return length;
 }
+
+// ---- decoding
+
+namespace {
+
+// The next stored word, or false when fewer than two encoded bytes are left.
+bool NEXT_WORD(ZV_PIX_SOURCE* source, uint16_t* word) {
+    if (source->LEFT < 2) return false;
+    uint8_t bytes[2];
+    if (source->DATA != nullptr) {
+        bytes[0] = source->DATA[0];
+        bytes[1] = source->DATA[1];
+        source->DATA += 2;
+    } else {
+        IREAD(bytes, 2);
+    }
+    source->LEFT = static_cast<uint16_t>(source->LEFT - 2);
+    *word = GET16(bytes);
+    return true;
+}
+
+}  // namespace
+
+bool ZV_PIX_DECODE_ROW(ZV_PIX_SOURCE* source, uint8_t* row, uint16_t bytewid) {
+    uint16_t words = bytewid / 2;
+    uint16_t i = 0;
+    while (i < words) {
+        uint16_t word;
+        if (!NEXT_WORD(source, &word)) return false;
+        if (word != 0) {
+            PUT16(row + 2 * i, word);
+            ++i;
+            continue;
+        }
+        uint16_t run;
+        if (!NEXT_WORD(source, &run)) return false;
+        // Runs hold at least one word and end with their row.
+        if (run == 0 || run > words - i) return false;
+        for (uint16_t k = 0; k < run; ++k, ++i) PUT16(row + 2 * i, 0);
+    }
+    return true;
+}
+
+void ZV_PIX_READ_ROW(ZV_PIX_SOURCE* source, uint8_t* row, uint16_t bytewid) {
+    if (!ZV_PIX_DECODE_ROW(source, row, bytewid)) ERROR("Error, invalid compressed picture data", -1);
+}
+
+void ZV_PIX_READ_END(const ZV_PIX_SOURCE* source) {
+    if (source->LEFT != 0) ERROR("Error, invalid compressed picture data", -1);
+}
+
+void ZV_PIX_CHECK_SIZE(const ZV_PIC_HEADER* zvpic) {
+    if (zvpic->SIZE.X < 0 || zvpic->SIZE.Y < 0) ERROR("Error, file is not a valid .PIC file ", -1);
+}
+
+// ---- the storage form a name tells
+
+bool ZV_PIX_NAMED(const char* spec) {
+    // The extension runs from the last "." of the last component to the end.
+    const char* dot = nullptr;
+    for (const char* p = spec; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == ':') dot = nullptr;
+        else if (*p == '.') dot = p;
+    }
+    if (dot == nullptr) return false;
+    constexpr char PIX[] = ".PIX";
+    for (int k = 0; k < 4; ++k)
+        if (dot[k] == '\0' || SK_TOFOLD(static_cast<uint8_t>(dot[k])) != static_cast<uint8_t>(PIX[k])) return false;
+    return dot[4] == '\0';
+}
+
+bool ZV_PIX_INPUT() { return PIC_MODE == 2 || ZV_PIX_NAMED(INFILE); }
+
+bool ZV_PIX_OUTPUT() { return PIC_MODE == 2 || ZV_PIX_NAMED(OUTFILE); }
