@@ -17,7 +17,7 @@ scratch=$(dirname "$program")/examples-run
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
-cp "$here"/*.pic "$scratch"/
+cp "$here"/*.pic "$here"/*.pcx "$here"/*.plk "$scratch"/
 cd "$scratch" || exit 1
 echo "examples copied to $scratch"
 
@@ -40,6 +40,27 @@ run() {
 for picture in *.pic; do
     run -W "${picture%.pic}"
 done
+
+# PCX to picture: plain storage, then compressed storage (.PIX), which -W
+# reads back.
+run -P smile
+run -P -M2 wave
+run -W -OWAVE2 WAVE.PIX
+
+# Inversion in place: the file keeps its name, lower case included.
+run -I SMILE
+run -I ring
+
+# Source text: assembler, a font strip cut into characters, one character.
+run -A glyphs
+run -F glyphs
+run -C -OGLYPH1 glyphs
+
+# Linking the pictures named in icons.plk into ICONS.PIC, with ICONS.PH.
+run -L icons
+echo
+echo "ICONS.PH:"
+tr -d '\r' < ICONS.PH
 
 echo
 echo "files in $scratch:"
