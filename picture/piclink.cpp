@@ -209,6 +209,8 @@ void LINK_PICS() {
 // Opening the output (and later the header file) truncates it, so a list
 // that names either would lose that picture before it is read.  Lines the
 // linker will refuse end the check: their message is the linker's to give.
+// A list that fails to be read cannot be checked: the run ends there, with
+// the linker's message, before the output is opened.
 void LINK_CHECK_LIST() {
     const char* const refusal = "Error, output file is the same as input file";
     bool header = HEADER_NAME(nullptr) >= 0;
@@ -217,9 +219,16 @@ void LINK_CHECK_LIST() {
         char inbuf[LIST_LINE + 1];
         char* pb = nullptr;
         SK_SPEC name;
-        while (READ_LIST_LINE(inbuf, &pb) >= 0) {
+        int16_t err;
+        while ((err = READ_LIST_LINE(inbuf, &pb)) != SK_ERR_EOF) {
+            // A line the linker will refuse is passed over here: a later line
+            // may still name the output, whose open would destroy that picture
+            // before the linker reads so far.  The linker reports the bad line
+            // itself when the list is otherwise sound.
+            if (err == SK_ERR_TOOLONG) continue;
+            if (err < 0) ERROR("Error %d reading link file", err);
             if (*pb == 0) continue;
-            if (SK_FPARSE(pb, parse_buf, name, nullptr) < 0) break;
+            if (SK_FPARSE(pb, parse_buf, name, nullptr) < 0) continue;
             if (SK_SAMEFILE(name, OUTFILE) == 1 || (header && SK_SAMEFILE(name, PH_FILE) == 1))
                 ERROR_STATUS(-1, refusal, {});
         }

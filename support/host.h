@@ -81,3 +81,54 @@ struct HOST_CALLS {
 extern HOST_CALLS HOST_CALL_COUNT;
 
 void HOST_FILES_RESET();   // closes every host file still open (between in-process runs)
+
+// ---- fault injection (tests) ------------------------------------------------
+//
+// Tests tell the host layer, in code, to fail one of its calls: the N-th call
+// of a kind (or the N-th of all of them, HOST_FAULT_ANY) fails with a chosen
+// host error code, which then goes through the same mapping as a real
+// failure.  The calls are the layer's file calls to the system:
+//   OPEN    opening a file            READ    reading a file
+//   WRITE   one HOST_WRITE: its bytes never reach the file; gathered bytes
+//           fail at the flush that carries them (a flush, a close, a full
+//           buffer, a read or seek of the file), so the failure may be
+//           reported by a later call
+//   FLUSH   one write of gathered bytes to the file
+//   SEEK    positioning a file        LENGTH  the length of an open file
+//   CLOSE   closing a file (the file is closed all the same)
+//   DELETE  removing a file           RMDIR   removing a directory
+//   RENAME  renaming a file           LOOKUP  one look-up of a name in its
+//                                             directory, or of an open file
+// Nothing is failed unless armed; the counts are kept all the same.
+
+enum HOST_FAULT_KIND : uint8_t {
+    HOST_FAULT_ANY,
+    HOST_FAULT_OPEN,
+    HOST_FAULT_READ,
+    HOST_FAULT_WRITE,
+    HOST_FAULT_FLUSH,
+    HOST_FAULT_SEEK,
+    HOST_FAULT_LENGTH,
+    HOST_FAULT_CLOSE,
+    HOST_FAULT_DELETE,
+    HOST_FAULT_RMDIR,
+    HOST_FAULT_RENAME,
+    HOST_FAULT_LOOKUP,
+    HOST_FAULT_KINDS,
+};
+
+// As the error code of a WRITE or FLUSH: the write puts half of its bytes in
+// the file and finds the medium full (ENOSPC) for the rest.
+constexpr int HOST_FAULT_SHORT = -1;
+
+// Arms the fault: the CALL-th call (from 1) of KIND, counted from now, fails
+// with ERROR.  Also starts the counts afresh.
+void HOST_FAULT_ARM(HOST_FAULT_KIND kind, uint32_t call, int error);
+// No fault armed; the counts start afresh.
+void HOST_FAULT_DISARM();
+// Calls of KIND made since the last arm or disarm (HOST_FAULT_ANY: all).
+uint32_t HOST_FAULT_CALLS(HOST_FAULT_KIND kind);
+// True once the armed call was made and failed.
+bool HOST_FAULT_FIRED();
+// The host path of the file (or directory) of the call that failed.
+std::string HOST_FAULT_PATH();

@@ -126,6 +126,8 @@ struct HOST_FILE {
     size_t USED;
     int16_t PENDING;            // a failure found by a flush nobody asked for
     int PENDING_ERRNO;
+    int POISON;                 // a failed write still to surface (tests), or 0
+    std::string PATH;           // host path it was opened by
 };
 
 std::vector<HOST_FILE> FILES;
@@ -133,8 +135,10 @@ std::vector<HOST_FILE> FILES;
 // Files deleted in this run, so that a rename that makes the DOS name again
 // gives the result the host name and permission bits it had.
 struct DELETED {
+    bool DIR_KNOWN;             // DEV and INO hold its directory's identity
     dev_t DEV;
-    ino_t INO;                  // its directory
+    ino_t INO;
+    std::string DIR;            // its directory as mapped
     std::string LEAF;           // host name as it was found
     std::string FOLDED;
     mode_t MODE;
@@ -150,6 +154,38 @@ struct MAPPED {
 };
 
 void CLEAR_ERROR() { SK_OSERR = 0; }
+
+// ---- fault injection --------------------------------------------------------
+
+struct FAULT_PLAN {
+    bool ARMED;
+    bool FIRED;
+    HOST_FAULT_KIND KIND;
+    uint32_t CALL;
+    int ERROR;
+    uint32_t CALLS[HOST_FAULT_KINDS];
+    std::string PATH;   // of the call that failed
+};
+
+FAULT_PLAN FAULT = {};
+
+// Counts one call of KIND; the error code it is to fail with, or 0.
+int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path) {
+    uint32_t of_kind = ++FAULT.CALLS[kind];
+    uint32_t of_all = ++FAULT.CALLS[HOST_FAULT_ANY];
+    if (!FAULT.ARMED || FAULT.FIRED) return 0;
+    uint32_t n = FAULT.KIND == HOST_FAULT_ANY ? of_all : FAULT.KIND == kind ? of_kind : 0;
+    if (n != FAULT.CALL) return 0;
+    FAULT.FIRED = true;
+    FAULT.PATH = path;
+    return FAULT.ERROR;
+}
+
+// A system call that does not happen: -1 with the armed code in errno.
+int FAULTED(int code) {
+    errno = code == HOST_FAULT_SHORT ? EIO : code;
+    return -1;
+}
 
 int16_t FAILED(int code, int16_t number) {
     HOST_ERRNO = code;
@@ -194,12 +230,37 @@ const char* DIR_PATH(const std::string& dir) { return dir.empty() ? "." : dir.c_
 
 int COUNTED_LSTAT(const std::string& path, struct stat* st) {
     ++HOST_CALL_COUNT.LOOKUPS;
+    if (int code = FAULT_HERE(HOST_FAULT_LOOKUP, path)) return FAULTED(code);
     return ::lstat(path.c_str(), st);
 }
 
 int COUNTED_STAT(const char* path, struct stat* st) {
     ++HOST_CALL_COUNT.LOOKUPS;
+    if (int code = FAULT_HERE(HOST_FAULT_LOOKUP, path)) return FAULTED(code);
     return ::stat(path, st);
+}
+
+DIR* COUNTED_OPENDIR(const char* path) {
+    ++HOST_CALL_COUNT.LOOKUPS;
+    if (int code = FAULT_HERE(HOST_FAULT_LOOKUP, path)) {
+        FAULTED(code);
+        return nullptr;
+    }
+    return ::opendir(path);
+}
+
+int COUNTED_CLOSE(int fd, const std::string& path) {
+    ++HOST_CALL_COUNT.CLOSES;
+    int r = ::close(fd);
+    // The descriptor is gone whatever close reports.
+    if (int code = FAULT_HERE(HOST_FAULT_CLOSE, path)) return FAULTED(code);
+    return r;
+}
+
+int COUNTED_UNLINK(const std::string& path) {
+    ++HOST_CALL_COUNT.DELETES;
+    if (int code = FAULT_HERE(HOST_FAULT_DELETE, path)) return FAULTED(code);
+    return ::unlink(path.c_str());
 }
 
 // The working directory's DOS form, folded; empty when it cannot be had.
@@ -232,8 +293,7 @@ int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& re
         dir_missing = true;   // not a directory, or not searchable
         return 0;
     }
-    ++HOST_CALL_COUNT.LOOKUPS;
-    DIR* listing = ::opendir(DIR_PATH(dir));
+    DIR* listing = COUNTED_OPENDIR(DIR_PATH(dir));
     if (listing == nullptr) {
         dir_missing = true;
         return 0;
@@ -323,13 +383,35 @@ int16_t FD_FAILURE(int code) {
     return FAILED(code, NUMBER_OF(code));
 }
 
-// Writes all of BYTES; WRITTEN tells how many reached the file, the result
-// is 0 or the errno of the call that stopped (0 also for a write of nothing).
-int WRITE_ALL(int fd, const char* bytes, size_t length, size_t* written) {
+// The armed failure of this write to F, or 0: first a failed HOST_WRITE
+// whose bytes it carries, then a failed flush of gathered bytes.
+int WRITE_FAULT(HOST_FILE& f, bool gathered) {
+    int code = gathered ? FAULT_HERE(HOST_FAULT_FLUSH, f.PATH) : 0;
+    if (f.POISON != 0) {
+        code = f.POISON;
+        f.POISON = 0;
+    }
+    return code;
+}
+
+// Writes all of BYTES to F (GATHERED: its gathered bytes); WRITTEN tells how
+// many reached the file, the result is 0 or the errno of the call that
+// stopped (0 also for a write of nothing).
+int WRITE_ALL(HOST_FILE& f, const char* bytes, size_t length, size_t* written, bool gathered) {
+    int fd = f.FD;
     *written = 0;
+    bool full = false;   // an armed short write filled the medium
     while (*written < length) {
         ++HOST_CALL_COUNT.WRITES;
-        ssize_t n = ::write(fd, bytes + *written, length - *written);
+        int code = full ? ENOSPC : WRITE_FAULT(f, gathered);
+        ssize_t n;
+        if (code == HOST_FAULT_SHORT) {
+            size_t half = (length - *written) / 2;
+            n = half > 0 ? ::write(fd, bytes + *written, half) : FAULTED(ENOSPC);
+            full = true;
+        } else {
+            n = code ? FAULTED(code) : ::write(fd, bytes + *written, length - *written);
+        }
         if (n < 0) {
             if (errno == EINTR) continue;
             return errno;
@@ -352,7 +434,7 @@ int16_t WRITE_RESULT(int code, size_t written, size_t length) {
 int16_t FLUSH_GATHERED(HOST_FILE& f) {
     if (f.USED == 0) return 0;
     size_t written = 0;
-    int code = WRITE_ALL(f.FD, f.GATHER.data(), f.USED, &written);
+    int code = WRITE_ALL(f, f.GATHER.data(), f.USED, &written, true);
     int16_t r = WRITE_RESULT(code, written, f.USED);
     f.USED = 0;
     return r;
@@ -410,16 +492,17 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     int opened;
     do {
         ++HOST_CALL_COUNT.OPENS;
-        opened = ::open(m.PATH.c_str(), flags, 0666);
+        int code = FAULT_HERE(HOST_FAULT_OPEN, m.PATH);
+        opened = code ? FAULTED(code) : ::open(m.PATH.c_str(), flags, 0666);
     } while (opened < 0 && errno == EINTR);
     if (opened < 0) return PATH_FAILURE(errno, m);
     ++HOST_CALL_COUNT.LOOKUPS;
-    if (::fstat(opened, &st) == 0 && S_ISDIR(st.st_mode)) {
-        ++HOST_CALL_COUNT.CLOSES;
-        ::close(opened);
+    int code = FAULT_HERE(HOST_FAULT_LOOKUP, m.PATH);
+    if ((code ? FAULTED(code) : ::fstat(opened, &st)) == 0 && S_ISDIR(st.st_mode)) {
+        COUNTED_CLOSE(opened, m.PATH);
         return FAILED(EISDIR, SK_ERR_ACCESS);
     }
-    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0});
+    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, m.PATH});
     *fd = opened;
     return 0;
 }
@@ -431,7 +514,8 @@ int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got) {
     ssize_t n;
     do {
         ++HOST_CALL_COUNT.READS;
-        n = ::read(fd, buffer, count);
+        int code = FAULT_HERE(HOST_FAULT_READ, f.PATH);
+        n = code ? FAULTED(code) : ::read(fd, buffer, count);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return FD_FAILURE(errno);
     *got = static_cast<size_t>(n);
@@ -442,6 +526,7 @@ int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote) {
     CLEAR_ERROR();
     HOST_FILE& f = *FIND(fd);
     *wrote = 0;
+    if (int code = FAULT_HERE(HOST_FAULT_WRITE, f.PATH)) f.POISON = code;
     if (f.PENDING < 0) return TAKE_PENDING(f);
     const char* p = static_cast<const char*>(buffer);
     if (f.GATHER.empty() && count > 0) {
@@ -452,14 +537,14 @@ int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote) {
         }
     }
     if (f.GATHER.empty()) {
-        int code = WRITE_ALL(fd, p, count, wrote);
+        int code = WRITE_ALL(f, p, count, wrote, false);
         return WRITE_RESULT(code, *wrote, count);
     }
     size_t left = count;
     while (left > 0) {
         if (f.USED == 0 && left >= GATHER_SIZE) {
             size_t written = 0;
-            int code = WRITE_ALL(fd, p, left, &written);
+            int code = WRITE_ALL(f, p, left, &written, false);
             int16_t r = WRITE_RESULT(code, written, left);
             if (r < 0) return r;
             break;
@@ -491,7 +576,8 @@ int16_t HOST_SEEK(int fd, uint64_t position) {
     HOST_FILE& f = *FIND(fd);
     FLUSH_FOR(f);
     ++HOST_CALL_COUNT.SEEKS;
-    if (::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0) return FD_FAILURE(errno);
+    int code = FAULT_HERE(HOST_FAULT_SEEK, f.PATH);
+    if ((code ? FAULTED(code) : ::lseek(fd, static_cast<off_t>(position), SEEK_SET)) < 0) return FD_FAILURE(errno);
     return 0;
 }
 
@@ -501,7 +587,8 @@ int16_t HOST_LENGTH(int fd, uint64_t* length) {
     FLUSH_FOR(f);
     struct stat st;
     ++HOST_CALL_COUNT.LOOKUPS;
-    if (::fstat(fd, &st) != 0) return FD_FAILURE(errno);
+    int code = FAULT_HERE(HOST_FAULT_LENGTH, f.PATH);
+    if ((code ? FAULTED(code) : ::fstat(fd, &st)) != 0) return FD_FAILURE(errno);
     *length = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     return 0;
 }
@@ -513,10 +600,10 @@ int16_t HOST_CLOSE(int fd) {
     int16_t pending = TAKE_PENDING(f);
     if (r == 0) r = pending;
     int saved = SK_OSERR;
+    std::string path = std::move(f.PATH);
     FILES.erase(FILES.begin() + (&f - FILES.data()));
-    ++HOST_CALL_COUNT.CLOSES;
     // The descriptor is gone after close, whatever it reports (EINTR too).
-    if (::close(fd) != 0 && r == 0 && errno != EINTR) return FD_FAILURE(errno);
+    if (COUNTED_CLOSE(fd, path) != 0 && r == 0 && errno != EINTR) return FD_FAILURE(errno);
     if (r < 0) FAILED(saved, r);
     return r;
 }
@@ -560,11 +647,11 @@ int16_t HOST_DELETE(const char* name) {
     if (READ_ONLY_FILE(st)) return FAILED(EACCES, SK_ERR_ACCESS);
     struct stat dir;
     bool dir_known = COUNTED_STAT(DIR_PATH(m.DIR), &dir) == 0;
-    ++HOST_CALL_COUNT.DELETES;
-    if (::unlink(m.PATH.c_str()) != 0) return failure(errno);
-    if (dir_known && !m.LEAF.empty()) {
+    if (COUNTED_UNLINK(m.PATH) != 0) return failure(errno);
+    if (!m.LEAF.empty()) {
         if (DELETED_NAMES.size() == DELETED_KEPT) DELETED_NAMES.erase(DELETED_NAMES.begin());
-        DELETED_NAMES.push_back(DELETED{dir.st_dev, dir.st_ino, m.LEAF, FOLD(m.LEAF), st.st_mode & 07777});
+        DELETED_NAMES.push_back(DELETED{dir_known, dir_known ? dir.st_dev : 0, dir_known ? dir.st_ino : 0, m.DIR,
+                                        m.LEAF, FOLD(m.LEAF), st.st_mode & 07777});
     }
     return 0;
 }
@@ -575,7 +662,8 @@ int16_t HOST_RMDIR(const char* name) {
     int16_t r = MAP_NAME(name, m);
     if (r < 0) return r;
     ++HOST_CALL_COUNT.DELETES;
-    if (::rmdir(m.PATH.c_str()) == 0) return 0;
+    int fault = FAULT_HERE(HOST_FAULT_RMDIR, m.PATH);
+    if ((fault ? FAULTED(fault) : ::rmdir(m.PATH.c_str())) == 0) return 0;
     int code = errno;
     switch (code) {
     case ENOENT:
@@ -607,16 +695,18 @@ int16_t RENAME_FAILURE(int code) {
 int16_t MOVE_NO_REPLACE(const std::string& from, const std::string& to) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     ++HOST_CALL_COUNT.RENAMES;
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    int fault = FAULT_HERE(HOST_FAULT_RENAME, from);
+    if ((fault ? FAULTED(fault)
+               : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)) == 0)
+        return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RENAME_FAILURE(errno);
 #endif
     ++HOST_CALL_COUNT.RENAMES;
-    if (::link(from.c_str(), to.c_str()) != 0) return RENAME_FAILURE(errno);
-    ++HOST_CALL_COUNT.DELETES;
-    if (::unlink(from.c_str()) != 0) {
-        int code = errno;
-        ++HOST_CALL_COUNT.DELETES;
-        ::unlink(to.c_str());
+    int code = FAULT_HERE(HOST_FAULT_RENAME, from);
+    if ((code ? FAULTED(code) : ::link(from.c_str(), to.c_str())) != 0) return RENAME_FAILURE(errno);
+    if (COUNTED_UNLINK(from) != 0) {
+        code = errno;
+        COUNTED_UNLINK(to);
         return RENAME_FAILURE(code);
     }
     return 0;
@@ -637,11 +727,15 @@ int16_t HOST_RENAME(const char* old_name, const char* new_name) {
     bool restore = false;
     mode_t mode = 0;
     struct stat dir;
-    if (!to.FOUND && !to.LEAF.empty() && !DELETED_NAMES.empty() && COUNTED_STAT(DIR_PATH(to.DIR), &dir) == 0) {
+    if (!to.FOUND && !to.LEAF.empty() && !DELETED_NAMES.empty()) {
+        // The directory is told by its identity, or by its mapped path when
+        // a look-up of it failed.
+        bool dir_known = COUNTED_STAT(DIR_PATH(to.DIR), &dir) == 0;
         std::string folded = FOLD(to.LEAF);
         for (size_t i = DELETED_NAMES.size(); i-- > 0;) {
             const DELETED& d = DELETED_NAMES[i];
-            if (d.DEV != dir.st_dev || d.INO != dir.st_ino || d.FOLDED != folded) continue;
+            bool same_dir = d.DIR_KNOWN && dir_known ? d.DEV == dir.st_dev && d.INO == dir.st_ino : d.DIR == to.DIR;
+            if (!same_dir || d.FOLDED != folded) continue;
             to.LEAF = d.LEAF;
             to.PATH = JOIN(to.DIR, d.LEAF);
             mode = d.MODE;
@@ -669,7 +763,9 @@ int16_t HOST_SAME_FILE(const char* name_a, const char* name_b) {
     bool has_a = COUNTED_STAT(a.PATH.c_str(), &sa) == 0;
     bool has_b = COUNTED_STAT(b.PATH.c_str(), &sb) == 0;
     if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
-    if (has_a || has_b) return 0;
+    // One look-up failed: one host path is still one file, whatever the
+    // look-up said of it.
+    if (has_a || has_b) return a.PATH == b.PATH ? 1 : 0;
     // Neither exists yet: the same name in the same directory.
     if (a.LEAF != b.LEAF) return 0;
     if (COUNTED_STAT(DIR_PATH(a.DIR), &sa) == 0 && COUNTED_STAT(DIR_PATH(b.DIR), &sb) == 0)
@@ -687,3 +783,15 @@ void HOST_FILES_RESET() {
     HOST_CALL_COUNT = {};
     HOST_ERRNO = 0;
 }
+
+void HOST_FAULT_ARM(HOST_FAULT_KIND kind, uint32_t call, int error) {
+    FAULT = FAULT_PLAN{true, false, kind, call, error, {}, {}};
+}
+
+void HOST_FAULT_DISARM() { FAULT = FAULT_PLAN{}; }
+
+uint32_t HOST_FAULT_CALLS(HOST_FAULT_KIND kind) { return kind < HOST_FAULT_KINDS ? FAULT.CALLS[kind] : 0; }
+
+bool HOST_FAULT_FIRED() { return FAULT.FIRED; }
+
+std::string HOST_FAULT_PATH() { return FAULT.PATH; }

@@ -117,12 +117,14 @@ void LINE_HANDLER(SK_IOOBJ* self, SK_IOREQ* request) {
     case SK_IO_READ: LINE_READ(lines, request); return;
     case SK_IO_WRITE: LINE_WRITE(lines, request); return;
     case SK_IO_CLOSE: {
-        // The file below is closed whatever it reports; the layer answers 0.
-        int16_t ignored = 0;
-        SK_IOREQ below{SK_IO_CLOSE, &ignored, nullptr, nullptr};
+        // The file below is closed and the layer freed whatever it reports;
+        // its failure is passed on, so that a checked close of a text
+        // output sees it.
+        int16_t closed = 0;
+        SK_IOREQ below{SK_IO_CLOSE, &closed, nullptr, nullptr};
         PASS_DOWN(lines, &below);
         SK_IOROOT(self, request);   // frees the layer
-        *request->STATUS = 0;
+        *request->STATUS = closed < 0 ? closed : 0;
         return;
     }
     default: PASS_DOWN(lines, request); return;

@@ -407,22 +407,34 @@ TEST(PicLink, ListNamingItsOwnOutputIsRefused) {
     }
 }
 
-// The check stops at a line the linker will refuse; the linker gives its
-// own message for it.
-TEST(PicLink, CheckLeavesBadLinesToTheLinker) {
+// A bad line does not hide a later line that names the output: the list is
+// refused before the output's open could destroy that picture.  A bad line
+// in a list that does not name its output gets the linker's own message.
+TEST(PicLink, BadLinesNeitherHideTheOutputNorLoseTheirMessage) {
     SCRATCH s;
     WRITE_PIC(s, DOT);
-    s.WRITE_TEXT("ICONS.PLK", "dot\r\n" + std::string(81, 'a') + "\r\nICONS\r\n");
-    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "ICONS"});
-    EXPECT_EQ(r.STATUS, 213);
-    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "ICONS.PIC")) + LINE("Error -43 reading link file"));
+    s.WRITE("ICONS.PIC", s.READ("DOT.PIC"));
+    const BYTES picture = s.READ("ICONS.PIC");
+    for (const std::string& bad : {std::string(81, 'a'), std::string(300, 'a'), std::string("nine45678")}) {
+        s.WRITE_TEXT("ICONS.PLK", "dot\r\n" + bad + "\r\nICONS\r\n");
+        RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "ICONS"});
+        EXPECT_EQ(r.STATUS, 255) << bad;
+        EXPECT_EQ(r.STDOUT, LINE("Error, output file is the same as input file")) << bad;
+        EXPECT_EQ(s.READ("ICONS.PIC"), picture) << bad;
+        EXPECT_FALSE(s.EXISTS("ICONS.PH"));
+    }
 
-    s.WRITE_TEXT("ICONS.PLK", "dot\r\nnine45678\r\nICONS\r\n");
-    r = RUN_PICVERT(s.DIR, {"-L", "ICONS"});
+    s.WRITE_TEXT("ICONS.PLK", "dot\r\n" + std::string(81, 'a') + "\r\ndot\r\n");
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "-OOUT", "ICONS"});
+    EXPECT_EQ(r.STATUS, 213);
+    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "OUT.PIC")) + LINE("Error -43 reading link file"));
+
+    s.WRITE_TEXT("ICONS.PLK", "dot\r\nnine45678\r\ndot\r\n");
+    r = RUN_PICVERT(s.DIR, {"-L", "-OOUT", "ICONS"});
     EXPECT_EQ(r.STATUS, 218);
-    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "ICONS.PIC")) + LINE("Error -38 parsing file \"nine45678\""));
-    EXPECT_FALSE(s.EXISTS("ICONS.PIC"));
-    EXPECT_FALSE(s.EXISTS("ICONS.PH"));
+    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "OUT.PIC")) + LINE("Error -38 parsing file \"nine45678\""));
+    EXPECT_FALSE(s.EXISTS("OUT.PIC"));
+    EXPECT_FALSE(s.EXISTS("OUT.PH"));
 }
 
 // With the heap too small for the list's entries.

@@ -216,13 +216,13 @@ TEST_F(SkLines, NoMemoryForTheLayer) {
     EXPECT_EQ(SK_HEAP_IN_USE(), SK_HEAP_LIMIT_GET() - 200);
 }
 
-TEST_F(SkLines, CloseAnswersZeroFlushTells) {
+TEST_F(SkLines, FlushAndCloseTell) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     HANDLE h = OPEN("\\DEV\\FULL.", 0x122);
     EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);
     EXPECT_EQ(SK_FLUSH(h), SK_ERR_DISKFULL);   // the driver flushes before it closes
     EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);
-    EXPECT_EQ(SK_CLOSE(h), 0);                  // whatever the file below says
+    EXPECT_EQ(SK_CLOSE(h), SK_ERR_DISKFULL);    // the file below's failure is passed on
 }
 
 TEST_F(SkLines, HostCallsPerLine) {
