@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build test run clean install test-sanitize fuzz bench
+.PHONY: all deps deps-clang build test run clean install test-sanitize fuzz bench
 
 all: build
 
@@ -26,6 +26,20 @@ deps:
 	  echo "run: sudo apt-get install -y $(DEPS_PACKAGES)"; exit 1; \
 	fi
 
+# The sanitizer and fuzz builds also need clang with its sanitizer and
+# libFuzzer run-times.
+CLANG_PACKAGES = clang libclang-rt-dev
+deps-clang: deps
+	@if echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }' \
+	    | clang++ -fsanitize=fuzzer,address,undefined -x c++ -o /dev/null - >/dev/null 2>&1; then exit 0; fi; \
+	if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \
+	  echo "installing: $(CLANG_PACKAGES)"; \
+	  apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $(CLANG_PACKAGES) >/dev/null; \
+	else \
+	  echo "missing: clang with its sanitizer run-times"; \
+	  echo "run: sudo apt-get install -y $(CLANG_PACKAGES)"; exit 1; \
+	fi
+
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 
@@ -44,14 +58,14 @@ install: build
 	cmake --install $(BUILD)
 
 # The whole suite again, built by clang with ASan and UBSan.
-test-sanitize: deps
+test-sanitize: deps-clang
 	CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPICVERT_SANITIZE=ON >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
 
 # Every fuzz target for FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 20
-fuzz: deps
+fuzz: deps-clang
 	sh fuzz/run.sh $(FUZZ_SECONDS)
 
 bench: build
