@@ -42,8 +42,13 @@ constexpr uint16_t IREAD_SIZE = 512;
 constexpr uint16_t OWRITE_PIECE = 16384;
 
 uint8_t IREAD_BUF[IREAD_SIZE] = {};
+
+}  // namespace
+
 uint8_t* BUF_POS = IREAD_BUF;
 uint16_t BUF_TO_GO = 0;
+
+namespace {
 
 // The output is removed on error only once this run's open of it succeeded:
 // a name that failed to open may belong to someone else's file.
@@ -344,7 +349,7 @@ void IREAD(void* buf, uint16_t len) {
     BUF_TO_GO = static_cast<uint16_t>(BUF_TO_GO - len);
 }
 
-uint8_t READ_BYTE() {
+uint8_t READ_BYTE_REFILL() {
     uint8_t byte;
     IREAD(&byte, 1);
     return byte;
@@ -378,13 +383,35 @@ void OWRITE(const void* buf, uint16_t len) {
     if (r < 0) ERROR("Error %d,writing to output file", r);
 }
 
-uint8_t REV(uint8_t byte) {
-    uint8_t result = 0;
-    uint8_t value = 1;
-    for (unsigned mask = 128; mask != 0; mask >>= 1, value = static_cast<uint8_t>(value << 1))
-        if (byte & mask) result = static_cast<uint8_t>(result + value);
-    return result;
+namespace {
+
+// A mask running from 128 down to 1 and a value from 1 up to 128: each mask
+// bit set in BYTE adds its value.
+constexpr uint8_t REVERSED(unsigned byte) {
+    unsigned result = 0;
+    unsigned value = 1;
+    for (unsigned mask = 128; mask != 0; mask >>= 1, value <<= 1)
+        if (byte & mask) result += value;
+    return static_cast<uint8_t>(result);
 }
+
+struct REV_TABLE {
+    uint8_t ENTRY[256];
+};
+
+constexpr REV_TABLE MAKE_REV_TABLE() {
+    REV_TABLE table{};
+    for (unsigned i = 0; i < 256; ++i) table.ENTRY[i] = REVERSED(i);
+    return table;
+}
+
+// Every byte of the conversions goes through REV: the table spares the loop.
+constexpr REV_TABLE REV_OF = MAKE_REV_TABLE();
+static_assert(REV_OF.ENTRY[0x01] == 0x80 && REV_OF.ENTRY[0xC0] == 0x03 && REV_OF.ENTRY[0x12] == 0x48);
+
+}  // namespace
+
+uint8_t REV(uint8_t byte) { return REV_OF.ENTRY[byte]; }
 
 void CLOSE_FILES() {
     SK_CLOSE(OFCB);

@@ -54,7 +54,28 @@ extern HANDLE OFCB;
 extern HANDLE XFCB;
 
 void IREAD(void* buf, uint16_t len);
-uint8_t READ_BYTE();
+// The input buffer: its next byte and the number of bytes not yet delivered.
+extern uint8_t* BUF_POS;
+extern uint16_t BUF_TO_GO;
+// READ_BYTE on an empty buffer: IREAD of one byte.
+uint8_t READ_BYTE_REFILL();
+// The next input byte.  The PCX decoders take one byte per call, so a
+// buffered byte is taken here as it stands, without a call.
+inline uint8_t READ_BYTE() {
+    if (BUF_TO_GO != 0) {
+        --BUF_TO_GO;
+        return *BUF_POS++;
+    }
+    return READ_BYTE_REFILL();
+}
+// The next LEN input bytes where the buffer holds them, without delivering
+// them; null when it holds fewer (they are then read as usual).
+inline const uint8_t* IPEEK(uint16_t len) { return BUF_TO_GO >= len ? BUF_POS : nullptr; }
+// Delivers LEN bytes that IPEEK has shown.
+inline void ISKIP(uint16_t len) {
+    BUF_POS += len;
+    BUF_TO_GO = static_cast<uint16_t>(BUF_TO_GO - len);
+}
 void ISEEKPOS(uint32_t* seekpos);
 void ISETPOS(uint32_t* seekpos);
 void OWRITE(const void* buf, uint16_t len);

@@ -46,16 +46,6 @@ void TAKE_TEXT(const char* text, size_t len) {
 
 }  // namespace
 
-uint8_t READ_PCX_BYTE(uint16_t* pcount) {
-    uint8_t fb = READ_BYTE();
-    if ((fb & 0xC0) == 0xC0) {
-        *pcount = fb & 0x3F;
-        return READ_BYTE();
-    }
-    *pcount = 1;
-    return fb;
-}
-
 void WRITE_FORMATTED(const char* format, std::initializer_list<SK_ARG> args) {
     // Between calls the pending text leaves at least one byte free.
     uint16_t room = static_cast<uint16_t>(PCX2_BUF_SIZE - PB);
@@ -73,6 +63,33 @@ void WRITE_FORMATTED(const char* format, std::initializer_list<SK_ARG> args) {
     SK_ARGS again = SK_ARGLIST(args);
     uint16_t whole = SK_ATOB({text.data(), text.size()}, format, again);
     TAKE_TEXT(text.data(), whole);
+}
+
+void WRITE_TEXT(const char* text, uint16_t len) {
+    // Line by line: a newline ends the pending text and the text before it
+    // as one line, written from where it stands when nothing is pending.
+    // Whatever would fill the buffer without a newline is taken piece by
+    // piece as every other text is.
+    while (len != 0) {
+        const auto* end = static_cast<const char*>(std::memchr(text, '\n', len));
+        uint16_t seg = static_cast<uint16_t>(end != nullptr ? end - text : len);
+        if (PB + seg >= PCX2_BUF_SIZE) break;
+        if (end == nullptr) {
+            std::memcpy(BUF + PB, text, seg);
+            PB = static_cast<uint16_t>(PB + seg);
+            return;
+        }
+        if (PB == 0) {
+            OWRITE(text, seg);
+        } else {
+            std::memcpy(BUF + PB, text, seg);
+            OWRITE(BUF, static_cast<uint16_t>(PB + seg));
+            PB = 0;
+        }
+        text += seg + 1;
+        len = static_cast<uint16_t>(len - seg - 1);
+    }
+    if (len != 0) TAKE_TEXT(text, len);
 }
 
 void RESET_PCX2() { PB = 0; }

@@ -11,7 +11,25 @@
 #include <initializer_list>
 
 // One run-length code: returns its data byte, its count (0 to 63) into *PCOUNT.
-uint8_t READ_PCX_BYTE(uint16_t* pcount);
+// The generators read every code through it, hence inline; where the buffer
+// holds both bytes a code can have, the code is taken without asking which
+// kind it is first, which random pictures make unforeseeable.
+inline uint8_t READ_PCX_BYTE(uint16_t* pcount) {
+    if (const uint8_t* code = IPEEK(2)) {
+        const uint16_t counted = code[0] >= 0xC0 ? 1 : 0;
+        *pcount = counted ? static_cast<uint16_t>(code[0] & 0x3F) : uint16_t{1};
+        const uint8_t byte = code[counted];
+        ISKIP(static_cast<uint16_t>(1 + counted));
+        return byte;
+    }
+    uint8_t fb = READ_BYTE();
+    if ((fb & 0xC0) == 0xC0) {
+        *pcount = fb & 0x3F;
+        return READ_BYTE();
+    }
+    *pcount = 1;
+    return fb;
+}
 
 // The pending text that WRITE_FORMATTED keeps between calls.
 inline constexpr uint16_t PCX2_BUF_SIZE = 512;
@@ -26,9 +44,17 @@ inline constexpr uint16_t PCX2_BUF_SIZE = 512;
 // lies beyond that is cut.
 void WRITE_FORMATTED(const char* format, std::initializer_list<SK_ARG> args = {});
 
+// LEN bytes of finished text behind the pending text, taken exactly as
+// WRITE_FORMATTED takes a format without '%': the generators' own digits go
+// out without a walk through the formatter.
+void WRITE_TEXT(const char* text, uint16_t len);
+
 // ---- the generators' routines (PCX2ASM, PCX2FSC, PCX201) -------------------
 
 void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size);
+// One data value.  The text of a data line joins the pending text of
+// WRITE_FORMATTED when the line is complete; WRITE_ASM_FILE hands over a
+// last, shorter line before its tail.
 void WRITE_HEX(uint16_t data);
 
 void* F_ALLOC(uint16_t size);      // SK_PANIC(0x8011) when the heap has no block

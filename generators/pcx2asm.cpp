@@ -3,12 +3,28 @@
 // picture file's row layout (whole 16-bit words) and bit order.
 #include "pcx2.h"
 
+#include <cstring>
+
 namespace {
 
 // The output's bytes per row.
 uint16_t ZVBYTEWID = 0;
 // Data values already on the current data line.
 uint16_t HEX_COUNT = 0;
+
+// The text of the data line being made: its opening newline and the values
+// so far.  It joins the pending text of WRITE_FORMATTED as one piece when the
+// line is complete, and before the tail (END_HEX_LINE); its newline then
+// ends the line before it, as each value's text would have one by one.
+constexpr char OPENING[] = "\n    db      ";
+char HEX_LINE[sizeof OPENING - 1 + 4 + 15 * 5];
+uint16_t HEX_LINE_LEN = 0;
+
+// One decoded row: at most 4,096 bytes, the row of the widest picture.
+constexpr uint16_t MOST_ROW = 4096;
+uint8_t ROW[MOST_ROW];
+// REV of every byte value, made once per file.
+uint8_t REVERSED[256] = {};
 
 // Lines 1 to 19: name three times, then ZVBYTEWID, width and height.
 constexpr const char ASM_HEAD[] =
@@ -45,40 +61,144 @@ constexpr const char ASM_TAIL[] =
     "\n"
     "        end\n";
 
+constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// The text "0%02xh" of every byte value: '0', two upper-case hexadecimal
+// digits and 'h'.
+struct HEX_TABLE {
+    char TEXT[256][4];
+};
+
+constexpr HEX_TABLE MAKE_HEX_TABLE() {
+    HEX_TABLE table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        table.TEXT[v][0] = '0';
+        table.TEXT[v][1] = HEX_DIGITS[v >> 4];
+        table.TEXT[v][2] = HEX_DIGITS[v & 0xF];
+        table.TEXT[v][3] = 'h';
+    }
+    return table;
+}
+
+constexpr HEX_TABLE HEX_OF = MAKE_HEX_TABLE();
+static_assert(HEX_OF.TEXT[0xA5][1] == 'A' && HEX_OF.TEXT[0x0F][1] == '0' && HEX_OF.TEXT[0x0F][2] == 'F');
+
+// The text "0%02xh" of a value above 255: its first two hexadecimal digits,
+// to which the field of two cuts the three or four.
+void WIDE_HEX(uint16_t data, char* out) {
+    unsigned shift = 4;
+    while (shift < 12 && (data >> (shift + 8)) != 0) shift += 4;
+    out[0] = '0';
+    out[1] = HEX_DIGITS[(data >> (shift + 4)) & 0xF];
+    out[2] = HEX_DIGITS[(data >> shift) & 0xF];
+    out[3] = 'h';
+}
+
+void END_HEX_LINE() {
+    WRITE_TEXT(HEX_LINE, HEX_LINE_LEN);
+    HEX_LINE_LEN = 0;
+}
+
+// Hands the data line over when ON_LINE values make it complete: 16 values,
+// or ZVBYTEWID when that comes first.
+bool LINE_COMPLETE(uint16_t on_line) { return on_line == 16 || on_line == ZVBYTEWID; }
+
+// COUNT byte values, exactly as COUNT calls of WRITE_HEX.
+void WRITE_HEX_VALUES(const uint8_t* values, uint16_t count) {
+    char* at = HEX_LINE + HEX_LINE_LEN;
+    uint16_t on_line = HEX_COUNT;
+    while (count != 0) {
+        // The values that go on the current line: up to where it is complete.
+        uint16_t limit = ZVBYTEWID > on_line && ZVBYTEWID < 16 ? ZVBYTEWID : 16;
+        uint16_t n = count < limit - on_line ? count : static_cast<uint16_t>(limit - on_line);
+        const uint8_t* end = values + n;
+        if (on_line == 0) {
+            std::memcpy(at, OPENING, sizeof OPENING - 1);
+            std::memcpy(at + sizeof OPENING - 1, HEX_OF.TEXT[*values++], 4);
+            at += sizeof OPENING - 1 + 4;
+        }
+        for (; values < end; ++values, at += 5) {
+            at[0] = ',';
+            std::memcpy(at + 1, HEX_OF.TEXT[*values], 4);
+        }
+        on_line = static_cast<uint16_t>(on_line + n);
+        count = static_cast<uint16_t>(count - n);
+        if (LINE_COMPLETE(on_line)) {
+            on_line = 0;
+            HEX_LINE_LEN = static_cast<uint16_t>(at - HEX_LINE);
+            END_HEX_LINE();
+            at = HEX_LINE;
+        }
+    }
+    HEX_LINE_LEN = static_cast<uint16_t>(at - HEX_LINE);
+    HEX_COUNT = on_line;
+}
+
+// Decodes one PCX row of BYTEWID bytes (the code that completes it taken
+// whole, what it holds beyond the row dropped), its bytes' bit order
+// reversed, and keeps the first TAKEN of them in ROW.
+void READ_ASM_ROW(uint16_t bytewid, uint16_t taken) {
+    for (uint16_t count = 0; count < bytewid;) {
+        uint16_t len = 0;
+        const uint8_t byte = REVERSED[READ_PCX_BYTE(&len)];
+        if (len <= 8 && taken - count >= 8) {
+            // Most codes stand for one byte or a few: eight go down at once,
+            // those past the code to be overwritten by the codes after it
+            // (all of them within the kept part of the row).
+            uint64_t eight = uint64_t{0x0101010101010101u} * byte;
+            std::memcpy(ROW + count, &eight, 8);
+            count = static_cast<uint16_t>(count + len);
+            continue;
+        }
+        if (len > bytewid - count) len = static_cast<uint16_t>(bytewid - count);
+        uint16_t kept = count >= taken ? 0 : len < taken - count ? len : static_cast<uint16_t>(taken - count);
+        if (kept != 0) std::memset(ROW + count, byte, kept);
+        count = static_cast<uint16_t>(count + len);
+    }
+}
+
 }  // namespace
 
 // One data value; a line holds at most 16 of them, or one row when rows are
-// shorter.
+// shorter.  The first value of a line is written as "\n    db      0%02xh",
+// each further one as ",0%02xh".
 void WRITE_HEX(uint16_t data) {
-    if (HEX_COUNT == 0)
-        WRITE_FORMATTED("\n    db      0%02xh", {SK_A16(data)});
-    else
-        WRITE_FORMATTED(",0%02xh", {SK_A16(data)});
+    char* at = HEX_LINE + HEX_LINE_LEN;
+    if (HEX_COUNT == 0) {
+        std::memcpy(at, OPENING, sizeof OPENING - 1);
+        at += sizeof OPENING - 1;
+    } else {
+        *at++ = ',';
+    }
+    if (data <= 0xFF) std::memcpy(at, HEX_OF.TEXT[data], 4);
+    else WIDE_HEX(data, at);
+    HEX_LINE_LEN = static_cast<uint16_t>(at + 4 - HEX_LINE);
     ++HEX_COUNT;
-    if (HEX_COUNT == 16 || HEX_COUNT == ZVBYTEWID) HEX_COUNT = 0;
+    if (LINE_COMPLETE(HEX_COUNT)) {
+        HEX_COUNT = 0;
+        END_HEX_LINE();
+    }
 }
 
-// Every PCX row is decoded to its BYTEWID bytes (the code that completes the
-// row is taken whole and what it holds beyond the row is dropped), and exactly
-// ZVBYTEWID values are written for it: its first ZVBYTEWID bytes, then 000h
-// where the row is shorter.  So a run over a row's padding never moves the
-// rows below it.
+// Every PCX row is decoded to its BYTEWID bytes, and exactly ZVBYTEWID
+// values are written for it: its first ZVBYTEWID bytes, then 000h where the
+// row is shorter.  So a run over a row's padding never moves the rows below
+// it.
 void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size) {
     ZVBYTEWID = ZV_BYTEWID(size->X);
     WRITE_FORMATTED(ASM_HEAD, {SK_AS(IN_NAME), SK_AS(IN_NAME), SK_AS(IN_NAME), SK_A16(ZVBYTEWID),
                                SK_A16(size->X), SK_A16(size->Y)});
     uint16_t height = static_cast<uint16_t>(size->Y);
     uint16_t taken = bytewid < ZVBYTEWID ? bytewid : ZVBYTEWID;
+    // The bytes a short row does not hold stay 0.
+    std::memset(ROW, 0, ZVBYTEWID);
+    for (unsigned b = 0; b < 256; ++b) REVERSED[b] = REV(static_cast<uint8_t>(b));
     for (uint16_t y = 0; y < height; ++y) {
-        uint16_t len = 0;
-        uint8_t byte = 0;
-        for (uint16_t count = 0; count < bytewid; ++count) {
-            while (len == 0) byte = READ_PCX_BYTE(&len);
-            --len;
-            if (count < taken) WRITE_HEX(REV(byte));
-        }
-        for (uint16_t count = taken; count < ZVBYTEWID; ++count) WRITE_HEX(0);
+        READ_ASM_ROW(bytewid, taken);
+        WRITE_HEX_VALUES(ROW, ZVBYTEWID);
     }
+    // A last line of fewer than 16 values (rows of more than 16 bytes).
+    if (HEX_LINE_LEN != 0) END_HEX_LINE();
     WRITE_FORMATTED(ASM_TAIL);
 }
 
@@ -91,4 +211,6 @@ void CONVERT_PCX_TO_ASM() {
 void RESET_PCX2ASM() {
     ZVBYTEWID = 0;
     HEX_COUNT = 0;
+    HEX_LINE_LEN = 0;
+    for (uint8_t& b : REVERSED) b = 0;
 }

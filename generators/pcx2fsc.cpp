@@ -3,6 +3,8 @@
 // the characters are told apart by columns that are blank over the strip.
 #include "pcx2.h"
 
+#include <cstring>
+
 namespace {
 
 SK_POINT SIZE = {0, 0};
@@ -17,8 +19,41 @@ uint16_t HEIGHT = 0;
 // Pixel x is bit 7 - x mod 8 of byte x div 8; a pixel the stored row holds
 // no bit for is never ink.
 bool INK(const uint8_t* row, int32_t x) {
-    if (x < 0 || x / 8 >= BYTEWID) return false;
-    return (row[x / 8] >> (7 - x % 8)) & 1;
+    if (x < 0 || (x >> 3) >= BYTEWID) return false;
+    return (row[x >> 3] >> (7 - (x & 7))) & 1;
+}
+
+// The eight digits of every byte value, its most significant bit first.
+struct DIGIT_TABLE {
+    char TEXT[256][8];
+};
+
+constexpr DIGIT_TABLE MAKE_DIGIT_TABLE() {
+    DIGIT_TABLE table{};
+    for (unsigned v = 0; v < 256; ++v)
+        for (unsigned bit = 0; bit < 8; ++bit) table.TEXT[v][bit] = (v >> (7 - bit)) & 1 ? '1' : '0';
+    return table;
+}
+
+constexpr DIGIT_TABLE DIGITS_OF = MAKE_DIGIT_TABLE();
+
+// The digits of pixels FROM to TO - 1 of ROW, '1' for ink, into OUT; returns
+// the position behind them.
+char* PUT_DIGITS(const uint8_t* row, int32_t from, int32_t to, char* out) {
+    const int32_t stored = 8 * static_cast<int32_t>(BYTEWID);   // pixels the row holds bits for
+    const int32_t held = to < stored ? to : stored;
+    int32_t x = from;
+    for (; x < to && x < 0; ++x) *out++ = '0';
+    while (x < held) {
+        // The pixels of one stored byte, from X on.
+        int32_t in_byte = 8 - (x & 7);
+        int32_t n = held - x < in_byte ? held - x : in_byte;
+        std::memcpy(out, DIGITS_OF.TEXT[row[x >> 3]] + (x & 7), static_cast<size_t>(n));
+        out += n;
+        x += n;
+    }
+    for (; x < to; ++x) *out++ = '0';
+    return out;
 }
 
 }  // namespace
@@ -87,12 +122,13 @@ void CONVERT_PCX_TO_FSC() {
         if (xend - xpos > 64) ERROR_STATUS(-1, "Character %d too wide", {SK_A16(ch)});
         for (uint16_t row = 0; row < HEIGHT; ++row) {
             char* p = buf01;
-            for (int32_t x = xpos; x < xend; ++x) *p++ = INK(ROWS[row], x) ? '1' : '0';
+            p = PUT_DIGITS(ROWS[row], xpos, xend, p);
             *p++ = '\n';
             *p = 0;
-            WRITE_FORMATTED(buf01);
+            // Digits and a newline: text as it stands, without conversions.
+            WRITE_TEXT(buf01, static_cast<uint16_t>(p - buf01));
         }
-        WRITE_FORMATTED("\n");
+        WRITE_TEXT("\n", 1);
         ++ch;
         xpos = xend;
     }

@@ -2,6 +2,8 @@
 #include "../driver/picvert.h"
 #include "zvpic.h"
 
+#include <cstring>
+
 uint16_t CHECK_PCX_HEADER(SK_POINT* size) {
     uint8_t bytes[PCX_HEADER_BYTES];
     IREAD(bytes, PCX_HEADER_BYTES);
@@ -18,6 +20,16 @@ uint16_t CHECK_PCX_HEADER(SK_POINT* size) {
 }
 
 uint16_t READ_PCX(uint8_t* pbyte) {
+    // Where the buffer holds both bytes a code can have, the code is taken
+    // without asking which kind it is first: random pictures make that
+    // unforeseeable.
+    if (const uint8_t* code = IPEEK(2)) {
+        const uint16_t counted = code[0] >= 0xC0 ? 1 : 0;
+        const uint16_t count = counted ? static_cast<uint16_t>(code[0] & 0x3F) : uint16_t{1};
+        *pbyte = code[counted];
+        ISKIP(static_cast<uint16_t>(1 + counted));
+        return count;
+    }
     uint8_t first = READ_BYTE();
     if ((first & 0xC0) == 0xC0) {
         *pbyte = READ_BYTE();
@@ -38,6 +50,8 @@ namespace {
 uint16_t ZVBYTEWID = 0;    // bytes per picture row
 uint16_t PCXBYTEWID = 0;   // bytes per PCX row (its BPLIN)
 int16_t YMAX = 0;          // PCX rows read: the smaller of the two heights
+// The picture byte of every PCX byte: REV of it XOR the low 8 bits of INVERT.
+uint8_t PIC_OF[256] = {};
 
 constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
 
@@ -45,28 +59,32 @@ constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
 
 // Each pass reads the PCX rows from the first on; rows from YMAX on are
 // zero and read nothing.
-void START_PASS(const SK_POINT* size) { YMAX = size->Y < CLIP.Y ? size->Y : CLIP.Y; }
+void START_PASS(const SK_POINT* size) {
+    YMAX = size->Y < CLIP.Y ? size->Y : CLIP.Y;
+    for (unsigned b = 0; b < 256; ++b) PIC_OF[b] = static_cast<uint8_t>(REV(static_cast<uint8_t>(b)) ^ (INVERT & 0xFF));
+}
 
-// Forms picture row Y and hands its ZVBYTEWID bytes to TAKE in order.  A PCX
-// row is decoded until its codes reach PCXBYTEWID bytes, the code that reaches
-// it taken whole; bytes past the picture row are dropped, and a picture row
+// Forms picture row Y and hands its ZVBYTEWID bytes to TAKE in order, as
+// runs: TAKE(byte, count) stands for COUNT bytes of that value.  A PCX row
+// is decoded until its codes reach PCXBYTEWID bytes, the code that reaches it
+// taken whole; bytes past the picture row are dropped, and a picture row
 // longer than the PCX row, or below the PCX's last row, is completed with
 // zero bytes, which stay zero whatever INVERT is.
 template <typename TAKE>
 void FORM_ROW(int16_t y, TAKE&& take) {
     uint16_t placed = 0;
     if (y < YMAX) {
-        const uint8_t flip = static_cast<uint8_t>(INVERT & 0xFF);
         uint32_t decoded = 0;
         while (decoded < PCXBYTEWID) {
             uint8_t code_byte;
             uint16_t len = READ_PCX(&code_byte);
-            uint8_t byte = static_cast<uint8_t>(REV(code_byte) ^ flip);
             decoded += len;
-            for (; len > 0 && placed < ZVBYTEWID; --len, ++placed) take(byte);
+            uint16_t n = len < ZVBYTEWID - placed ? len : static_cast<uint16_t>(ZVBYTEWID - placed);
+            if (n != 0) take(PIC_OF[code_byte], n);
+            placed = static_cast<uint16_t>(placed + n);
         }
     }
-    for (; placed < ZVBYTEWID; ++placed) take(uint8_t{0});
+    if (placed < ZVBYTEWID) take(uint8_t{0}, static_cast<uint16_t>(ZVBYTEWID - placed));
 }
 
 void WRITE_HEADER() {
@@ -139,10 +157,30 @@ void WRITE_BITMAP(uint16_t bytewid, const SK_POINT* size) {
 void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
     START_PASS(size);
     uint8_t* next = buf;
+    // BUF, when given, holds the whole data: BYTE_SIZE bytes.
+    uint8_t* const end = buf != nullptr ? buf + PIC_HEADER.ZVPIC.BYTE_SIZE : nullptr;
     for (int16_t y = 0; y < CLIP.Y; ++y) {
-        if (buf != nullptr) FORM_ROW(y, [&](uint8_t byte) { *next++ = byte; });
-        else if (checksum != nullptr) FORM_ROW(y, [&](uint8_t byte) { SK_CRC(checksum, &byte, 1); });
-        else FORM_ROW(y, [](uint8_t byte) { OWRITE(&byte, 1); });
+        if (buf != nullptr)
+            FORM_ROW(y, [&](uint8_t byte, uint16_t n) {
+                // Short runs are most runs: eight bytes go down at once where
+                // the block has room, those past the run to be overwritten by
+                // the bytes that follow it.
+                if (n <= 8 && end - next >= 8) {
+                    uint64_t eight = uint64_t{0x0101010101010101u} * byte;
+                    std::memcpy(next, &eight, 8);
+                } else {
+                    std::memset(next, byte, n);
+                }
+                next += n;
+            });
+        else if (checksum != nullptr)
+            FORM_ROW(y, [&](uint8_t byte, uint16_t n) {
+                for (; n > 0; --n) SK_CRC(checksum, &byte, 1);
+            });
+        else
+            FORM_ROW(y, [](uint8_t byte, uint16_t n) {
+                for (; n > 0; --n) OWRITE(&byte, 1);
+            });
     }
     if (buf != nullptr && checksum != nullptr) SK_CRC(checksum, buf, static_cast<uint16_t>(next - buf));
 }
@@ -155,7 +193,7 @@ uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
         uint16_t odd = 0;
         uint16_t last_word_was_a_zero = 0;
         uint16_t word = 0;
-        FORM_ROW(y, [&](uint8_t byte) {
+        auto take = [&](uint8_t byte) {
             if (odd == 0) {
                 word = byte;
                 odd = 1;
@@ -179,6 +217,9 @@ uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
                 PUT16(pbuf, word);
                 pbuf += 2;
             }
+        };
+        FORM_ROW(y, [&](uint8_t byte, uint16_t n) {
+            for (; n > 0; --n) take(byte);
         });
         if (last_word_was_a_zero != 0) pbuf += 2;
         uint16_t len = static_cast<uint16_t>(pbuf - buf);
@@ -193,4 +234,5 @@ void RESET_PCX2ZV() {
     ZVBYTEWID = 0;
     PCXBYTEWID = 0;
     YMAX = 0;
+    for (uint8_t& b : PIC_OF) b = 0;
 }

@@ -49,17 +49,30 @@ void READ_ZV_ROW(uint8_t* row, uint16_t bytewid) {
     else IREAD(row, bytewid);
 }
 
-void WRITE_RUN(uint8_t value, uint16_t count) {
-    // A PCX byte of 0xC0 or more could be taken for a count byte: it always
-    // goes behind one, also when it stands once.
-    uint8_t code[2];
-    code[1] = static_cast<uint8_t>(REV(value) ^ (INVERT & 0xFF));
-    if (count > 1 || code[1] >= 0xC0) {
-        code[0] = static_cast<uint8_t>(0xC0 + count);
-        OWRITE(code, 2);
-    } else {
-        OWRITE(code + 1, 1);
-    }
+// The codes of a row are gathered here and go out through OWRITE when it is
+// full and at the row's end: one call per piece, not per code.
+constexpr uint16_t CODE_PIECE = 512;
+
+struct CODES {
+    uint8_t BYTES[CODE_PIECE];
+    uint16_t USED;
+};
+
+void WRITE_CODES(CODES& codes) {
+    OWRITE(codes.BYTES, codes.USED);
+    codes.USED = 0;
+}
+
+// The PCX byte CODE COUNT times.  A PCX byte of 0xC0 or more could be taken
+// for a count byte: it always goes behind one, also when it stands once.
+// The count byte is always put down and, for a byte that stands alone,
+// overwritten by it: random pictures make the choice unforeseeable.
+void WRITE_RUN(CODES& codes, uint8_t code, uint16_t count) {
+    if (codes.USED > CODE_PIECE - 2) WRITE_CODES(codes);
+    const uint16_t counted = count > 1 || code >= 0xC0 ? 1 : 0;
+    codes.BYTES[codes.USED] = static_cast<uint8_t>(0xC0 + count);
+    codes.BYTES[codes.USED + counted] = code;
+    codes.USED = static_cast<uint16_t>(codes.USED + 1 + counted);
 }
 
 }  // namespace
@@ -69,6 +82,11 @@ void WRITE_RUN(uint8_t value, uint16_t count) {
 void COPY_ZV_TO_PCX(uint16_t bytewid, uint16_t height) {
     uint8_t* BUF = static_cast<uint8_t*>(SK_ALLOC(bytewid));
     if (BUF == nullptr) ERROR("Out of alloc space", -10);
+    // The PCX byte of every picture byte: REV(v) XOR the low 8 bits of INVERT.
+    uint8_t pcx_of[256];
+    for (unsigned v = 0; v < 256; ++v) pcx_of[v] = static_cast<uint8_t>(REV(static_cast<uint8_t>(v)) ^ (INVERT & 0xFF));
+    CODES codes;
+    codes.USED = 0;
     for (uint16_t row = 0; row < height; ++row) {
         READ_ZV_ROW(BUF, bytewid);
         uint16_t P = 0;
@@ -79,8 +97,9 @@ void COPY_ZV_TO_PCX(uint16_t bytewid, uint16_t height) {
                 ++RUN;
                 ++P;
             }
-            WRITE_RUN(BYTE, RUN);
+            WRITE_RUN(codes, pcx_of[BYTE], RUN);
         }
+        if (codes.USED != 0) WRITE_CODES(codes);
     }
     SK_FREE(BUF);
 }

@@ -86,13 +86,41 @@ const uint16_t SK_CRCTAB[256] = {
 #undef CRC_ROW
 };
 
+namespace {
+// Eight bytes at a time.  The table is linear (the entry of a XOR b is the
+// XOR of the entries), so the CRC after eight bytes is the XOR of one entry
+// per byte: SLICE k holds the CRC of a byte followed by k zero bytes, and the
+// value's two bytes join the first two.  Only those two entries wait for the
+// value before them.
+struct CRC_SLICE_TABLE {
+    uint16_t SLICE[8][256];
+};
+
+constexpr CRC_SLICE_TABLE MAKE_CRC_SLICES() {
+    CRC_SLICE_TABLE table{};
+    for (unsigned i = 0; i < 256; ++i) table.SLICE[0][i] = CRC_ENTRIES.ENTRY[i];
+    for (unsigned k = 1; k < 8; ++k)
+        for (unsigned i = 0; i < 256; ++i) {
+            uint16_t t = table.SLICE[k - 1][i];
+            table.SLICE[k][i] = static_cast<uint16_t>((t << 8) ^ CRC_ENTRIES.ENTRY[t >> 8]);
+        }
+    return table;
+}
+
+constexpr CRC_SLICE_TABLE CRC_SLICES = MAKE_CRC_SLICES();
+}  // namespace
+
 void SK_CRC(uint16_t* crc, const void* buf, uint16_t len) {
     // The caller sets the value to 0 first; later calls continue the same CRC.
     const uint8_t* p = static_cast<const uint8_t*>(buf);
-    uint16_t value = *crc;
-    for (uint16_t i = 0; i < len; ++i)
-        value = static_cast<uint16_t>(SK_CRCTAB[(value >> 8) ^ p[i]] ^ (value << 8));
-    *crc = value;
+    const auto& t = CRC_SLICES.SLICE;
+    unsigned value = *crc;
+    uint32_t i = 0;
+    for (; i + 8 <= len; i += 8)
+        value = t[7][(value >> 8) ^ p[i]] ^ t[6][(value & 0xFF) ^ p[i + 1]] ^ t[5][p[i + 2]] ^ t[4][p[i + 3]] ^
+                t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
+    for (; i < len; ++i) value = SK_CRCTAB[(value >> 8) ^ p[i]] ^ ((value << 8) & 0xFFFF);
+    *crc = static_cast<uint16_t>(value);
 }
 
 // ---- PCX header bytes

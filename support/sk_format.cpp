@@ -49,15 +49,39 @@ const char* TAKE_STR(SK_ARGS& args) {
 
 char DIGIT_CHAR(uint32_t d) { return static_cast<char>(d < 10 ? '0' + d : 'A' + (d - 10)); }
 
-// Digits of VALUE in BASE, most significant first, cut to BUF.
-uint16_t UNSIGNED_TEXT(std::span<char> buf, uint32_t value, uint16_t base) {
-    if (base < 2 || base > 36) return 0;
-    char digits[NUMBER_SIZE];
+// The digits of VALUE in BASE into DIGITS, least significant first; returns
+// their number.  The formatter's own bases have their divisor fixed.
+template <uint32_t BASE>
+size_t DIGITS_IN(char (&digits)[NUMBER_SIZE], uint32_t value) {
+    size_t n = 0;
+    do {
+        digits[n++] = DIGIT_CHAR(value % BASE);
+        value /= BASE;
+    } while (value != 0);
+    return n;
+}
+
+size_t DIGITS_ANY(char (&digits)[NUMBER_SIZE], uint32_t value, uint16_t base) {
     size_t n = 0;
     do {
         digits[n++] = DIGIT_CHAR(value % base);
         value /= base;
     } while (value != 0);
+    return n;
+}
+
+// Digits of VALUE in BASE, most significant first, cut to BUF.
+uint16_t UNSIGNED_TEXT(std::span<char> buf, uint32_t value, uint16_t base) {
+    if (base < 2 || base > 36) return 0;
+    char digits[NUMBER_SIZE];
+    size_t n;
+    switch (base) {
+    case 16: n = DIGITS_IN<16>(digits, value); break;
+    case 10: n = DIGITS_IN<10>(digits, value); break;
+    case 2: n = DIGITS_IN<2>(digits, value); break;
+    case 8: n = DIGITS_IN<8>(digits, value); break;
+    default: n = DIGITS_ANY(digits, value, base); break;
+    }
     size_t written = n < buf.size() ? n : buf.size();
     for (size_t i = 0; i < written; ++i) buf[i] = digits[n - 1 - i];
     return static_cast<uint16_t>(written);
@@ -79,14 +103,18 @@ struct FIELD {
     int16_t WIDTH;
 };
 
-// The width digits at *P (the first one is a digit).  A width too large for
-// 16 bits is taken as the largest one; the field is then cut where the
-// destination ends.
+bool IS_DIGIT(char c) { return c >= '0' && c <= '9'; }
+
+// The width digits at *P (the first one is a digit), read in decimal as the
+// number reader reads them.  A width too large for 16 bits is taken as the
+// largest one; the field is then cut where the destination ends.
 int16_t READ_WIDTH(const char** p) {
-    int16_t width = -1;
-    if (SK_STOI(p, &width) == 0) return width;
-    while (SK_ISDIGIT(static_cast<uint8_t>(**p))) ++*p;
-    return INT16_MAX;
+    uint32_t width = 0;
+    const char* c = *p;
+    for (; IS_DIGIT(*c); ++c)
+        if (width <= INT16_MAX) width = width * 10 + static_cast<uint32_t>(*c - '0');
+    *p = c;
+    return width > INT16_MAX ? INT16_MAX : static_cast<int16_t>(width);
 }
 
 // The text of conversion LETTER into SCRATCH; returns its length.
@@ -134,12 +162,16 @@ size_t PLACE(std::span<char> dst, int32_t width, const char* text, size_t length
     else if (just == SK_JUST_CENTRE) before = leftover - leftover / 2;
     else before = leftover;
     size_t at = 0;
-    auto put = [&](char c) {
-        if (at < dst.size()) dst[at++] = c;
+    auto put = [&](const char* from, char c, size_t count) {
+        if (count > dst.size() - at) count = dst.size() - at;
+        if (count == 0) return;
+        if (from != nullptr) std::memmove(dst.data() + at, from, count);
+        else std::memset(dst.data() + at, c, count);
+        at += count;
     };
-    for (size_t i = 0; i < before && at < dst.size(); ++i) put(fill);
-    for (size_t i = 0; i < n && at < dst.size(); ++i) put(text[i]);
-    for (size_t i = before; i < leftover && at < dst.size(); ++i) put(fill);
+    put(nullptr, fill, before);
+    put(text, 0, n);
+    put(nullptr, fill, leftover - before);
     return at;
 }
 
@@ -178,8 +210,12 @@ uint16_t SK_ATOB(std::span<char> dst, const char* format, SK_ARGS& args) {
     const char* f = format == nullptr ? "" : format;
     while (*f != '\0') {
         if (*f != '%') {
-            if (at < dst.size()) dst[at++] = *f;
-            ++f;
+            // Plain text up to the next specification, as much as fits.
+            size_t run = std::strcspn(f, "%");
+            size_t take = run < dst.size() - at ? run : dst.size() - at;
+            if (take != 0) std::memcpy(dst.data() + at, f, take);
+            at += take;
+            f += run;
             continue;
         }
         const char* start = f;
@@ -199,7 +235,7 @@ uint16_t SK_ATOB(std::span<char> dst, const char* format, SK_ARGS& args) {
                 ++f;
             }
         }
-        if (SK_ISDIGIT(static_cast<uint8_t>(*f))) {
+        if (IS_DIGIT(*f)) {
             if (*f == '0' && !field.FILL_SET) {
                 field.FILL = '0';
                 field.FILL_SET = true;
@@ -249,8 +285,7 @@ int16_t SK_BLOC(const void* buffer, uint16_t length, uint16_t value) {
     // so only -1 means that no byte matched.
     if (value > 0xFF || buffer == nullptr) return -1;
     const uint8_t* bytes = static_cast<const uint8_t*>(buffer);
-    for (uint16_t i = 0; i < length; ++i) {
-        if (bytes[i] == value) return static_cast<int16_t>(i);
-    }
-    return -1;
+    const void* hit = std::memchr(bytes, value, length);
+    if (hit == nullptr) return -1;
+    return static_cast<int16_t>(static_cast<const uint8_t*>(hit) - bytes);
 }

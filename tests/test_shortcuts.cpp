@@ -1,0 +1,166 @@
+// The shortcuts taken for speed give exactly what the general routines give:
+// finished text handed to the line output without the formatter, hexadecimal
+// data values made without it, and the CRC taken two bytes at a time.
+#include "gen_fixture.h"
+
+#include "generators/pcx2.h"
+#include "picture/zvpic.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <random>
+#include <unistd.h>
+
+namespace {
+
+// ---- in-process runs with every output write recorded ----------------------
+
+std::function<void()> BODY;
+std::vector<std::string> WRITES;
+
+// A layer pushed onto the output: every write, as the bytes it carries.
+void RECORD_WRITES(SK_IOOBJ* self, SK_IOREQ* request) {
+    if (request->CODE == SK_IO_WRITE) {
+        const char* bytes = static_cast<const char*>(request->ARG1);
+        WRITES.emplace_back(bytes, *static_cast<uint16_t*>(request->ARG2));
+    }
+    self->LINK->HANDLER(self->LINK, request);
+}
+
+int RUN_BODY() {
+    SK_INST({&SK_FILE});
+    if (SK_FPARSE("OUT.BIN", nullptr, OUTFILE, nullptr) < 0 || SK_OPEN(&OFCB, OUTFILE, 258) < 0) return 99;
+    SK_IOOBJ* layer = nullptr;
+    if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), RECORD_WRITES) < 0) return 98;
+    if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) return 97;
+    BODY();
+    SK_IOW(OFCB, SK_IO_POP, nullptr, nullptr);
+    CLOSE_FILES();
+    return 0;
+}
+
+// The writes that BODY makes, one string each, in order.
+std::vector<std::string> WRITES_OF(const SCRATCH& s, std::function<void()> body) {
+    char here[4096];
+    EXPECT_NE(::getcwd(here, sizeof here), nullptr);
+    EXPECT_EQ(::chdir(s.DIR.c_str()), 0);
+    BODY = std::move(body);
+    WRITES.clear();
+    PICVERT_RESET();
+    char name[] = "picvert";
+    char* argv[] = {name, nullptr};
+    int status = SK_RUN(1, argv, RUN_BODY);
+    EXPECT_EQ(::chdir(here), 0);
+    EXPECT_EQ(status, 0);
+    return WRITES;
+}
+
+// Pieces of text: short ones, lines, and ones that overflow the 512-byte
+// pending buffer, with newlines from none to many.
+std::vector<std::string> RANDOM_PIECES(std::mt19937& rng) {
+    static const int LENGTHS[][2] = {{0, 0}, {1, 6}, {15, 20}, {80, 100}, {250, 520}, {600, 1400}};
+    static const double NEWLINES[] = {0.0, 0.003, 0.03, 0.3};
+    std::vector<std::string> pieces(1 + rng() % 12);
+    double newline = NEWLINES[rng() % 4];
+    std::uniform_real_distribution<double> chance(0.0, 1.0);
+    for (auto& piece : pieces) {
+        const int* range = LENGTHS[rng() % 6];
+        int len = range[0] + static_cast<int>(rng() % static_cast<unsigned>(range[1] - range[0] + 1));
+        for (int i = 0; i < len; ++i) piece += chance(rng) < newline ? '\n' : static_cast<char>('a' + rng() % 26);
+    }
+    return pieces;
+}
+
+TEST(Shortcuts, FinishedTextIsWrittenAsTheFormatterWouldWriteIt) {
+    // The same text through WRITE_FORMATTED (a format without '%' is copied
+    // as it stands) and through WRITE_TEXT: the same writes, piece for piece,
+    // also where pending text fills the buffer without a newline.  Some runs
+    // mix in formatted text, which shares the pending text.
+    SCRATCH s;
+    // First the buffer's edge: pending text of P bytes, then a piece that
+    // brings it to just below, to exactly and to just past 512 bytes, with
+    // and without a newline right there.
+    std::vector<std::vector<std::string>> rounds;
+    for (int pending : {0, 1, 100, 500, 511})
+        for (int d : {-1, 0, 1})
+            for (const char* after : {"", "\n", "\nc", "c\n"})
+                rounds.push_back({std::string(static_cast<size_t>(pending), 'a'),
+                                  std::string(static_cast<size_t>(512 - pending + d), 'b') + after, "\n"});
+    std::mt19937 rng(11);
+    while (rounds.size() < 400) rounds.push_back(RANDOM_PIECES(rng));
+    for (size_t round = 0; round < rounds.size(); ++round) {
+        const std::vector<std::string>& pieces = rounds[round];
+        bool mixed = round % 3 == 0;
+        auto formatted = WRITES_OF(s, [&] {
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                WRITE_FORMATTED(pieces[i].c_str());
+                if (mixed && i % 2 == 0) WRITE_FORMATTED("<%d>\n%s", {SK_A16(static_cast<int16_t>(i)), SK_AS("x")});
+            }
+        });
+        auto taken = WRITES_OF(s, [&] {
+            for (size_t i = 0; i < pieces.size(); ++i) {
+                WRITE_TEXT(pieces[i].data(), static_cast<uint16_t>(pieces[i].size()));
+                if (mixed && i % 2 == 0) WRITE_FORMATTED("<%d>\n%s", {SK_A16(static_cast<int16_t>(i)), SK_AS("x")});
+            }
+        });
+        ASSERT_EQ(taken, formatted) << "round " << round;
+    }
+}
+
+TEST(Shortcuts, DataValuesAreTheFormattersTextOfEveryValue) {
+    // Sixteen values make one data line; the line is written when the next
+    // newline ends it.  Values above 255 are cut by the field of two, as
+    // "%02x" cuts them.
+    SCRATCH s;
+    const std::vector<uint16_t> values = {0,     1,     0x0F,  0x10,   0x7F,   0xA5,   0xC0,   0xFF,
+                                          0x100, 0x1AB, 0xFFF, 0x1000, 0x1234, 0x8000, 0xFFFE, 0xFFFF};
+    auto writes = WRITES_OF(s, [&] {
+        for (uint16_t v : values) WRITE_HEX(v);
+        WRITE_FORMATTED("\n");
+    });
+    std::string line = "    db      ";
+    for (size_t i = 0; i < values.size(); ++i) {
+        char text[16];
+        SK_ATOS(text, i == 0 ? "0%02xh" : ",0%02xh", {SK_A16(values[i])});
+        line += text;
+    }
+    EXPECT_EQ(writes, (std::vector<std::string>{"", line}));
+}
+
+uint16_t CRC_BIT_BY_BIT(const BYTES& data, size_t from, size_t to, uint16_t crc) {
+    for (size_t i = from; i < to; ++i) {
+        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
+        for (int bit = 0; bit < 8; ++bit)
+            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+    }
+    return crc;
+}
+
+TEST(Shortcuts, CrcTakenTwoBytesAtATimeIsTheCrcOfEveryByte) {
+    // Even and odd lengths, and a CRC carried on over two calls split at any
+    // point, the first of them odd or even.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 500; ++round) {
+        BYTES data(rng() % 700);
+        for (auto& b : data) b = static_cast<uint8_t>(rng());
+        size_t cut = data.empty() ? 0 : rng() % (data.size() + 1);
+        uint16_t whole = 0;
+        SK_CRC(&whole, data.data(), static_cast<uint16_t>(data.size()));
+        uint16_t split = 0;
+        SK_CRC(&split, data.data(), static_cast<uint16_t>(cut));
+        SK_CRC(&split, data.data() + cut, static_cast<uint16_t>(data.size() - cut));
+        uint16_t expected = CRC_BIT_BY_BIT(data, 0, data.size(), 0);
+        ASSERT_EQ(whole, expected) << data.size();
+        ASSERT_EQ(split, expected) << data.size() << " cut at " << cut;
+    }
+    // The largest block a picture holds.
+    BYTES big(65535);
+    for (auto& b : big) b = static_cast<uint8_t>(rng());
+    uint16_t crc = 0;
+    SK_CRC(&crc, big.data(), 65535);
+    EXPECT_EQ(crc, CRC_BIT_BY_BIT(big, 0, big.size(), 0));
+}
+
+}  // namespace
