@@ -20,6 +20,10 @@ size_t HOST_COMMAND_TAIL(char* buf, size_t cap);
 // The working directory in DOS form ("\" or "\TMP\PICS\"), not folded.
 // Returns 0, or SK_ERR_BADPATH when it does not fit CAP.
 int16_t HOST_CWD_DOS(char* buf, size_t cap);
+// The process never changes its working directory: it is asked for once
+// and kept.  The program says so at its start; tests, which move between
+// directories, do not.
+void HOST_HOLD_CWD();
 // Tests: the directory the file specification parser sees as current
 // (DOS form, e.g. "\WORK\"); null goes back to the real one.
 void HOST_SET_TEST_CWD(const char* dos_dir);

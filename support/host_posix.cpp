@@ -19,7 +19,13 @@ char** HOST_ARGV = nullptr;
 bool EXIT_TRAPPED = false;
 bool TEST_CWD_SET = false;
 std::string TEST_CWD;
+// The working directory's DOS form once asked for, when the process holds
+// its working directory (HOST_HOLD_CWD); empty until then.
+bool CWD_HELD = false;
+std::string HELD_CWD;
 }  // namespace
+
+void HOST_HOLD_CWD() { CWD_HELD = true; }
 
 void HOST_SET_ARGS(int argc, char** argv) {
     HOST_ARGC = argc;
@@ -51,6 +57,8 @@ int16_t HOST_CWD_DOS(char* buf, size_t cap) {
     std::string dos;
     if (TEST_CWD_SET) {
         dos = TEST_CWD;
+    } else if (CWD_HELD && !HELD_CWD.empty()) {
+        dos = HELD_CWD;
     } else {
         std::string path(256, '\0');
         while (::getcwd(path.data(), path.size()) == nullptr) {
@@ -63,6 +71,7 @@ int16_t HOST_CWD_DOS(char* buf, size_t cap) {
         path.resize(std::strlen(path.c_str()));
         for (char c : path) dos += c == '/' ? '\\' : c;
         if (dos.empty() || dos.back() != '\\') dos += '\\';
+        if (CWD_HELD) HELD_CWD = dos;
     }
     if (dos.size() + 1 > cap) return SK_ERR_BADPATH;
     std::memcpy(buf, dos.c_str(), dos.size() + 1);
@@ -120,6 +129,8 @@ namespace {
 
 constexpr size_t GATHER_SIZE = 65536;   // more than one request of 65,535 bytes
 
+constexpr size_t AHEAD_SIZE = 65536;    // a whole picture's data in one read
+
 struct HOST_FILE {
     int FD;
     std::vector<char> GATHER;   // allocated at the first gathered write
@@ -128,6 +139,13 @@ struct HOST_FILE {
     int PENDING_ERRNO;
     int POISON;                 // a failed write still to surface (tests), or 0
     std::string PATH;           // host path it was opened by
+    // A regular file opened for reading only is read ahead: the layer's
+    // requests are 512 bytes or so, and one system call each would cost
+    // more than the work on them.  AHEAD[AT, END) are the next bytes.
+    bool READS_AHEAD;
+    std::vector<char> AHEAD;
+    size_t AT;
+    size_t END;
 };
 
 std::vector<HOST_FILE> FILES;
@@ -324,7 +342,7 @@ int16_t MAP_NAME(const char* name, MAPPED& out) {
         if (!prefix.empty() && FOLD(text).compare(0, prefix.size(), prefix) == 0) {
             start = prefix.size();
         } else {
-            dir = "/";
+            dir.push_back('/');
             start = 1;
         }
     }
@@ -502,21 +520,83 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
         COUNTED_CLOSE(opened, m.PATH);
         return FAILED(EISDIR, SK_ERR_ACCESS);
     }
-    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, m.PATH});
+    bool reads_ahead = how == HOST_OPEN_READ && code == 0 && S_ISREG(st.st_mode);
+    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, m.PATH, reads_ahead, {}, 0, 0});
     *fd = opened;
     return 0;
 }
 
-int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got) {
-    CLEAR_ERROR();
-    HOST_FILE& f = *FIND(fd);
-    FLUSH_FOR(f);
+namespace {
+
+// One read of F into BUFFER; the byte count, or -1 with errno set.
+ssize_t READ_ONCE(HOST_FILE& f, void* buffer, size_t count) {
     ssize_t n;
     do {
         ++HOST_CALL_COUNT.READS;
         int code = FAULT_HERE(HOST_FAULT_READ, f.PATH);
-        n = code ? FAULTED(code) : ::read(fd, buffer, count);
+        n = code ? FAULTED(code) : ::read(f.FD, buffer, count);
     } while (n < 0 && errno == EINTR);
+    return n;
+}
+
+// A read of a file read ahead gives what a read of the file itself gives: a
+// regular file delivers the whole count up to its end.  When a read fails,
+// the bytes just taken from the current fill of AHEAD go back, so that the
+// file stands where the bytes delivered leave it: the failure is reported
+// when nothing else was delivered, else the bytes before are, as a short read.
+int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
+    if (f.AHEAD.empty()) {
+        try {
+            f.AHEAD.resize(AHEAD_SIZE);
+        } catch (const std::bad_alloc&) {
+            f.READS_AHEAD = false;   // read as asked
+            ssize_t n = READ_ONCE(f, buffer, count);
+            if (n < 0) return FD_FAILURE(errno);
+            *got = static_cast<size_t>(n);
+            return 0;
+        }
+    }
+    size_t taken = 0;
+    size_t from_fill = 0;   // the last of TAKEN, from the current fill
+    while (taken < count) {
+        if (f.AT == f.END) {
+            size_t left = count - taken;
+            bool direct = left >= AHEAD_SIZE;
+            ssize_t n = direct ? READ_ONCE(f, buffer + taken, left) : READ_ONCE(f, f.AHEAD.data(), AHEAD_SIZE);
+            if (n < 0) {
+                int code = errno;
+                f.AT -= from_fill;
+                if (taken == from_fill) return FD_FAILURE(code);
+                *got = taken - from_fill;
+                return 0;
+            }
+            if (n == 0) break;   // the end of the file
+            from_fill = 0;
+            if (direct) {
+                taken += static_cast<size_t>(n);
+                continue;
+            }
+            f.AT = 0;
+            f.END = static_cast<size_t>(n);
+        }
+        size_t take = std::min(count - taken, f.END - f.AT);
+        std::memcpy(buffer + taken, f.AHEAD.data() + f.AT, take);
+        f.AT += take;
+        taken += take;
+        from_fill += take;
+    }
+    *got = taken;
+    return 0;
+}
+
+}  // namespace
+
+int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got) {
+    CLEAR_ERROR();
+    HOST_FILE& f = *FIND(fd);
+    if (f.READS_AHEAD) return READ_AHEAD(f, static_cast<char*>(buffer), count, got);
+    FLUSH_FOR(f);
+    ssize_t n = READ_ONCE(f, buffer, count);
     if (n < 0) return FD_FAILURE(errno);
     *got = static_cast<size_t>(n);
     return 0;
@@ -575,6 +655,8 @@ int16_t HOST_SEEK(int fd, uint64_t position) {
     CLEAR_ERROR();
     HOST_FILE& f = *FIND(fd);
     FLUSH_FOR(f);
+    // What was read ahead is dropped: the next read starts at POSITION.
+    f.AT = f.END = 0;
     ++HOST_CALL_COUNT.SEEKS;
     int code = FAULT_HERE(HOST_FAULT_SEEK, f.PATH);
     if ((code ? FAULTED(code) : ::lseek(fd, static_cast<off_t>(position), SEEK_SET)) < 0) return FD_FAILURE(errno);

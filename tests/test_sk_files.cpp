@@ -611,7 +611,9 @@ TEST_F(SkFiles, OneHostCallAtMostPerRequest) {
     int requests = 0;
     while (SK_READ(in, buf, 512) > 0) ++requests;
     EXPECT_EQ(requests, (40000 + 511) / 512);
-    EXPECT_EQ(HOST_CALL_COUNT.READS, static_cast<uint32_t>(requests));   // the end costs none
+    // A file opened for reading is read ahead: one read holds it all, one
+    // more finds its end; the end test of the layer costs none.
+    EXPECT_EQ(HOST_CALL_COUNT.READS, 2u);
     uint32_t seeks = HOST_CALL_COUNT.SEEKS;
     int32_t position = 0;
     EXPECT_EQ(SK_SEEK(in, 3, &position), 0);   // reporting the position
@@ -628,6 +630,55 @@ TEST_F(SkFiles, OneHostCallAtMostPerRequest) {
     EXPECT_LE(HOST_CALL_COUNT.WRITES, 10u);
     EXPECT_EQ(SK_CLOSE(out), 0);
     EXPECT_EQ(S.READ("OUT.BIN").size(), 10u * 16384 + 100 * 100);
+}
+
+TEST_F(SkFiles, ReadAheadDeliversTheFileAsItStandsAcrossSeeksAndFailures) {
+    // Reads of every size from positions all over a file longer than what
+    // is read ahead at once, each compared with the file.
+    // No period: a read from the wrong place shows.
+    BYTES file = COUNTING(150000);
+    for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(file[i] + i / 251);
+    S.WRITE("BIG.BIN", file);
+    HANDLE in = OPEN("BIG.BIN", 0x200);
+    uint8_t buf[16384];
+    uint32_t pos = 0;
+    uint32_t seed = 5;
+    for (int i = 0; i < 400; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        if (i % 7 == 3) {
+            int32_t to = static_cast<int32_t>((seed >> 8) % 150000);
+            ASSERT_EQ(SK_SEEK(in, 1, &to), 0);
+            pos = static_cast<uint32_t>(to);
+        }
+        uint16_t len = static_cast<uint16_t>(1 + (seed >> 4) % 16384);
+        int16_t got = SK_READ(in, buf, len);
+        if (pos >= file.size()) {
+            ASSERT_EQ(got, SK_ERR_EOF);
+            continue;
+        }
+        size_t expected = std::min<size_t>(len, file.size() - pos);
+        ASSERT_EQ(got, static_cast<int16_t>(expected)) << "at " << pos;
+        ASSERT_EQ(BYTES(buf, buf + expected), BYTES(file.begin() + pos, file.begin() + pos + expected)) << "at " << pos;
+        pos += static_cast<uint32_t>(expected);
+    }
+    EXPECT_EQ(SK_CLOSE(in), 0);
+
+    // A read that needs more than is left ahead, whose read of the rest
+    // fails: the failure is reported and the next read goes on from where
+    // the file stood, the bytes taken ahead of the failure included.
+    in = OPEN("BIG.BIN", 0x200);
+    pos = 0;
+    while (pos + 512 <= 65536 - 100) {
+        ASSERT_EQ(SK_READ(in, buf, 512), 512);
+        pos += 512;
+    }
+    HOST_FAULT_ARM(HOST_FAULT_READ, 1, EIO);
+    EXPECT_EQ(SK_READ(in, buf, 1000), SK_ERR_FAILURE);
+    EXPECT_TRUE(HOST_FAULT_FIRED());
+    HOST_FAULT_DISARM();
+    ASSERT_EQ(SK_READ(in, buf, 1000), 1000);
+    EXPECT_EQ(BYTES(buf, buf + 1000), BYTES(file.begin() + pos, file.begin() + pos + 1000));
+    EXPECT_EQ(SK_CLOSE(in), 0);
 }
 
 }  // namespace
