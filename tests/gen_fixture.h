@@ -81,7 +81,7 @@ inline BYTES PCX_FILE(const PCX_FIELDS& f, const std::vector<BYTES>& rows) {
 // A header followed by image data given as raw codes.
 inline BYTES PCX_CODES(const PCX_FIELDS& f, const BYTES& codes) {
     BYTES file = PCX_HEAD(f);
-    file.insert(file.end(), codes.begin(), codes.end());
+    for (uint8_t code : codes) file.push_back(code);
     return file;
 }
 

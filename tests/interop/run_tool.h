@@ -62,7 +62,7 @@ inline std::string FIND_PROGRAM(const std::string& name) {
         size_t end = dirs.find(':', start);
         if (end == std::string::npos) end = dirs.size();
         std::string dir = dirs.substr(start, end - start);
-        if (dir.empty()) dir = ".";
+        if (dir.empty()) dir.push_back('.');
         std::string candidate = dir + "/" + name;
         if (EXECUTABLE(candidate)) return candidate;
         start = end + 1;
