@@ -1,6 +1,6 @@
 // The shortcuts taken for speed give exactly what the general routines give:
 // finished text handed to the line output without the formatter, hexadecimal
-// data values made without it, and the CRC taken two bytes at a time.
+// data values made without it, and the CRC taken eight bytes at a time.
 #include "gen_fixture.h"
 
 #include "generators/pcx2.h"
@@ -138,9 +138,9 @@ uint16_t CRC_BIT_BY_BIT(const BYTES& data, size_t from, size_t to, uint16_t crc)
     return crc;
 }
 
-TEST(Shortcuts, CrcTakenTwoBytesAtATimeIsTheCrcOfEveryByte) {
-    // Even and odd lengths, and a CRC carried on over two calls split at any
-    // point, the first of them odd or even.
+TEST(Shortcuts, CrcTakenEightBytesAtATimeIsTheCrcOfEveryByte) {
+    // Lengths of every remainder after the eight-byte steps, and a CRC
+    // carried on over two calls split at any point.
     std::mt19937 rng(7);
     for (int round = 0; round < 500; ++round) {
         BYTES data(rng() % 700);
