@@ -383,36 +383,6 @@ void OWRITE(const void* buf, uint16_t len) {
     if (r < 0) ERROR("Error %d,writing to output file", r);
 }
 
-namespace {
-
-// A mask running from 128 down to 1 and a value from 1 up to 128: each mask
-// bit set in BYTE adds its value.
-constexpr uint8_t REVERSED(unsigned byte) {
-    unsigned result = 0;
-    unsigned value = 1;
-    for (unsigned mask = 128; mask != 0; mask >>= 1, value <<= 1)
-        if (byte & mask) result += value;
-    return static_cast<uint8_t>(result);
-}
-
-struct REV_TABLE {
-    uint8_t ENTRY[256];
-};
-
-constexpr REV_TABLE MAKE_REV_TABLE() {
-    REV_TABLE table{};
-    for (unsigned i = 0; i < 256; ++i) table.ENTRY[i] = REVERSED(i);
-    return table;
-}
-
-// Every byte of the conversions goes through REV: the table spares the loop.
-constexpr REV_TABLE REV_OF = MAKE_REV_TABLE();
-static_assert(REV_OF.ENTRY[0x01] == 0x80 && REV_OF.ENTRY[0xC0] == 0x03 && REV_OF.ENTRY[0x12] == 0x48);
-
-}  // namespace
-
-uint8_t REV(uint8_t byte) { return REV_OF.ENTRY[byte]; }
-
 void CLOSE_FILES() {
     SK_CLOSE(OFCB);
     SK_CLOSE(IFCB);

@@ -79,7 +79,35 @@ inline void ISKIP(uint16_t len) {
 void ISEEKPOS(uint32_t* seekpos);
 void ISETPOS(uint32_t* seekpos);
 void OWRITE(const void* buf, uint16_t len);
-uint8_t REV(uint8_t byte);
+
+// ---- REV: the byte with its bit order reversed --------------------------------
+
+// A mask running from 128 down to 1 and a value from 1 up to 128: each mask
+// bit set in BYTE adds its value.
+constexpr uint8_t REVERSED_BITS(unsigned byte) {
+    unsigned result = 0;
+    unsigned value = 1;
+    for (unsigned mask = 128; mask != 0; mask >>= 1, value <<= 1)
+        if (byte & mask) result += value;
+    return static_cast<uint8_t>(result);
+}
+
+struct REV_TABLE {
+    uint8_t ENTRY[256];
+};
+
+constexpr REV_TABLE MAKE_REV_TABLE() {
+    REV_TABLE table{};
+    for (unsigned i = 0; i < 256; ++i) table.ENTRY[i] = REVERSED_BITS(i);
+    return table;
+}
+
+// Every byte of the conversions goes through REV: the table spares the loop.
+inline constexpr REV_TABLE REV_OF = MAKE_REV_TABLE();
+static_assert(REV_OF.ENTRY[0x01] == 0x80 && REV_OF.ENTRY[0xC0] == 0x03 && REV_OF.ENTRY[0x12] == 0x48);
+
+inline uint8_t REV(uint8_t byte) { return REV_OF.ENTRY[byte]; }
+
 void CLOSE_FILES();
 void MESSAGE(const char* format, SK_ARG par);
 // The format takes CODE as its first argument ("%d"), then FURTHER.

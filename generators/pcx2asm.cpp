@@ -23,8 +23,6 @@ uint16_t HEX_LINE_LEN = 0;
 // One decoded row: at most 4,096 bytes, the row of the widest picture.
 constexpr uint16_t MOST_ROW = 4096;
 uint8_t ROW[MOST_ROW];
-// REV of every byte value, made once per file.
-uint8_t REVERSED[256] = {};
 
 // Lines 1 to 19: name three times, then ZVBYTEWID, width and height.
 constexpr const char ASM_HEAD[] =
@@ -140,7 +138,7 @@ void WRITE_HEX_VALUES(const uint8_t* values, uint16_t count) {
 void READ_ASM_ROW(uint16_t bytewid, uint16_t taken) {
     for (uint16_t count = 0; count < bytewid;) {
         uint16_t len = 0;
-        const uint8_t byte = REVERSED[READ_PCX_BYTE(&len)];
+        const uint8_t byte = REV(READ_PCX_BYTE(&len));
         if (len <= 8 && taken - count >= 8) {
             // Most codes stand for one byte or a few: eight go down at once,
             // those past the code to be overwritten by the codes after it
@@ -192,7 +190,6 @@ void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size) {
     uint16_t taken = bytewid < ZVBYTEWID ? bytewid : ZVBYTEWID;
     // The bytes a short row does not hold stay 0.
     std::memset(ROW, 0, ZVBYTEWID);
-    for (unsigned b = 0; b < 256; ++b) REVERSED[b] = REV(static_cast<uint8_t>(b));
     for (uint16_t y = 0; y < height; ++y) {
         READ_ASM_ROW(bytewid, taken);
         WRITE_HEX_VALUES(ROW, ZVBYTEWID);
@@ -212,5 +209,4 @@ void RESET_PCX2ASM() {
     ZVBYTEWID = 0;
     HEX_COUNT = 0;
     HEX_LINE_LEN = 0;
-    for (uint8_t& b : REVERSED) b = 0;
 }
