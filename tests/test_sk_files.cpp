@@ -1,9 +1,7 @@
 // The file layer on real files: open kinds and groups, binary reads, writes
 // and seeks, delete and rename, the host's names and error numbers, handles
 // that were closed, and how many host calls the work costs.
-#include "support/host.h"
-#include "support/sk.h"
-#include "tests/testkit.h"
+#include "tests/file_layer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -23,36 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Runs in a fresh scratch directory that is the working directory, with the
-// file driver installed; everything is put back afterwards.
-class SkFiles : public ::testing::Test {
+// The file layer's fixture, with what these tests ask of the scratch directory.
+class SkFiles : public FILE_LAYER_TEST {
 protected:
-    SCRATCH S;
-    fs::path HOME;
-
-    void SetUp() override {
-        HOME = fs::current_path();
-        ASSERT_EQ(::chdir(S.DIR.c_str()), 0);
-        SK_INST({&SK_FILE});
-        HOST_CALL_COUNT = {};
-    }
-    void TearDown() override {
-        SK_FILE_RESET();
-        HOST_FILES_RESET();
-        SK_EXIT_RESET();
-        HOST_SET_TEST_CWD(nullptr);
-        SK_HEAP_LIMIT(SIZE_MAX);
-        ASSERT_EQ(::chdir(HOME.c_str()), 0);
-    }
-
-    HANDLE OPEN(const char* name, uint16_t mode) {
-        SK_SPEC spec;
-        std::strcpy(spec, name);
-        HANDLE h = 0;
-        EXPECT_EQ(SK_OPEN(&h, spec, mode), 0) << name;
-        return h;
-    }
-
     // The scratch directory's DOS form as the parser folds it: \TMP\PICVERT-TEST-AB12CD\ .
     std::string DOS_DIR() const {
         std::string dos;
@@ -71,31 +42,6 @@ BYTES COUNTING(size_t n) {
     BYTES b(n);
     for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 7 + 1);
     return b;
-}
-
-// Runs BODY in a child process; its exit status and everything it wrote to
-// standard output.
-RUN_RESULT IN_CHILD(void (*body)()) {
-    RUN_RESULT result{-1, ""};
-    int out[2];
-    if (::pipe(out) != 0) return result;
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::close(out[0]);
-        ::close(out[1]);
-        body();
-        ::_exit(99);   // the body was meant to end the process itself
-    }
-    ::close(out[1]);
-    char chunk[256];
-    ssize_t n;
-    while ((n = ::read(out[0], chunk, sizeof chunk)) > 0) result.STDOUT.append(chunk, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.STATUS = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
 }
 
 // ---- binary reads ------------------------------------------------------------
@@ -292,7 +238,7 @@ TEST_F(SkFiles, NullHandleCloses) { EXPECT_EQ(SK_CLOSE(0), 0); }
 
 TEST_F(SkFiles, RequestOnAClosedHandlePanics) {
     S.WRITE("X.BIN", COUNTING(10));
-    RUN_RESULT r = IN_CHILD([] {
+    RUN_RESULT r = RUN_IN_CHILD([] {
         SK_SPEC name = "X.BIN";
         HANDLE h = 0;
         if (SK_OPEN(&h, name, 0) != 0) return;
@@ -306,7 +252,7 @@ TEST_F(SkFiles, RequestOnAClosedHandlePanics) {
     EXPECT_EQ(r.STATUS, 1);
     EXPECT_EQ(r.STDOUT, "\r\nSKLIB UNRECOVERABLE ERROR 21 28");
 
-    r = IN_CHILD([] {
+    r = RUN_IN_CHILD([] {
         SK_SPEC name = "X.BIN";
         HANDLE h = 0;
         if (SK_OPEN(&h, name, 0) != 0) return;
@@ -581,7 +527,7 @@ TEST_F(SkFiles, FailuresFoundByGatheringAreReported) {
 TEST_F(SkFiles, ShortAndEmptyWrites) {
     // A file-size limit of 10 bytes: the first flush gets 10 of its 20 bytes
     // in, the next gets none in.
-    RUN_RESULT r = IN_CHILD([] {
+    RUN_RESULT r = RUN_IN_CHILD([] {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {10, 10};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return;

@@ -1,8 +1,6 @@
 // Files of text lines: line writes with CR LF, line reads by every line-end
 // rule, long lines, the end of the file, and the host calls it costs.
-#include "support/host.h"
-#include "support/sk.h"
-#include "tests/testkit.h"
+#include "tests/file_layer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,33 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class SkLines : public ::testing::Test {
-protected:
-    SCRATCH S;
-    fs::path HOME;
-
-    void SetUp() override {
-        HOME = fs::current_path();
-        ASSERT_EQ(::chdir(S.DIR.c_str()), 0);
-        SK_INST({&SK_FILE});
-        HOST_CALL_COUNT = {};
-    }
-    void TearDown() override {
-        SK_FILE_RESET();
-        HOST_FILES_RESET();
-        SK_EXIT_RESET();
-        SK_HEAP_LIMIT(SIZE_MAX);
-        ASSERT_EQ(::chdir(HOME.c_str()), 0);
-    }
-
-    HANDLE OPEN(const char* name, uint16_t mode) {
-        SK_SPEC spec;
-        std::strcpy(spec, name);
-        HANDLE h = 0;
-        EXPECT_EQ(SK_OPEN(&h, spec, mode), 0) << name;
-        return h;
-    }
-};
+using SkLines = FILE_LAYER_TEST;
 
 // A read's outcome: the line, or the error number.
 using LINE = std::variant<std::string, int>;

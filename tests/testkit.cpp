@@ -74,7 +74,7 @@ std::vector<std::string> SCRATCH::LIST() const {
 
 void SCRATCH::MKDIR(const std::string& name) const { fs::create_directories(PATH(name)); }
 
-RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args) {
+RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child) {
     RUN_RESULT result{-1, ""};
     int out[2];
     if (::pipe(out) != 0) {
@@ -86,6 +86,22 @@ RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& a
         ::dup2(out[1], 1);
         ::close(out[0]);
         ::close(out[1]);
+        child();
+        ::_exit(99);
+    }
+    ::close(out[1]);
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(out[0], chunk, sizeof chunk)) > 0) result.STDOUT.append(chunk, static_cast<size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.STATUS = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args) {
+    return RUN_IN_CHILD([&] {
         std::FILE* none = std::fopen("/dev/null", "r");
         if (none) ::dup2(fileno(none), 0);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
@@ -97,16 +113,7 @@ RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& a
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);
-    }
-    ::close(out[1]);
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(out[0], chunk, sizeof chunk)) > 0) result.STDOUT.append(chunk, static_cast<size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    result.STATUS = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    });
 }
 
 std::string CRLF_LINES(const std::vector<std::string>& lines) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,10 @@ struct SCRATCH {
 
 // Runs build/picvert with ARGS (no shell) in DIR, standard input empty.
 RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args);
+
+// Runs CHILD in a child process with its standard output collected; CHILD is
+// meant to end the process itself (by exec or exit), else it ends with 99.
+RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child);
 
 // "a\r\nb\r\n" from {"a", "b"}: the console and text-file line form.
 std::string CRLF_LINES(const std::vector<std::string>& lines);
