@@ -1,10 +1,10 @@
 // The file specification parser SK_FPARSE.  The first input byte chooses:
 //   bits 0-1  the current directory: \WORK\, the root, a deep one (over 64
 //             characters) or one with bytes above 0x7F
-//   bit 2     OUT is the spec's own buffer
+//   bit 2     OUT is the typed name's own buffer
 //   bit 3     no result record
 //   bit 4     no related specification
-// The rest is the spec, up to the first 0 byte, then the related
+// The rest is the typed name, up to the first 0 byte, then the related
 // specification; each is cut to 127 characters, the most a caller passes.
 // Besides the sanitizers, a successful parse gives a full specification: the
 // system part, then the folded components whose lengths the record gives,

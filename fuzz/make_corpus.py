@@ -211,7 +211,7 @@ def getflg_seeds():
 
 
 def fparse_seeds():
-    # Selector bits 0-1 the current directory, bit 2 OUT is the spec's
+    # Selector bits 0-1 the current directory, bit 2 OUT is the typed name's
     # buffer, bit 3 no record, bit 4 no related specification.
     seeds = {
         "foo_pcx": (0, b"foo\0.pcx"),
