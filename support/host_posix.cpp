@@ -516,11 +516,13 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     if (opened < 0) return PATH_FAILURE(errno, m);
     ++HOST_CALL_COUNT.LOOKUPS;
     int code = FAULT_HERE(HOST_FAULT_LOOKUP, m.PATH);
-    if ((code ? FAULTED(code) : ::fstat(opened, &st)) == 0 && S_ISDIR(st.st_mode)) {
+    const bool known = (code ? FAULTED(code) : ::fstat(opened, &st)) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
         COUNTED_CLOSE(opened, m.PATH);
         return FAILED(EISDIR, SK_ERR_ACCESS);
     }
-    bool reads_ahead = how == HOST_OPEN_READ && code == 0 && S_ISREG(st.st_mode);
+    // A file whose kind the look-up could not tell is read as asked.
+    bool reads_ahead = how == HOST_OPEN_READ && known && S_ISREG(st.st_mode);
     FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, m.PATH, reads_ahead, {}, 0, 0});
     *fd = opened;
     return 0;
