@@ -132,27 +132,27 @@ void WRITE_HEX_VALUES(const uint8_t* values, uint16_t count) {
     HEX_COUNT = on_line;
 }
 
-// Decodes one PCX row of BYTEWID bytes (the code that completes it taken
-// whole, what it holds beyond the row dropped), its bytes' bit order
-// reversed, and keeps the first TAKEN of them in ROW.
-void READ_ASM_ROW(uint16_t bytewid, uint16_t taken) {
-    for (uint16_t count = 0; count < bytewid;) {
+// Decodes one PCX row of BYTEWID bytes, the code that completes it taken
+// whole, its bytes' bit order reversed, and keeps the first TAKEN decoded
+// bytes in ROW: those of the completing code past BYTEWID count too.
+// Returns how many it kept.
+uint16_t READ_ASM_ROW(uint16_t bytewid, uint16_t taken) {
+    uint32_t count = 0;   // a code may carry the count past 65,535
+    while (count < bytewid) {
         uint16_t len = 0;
         const uint8_t byte = REV(READ_PCX_BYTE(&len));
-        if (len <= 8 && taken - count >= 8) {
+        if (len <= 8 && count + 8 <= taken) {
             // Most codes stand for one byte or a few: eight go down at once,
-            // those past the code to be overwritten by the codes after it
-            // (all of them within the kept part of the row).
+            // those past the code to be overwritten by the codes after it or
+            // cleared when the row ends (all of them within the kept part).
             uint64_t eight = uint64_t{0x0101010101010101u} * byte;
             std::memcpy(ROW + count, &eight, 8);
-            count = static_cast<uint16_t>(count + len);
-            continue;
+        } else if (count < taken) {
+            std::memset(ROW + count, byte, len < taken - count ? len : taken - count);
         }
-        if (len > bytewid - count) len = static_cast<uint16_t>(bytewid - count);
-        uint16_t kept = count >= taken ? 0 : len < taken - count ? len : static_cast<uint16_t>(taken - count);
-        if (kept != 0) std::memset(ROW + count, byte, kept);
-        count = static_cast<uint16_t>(count + len);
+        count += len;
     }
+    return static_cast<uint16_t>(count < taken ? count : taken);
 }
 
 }  // namespace
@@ -178,20 +178,18 @@ void WRITE_HEX(uint16_t data) {
     }
 }
 
-// Every PCX row is decoded to its BYTEWID bytes, and exactly ZVBYTEWID
-// values are written for it: its first ZVBYTEWID bytes, then 000h where the
-// row is shorter.  So a run over a row's padding never moves the rows below
-// it.
+// Every PCX row is decoded as a row is read (codes until BYTEWID bytes, the
+// completing code whole), and exactly ZVBYTEWID values are written for it:
+// its first ZVBYTEWID decoded bytes, then 000h where the row holds fewer.
+// So a run over a row's padding never moves the rows below it.
 void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size) {
     ZVBYTEWID = ZV_BYTEWID(size->X);
     WRITE_FORMATTED(ASM_HEAD, {SK_AS(IN_NAME), SK_AS(IN_NAME), SK_AS(IN_NAME), SK_A16(ZVBYTEWID),
                                SK_A16(size->X), SK_A16(size->Y)});
     uint16_t height = static_cast<uint16_t>(size->Y);
-    uint16_t taken = bytewid < ZVBYTEWID ? bytewid : ZVBYTEWID;
-    // The bytes a short row does not hold stay 0.
-    std::memset(ROW, 0, ZVBYTEWID);
     for (uint16_t y = 0; y < height; ++y) {
-        READ_ASM_ROW(bytewid, taken);
+        uint16_t kept = READ_ASM_ROW(bytewid, ZVBYTEWID);
+        std::memset(ROW + kept, 0, ZVBYTEWID - kept);
         WRITE_HEX_VALUES(ROW, ZVBYTEWID);
     }
     // A last line of fewer than 16 values (rows of more than 16 bytes).

@@ -195,6 +195,23 @@ TEST(Pcx2Asm, RunPastRowEndNeverShiftsTheRowsBelow) {
                                   "    db      088h,044h,044h,044h"}));
 }
 
+TEST(Pcx2Asm, TheCompletingRunGivesTheValuesPastAShortRow) {
+    // 53 x 1: 8 values a row, 7 stored; the one run of 59 bytes of 0xB7
+    // completes the row and holds the eighth value too, as -P takes it.
+    SCRATCH s;
+    ASM_RUN run = RUN_ASM(s, PCX_CODES(PCX_SIZE(53, 1, 7), {0xFB, 0xB7}));
+    EXPECT_EQ(run.RESULT.STATUS, 0);
+    EXPECT_EQ(run.TEXT, ASM_FILE("pic", 8, 53, 1, {"    db      0EDh,0EDh,0EDh,0EDh,0EDh,0EDh,0EDh,0EDh"}));
+
+    // Rows that hold fewer values still end in 000h, also after a row that
+    // held them all.
+    run = RUN_ASM(s, PCX_CODES(PCX_SIZE(53, 2, 7), {0xC9, 0x01, 0xC7, 0x02}));
+    EXPECT_EQ(run.RESULT.STATUS, 0);
+    EXPECT_EQ(run.TEXT, ASM_FILE("pic", 8, 53, 2,
+                                 {"    db      080h,080h,080h,080h,080h,080h,080h,080h",
+                                  "    db      040h,040h,040h,040h,040h,040h,040h,000h"}));
+}
+
 TEST(Pcx2Asm, ExtremeSizes) {
     // Rows of no bytes: every value 000h, nothing read.
     SCRATCH s;
