@@ -117,12 +117,18 @@ void CONVERT_ZV_TO_PCX() {
     if (ZVPIC.SIZE.X < 0 || ZVPIC.SIZE.Y < 0) ERROR("Error, file is not a valid .PIC file ", -1);
     RECT = {{0, 0}, {ZVPIC.SIZE.X, ZVPIC.SIZE.Y}};
     BYTEWID = ZV_BYTEWID(ZVPIC.SIZE.X);
-    // Compressed storage is decoded row by row from its BYTE_SIZE bytes.
+    // Compressed storage is read whole, as inversion reads it, so that a
+    // file too short for its BYTE_SIZE fails as a short file before its
+    // data is judged; its rows are then decoded one by one.
     COMPRESSED = ZV_PIX_INPUT();
-    PIX_SOURCE = {nullptr, ZVPIC.BYTE_SIZE};
+    uint8_t* data = COMPRESSED ? READ_STORED_DATA(ZVPIC.BYTE_SIZE) : nullptr;
+    PIX_SOURCE = {data, ZVPIC.BYTE_SIZE};
     WRITE_PCX_HEADER(&RECT, BYTEWID);
     COPY_ZV_TO_PCX(BYTEWID, static_cast<uint16_t>(ZVPIC.SIZE.Y));
-    if (COMPRESSED) ZV_PIX_READ_END(&PIX_SOURCE);
+    if (COMPRESSED) {
+        ZV_PIX_READ_END(&PIX_SOURCE);
+        SK_FREE(data);
+    }
 }
 
 void RESET_ZV2PCX() {

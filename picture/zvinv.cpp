@@ -4,18 +4,11 @@
 
 namespace {
 
-constexpr uint16_t BLOCK = 512;         // IREAD's buffer
 constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
 
 SK_FSIG FSIG = {};
 uint16_t COUNT = 0;
 ZV_PIC_HEADER ZVPIC = {};
-
-uint8_t* TAKE_BLOCK(uint32_t size) {
-    auto* block = static_cast<uint8_t*>(SK_ALLOC(size));
-    if (block == nullptr) ERROR("Out of alloc space", -10);
-    return block;
-}
 
 void WRITE_DESCRIPTOR() {
     uint8_t bytes[ZV_PIC_HEADER_BYTES];
@@ -23,22 +16,9 @@ void WRITE_DESCRIPTOR() {
     OWRITE(bytes, ZV_PIC_HEADER_BYTES);
 }
 
-// The stored data, read in blocks of at most 512 bytes.
-uint8_t* READ_DATA() {
-    uint8_t* buf = TAKE_BLOCK(ZVPIC.BYTE_SIZE);
-    uint8_t* pb = buf;
-    for (uint16_t len_to_go = ZVPIC.BYTE_SIZE; len_to_go != 0;) {
-        uint16_t len = len_to_go < BLOCK ? len_to_go : BLOCK;
-        IREAD(pb, len);
-        len_to_go = static_cast<uint16_t>(len_to_go - len);
-        pb += len;
-    }
-    return buf;
-}
-
 // Plain storage: whole words complemented, an odd last byte left as it was.
 void INVERT_PLAIN() {
-    uint8_t* buf = READ_DATA();
+    uint8_t* buf = READ_STORED_DATA(ZVPIC.BYTE_SIZE);
     uint8_t* pb = buf;
     for (uint16_t i = 0; i < ZVPIC.BYTE_SIZE / 2; ++i, pb += 2)
         PUT16(pb, static_cast<uint16_t>(GET16(pb) ^ 0xFFFF));
@@ -73,7 +53,7 @@ uint32_t INVERT_ROWS(const uint8_t* data, uint16_t size, uint8_t* row, uint8_t* 
 // changes with them.
 void INVERT_COMPRESSED() {
     ZV_PIX_CHECK_SIZE(&ZVPIC);
-    uint8_t* data = READ_DATA();
+    uint8_t* data = READ_STORED_DATA(ZVPIC.BYTE_SIZE);
     const uint16_t stored = ZVPIC.BYTE_SIZE;
     uint16_t bytewid = ZV_BYTEWID(ZVPIC.SIZE.X);
     uint8_t* row = TAKE_BLOCK(bytewid);

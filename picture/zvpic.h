@@ -120,9 +120,16 @@ inline uint32_t ZV_PIX_ROW_MAX(uint16_t bytewid) {
     return 2u * (n + (n + 1) / 2);
 }
 
-// Decoding.  The encoded data comes from memory (DATA) or, when DATA is null,
-// from the open input through IREAD; LEFT counts the encoded bytes of the
-// bitmap (its BYTE_SIZE) not used yet.
+// A block of SIZE bytes from the heap; "Out of alloc space" (-10) when
+// there is none.
+uint8_t* TAKE_BLOCK(uint32_t size);
+// The BYTE_SIZE bytes of stored data behind the descriptor, read in blocks
+// of 512 bytes.  A file that ends before them is a short file: IREAD's
+// past-end failure, whatever the data would decode to.
+uint8_t* READ_STORED_DATA(uint16_t byte_size);
+
+// Decoding.  The encoded data is in memory at DATA; LEFT counts the encoded
+// bytes of the bitmap (its BYTE_SIZE) not used yet.
 struct ZV_PIX_SOURCE {
     const uint8_t* DATA;
     uint16_t LEFT;

@@ -28,6 +28,27 @@ uint16_t ZV_PIX_ENCODE_ROW(const uint8_t* row, uint16_t bytewid, uint8_t* out) {
     return length;
 }
 
+// ---- the stored data
+
+uint8_t* TAKE_BLOCK(uint32_t size) {
+    auto* block = static_cast<uint8_t*>(SK_ALLOC(size));
+    if (block == nullptr) ERROR("Out of alloc space", -10);
+    return block;
+}
+
+uint8_t* READ_STORED_DATA(uint16_t byte_size) {
+    constexpr uint16_t BLOCK = 512;   // IREAD's buffer
+    uint8_t* buf = TAKE_BLOCK(byte_size);
+    uint8_t* pb = buf;
+    for (uint16_t len_to_go = byte_size; len_to_go != 0;) {
+        uint16_t len = len_to_go < BLOCK ? len_to_go : BLOCK;
+        IREAD(pb, len);
+        len_to_go = static_cast<uint16_t>(len_to_go - len);
+        pb += len;
+    }
+    return buf;
+}
+
 // ---- decoding
 
 namespace {
@@ -35,16 +56,9 @@ namespace {
 // The next stored word, or false when fewer than two encoded bytes are left.
 bool NEXT_WORD(ZV_PIX_SOURCE* source, uint16_t* word) {
     if (source->LEFT < 2) return false;
-    uint8_t bytes[2];
-    if (source->DATA != nullptr) {
-        bytes[0] = source->DATA[0];
-        bytes[1] = source->DATA[1];
-        source->DATA += 2;
-    } else {
-        IREAD(bytes, 2);
-    }
+    *word = GET16(source->DATA);
+    source->DATA += 2;
     source->LEFT = static_cast<uint16_t>(source->LEFT - 2);
-    *word = GET16(bytes);
     return true;
 }
 

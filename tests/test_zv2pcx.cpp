@@ -152,6 +152,24 @@ TEST(ZvToPcx, BadInputEndsWithAMessageAndNoOutput) {
     }
 }
 
+TEST(ZvToPcx, CompressedDataShorterThanItsByteSizeIsAShortFile) {
+    // 34 x 0 with BYTE_SIZE 7 and no data: the file ends before its data,
+    // whatever the data would decode to, in -W and -I alike.
+    BYTES file = PIC_FILE(34, 0, {});
+    file[14] = 7;
+    for (const char* op : {"-W", "-I"}) {
+        SCRATCH s;
+        s.WRITE("A.PIX", file);
+        RUN_RESULT r = RUN_PICVERT(s.DIR, {op, "A.PIX"});
+        EXPECT_EQ(r.STATUS, 254) << op;
+        EXPECT_EQ(r.STDOUT, CRLF_LINES({std::string(op[1] == 'W' ? "Converting " : "Inverting ") + DOS_SPEC(s.DIR, "A.PIX") +
+                                            (op[1] == 'W' ? " from zarv to pcx" : ""),
+                                        "Error read past end of file, or too big buffer"}))
+            << op;
+        EXPECT_EQ(s.LIST(), std::vector<std::string>{"A.PIX"}) << op;
+    }
+}
+
 TEST(ZvToPcx, SilentFailureStillRemovesTheOutput) {
     SCRATCH s;
     s.WRITE("LOGO.PIC", PIC_FILE(16, 1, {0, 0}, 2));
