@@ -3,7 +3,7 @@
 // Everything the support library needs from the host (arguments, working
 // directory, standard output, ending the process, files) is asked for here;
 // host_posix.cpp answers it for POSIX systems.  Results are the library's
-// error numbers; HOST_ERRNO holds the host's own code of the last failure.
+// error numbers; a mapped failure leaves the host's own code in SK_OSERR.
 #pragma once
 
 #include <cstddef>
@@ -58,8 +58,6 @@ struct HOST_ENTRY {
     bool READ_ONLY;         // owner write bit clear
     uint64_t LENGTH;
 };
-
-extern int32_t HOST_ERRNO;
 
 // Maps NAME to its host path (the look-up of H3).  0, or -41 / -42 / -38.
 int16_t HOST_MAP(const char* name, std::string& host_path);

@@ -62,10 +62,7 @@ int16_t HOST_CWD_DOS(char* buf, size_t cap) {
     } else {
         std::string path(256, '\0');
         while (::getcwd(path.data(), path.size()) == nullptr) {
-            if (errno != ERANGE) {
-                HOST_ERRNO = errno;
-                return SK_ERR_SYSTEM;
-            }
+            if (errno != ERANGE) return SK_ERR_SYSTEM;
             path.resize(path.size() * 2);
         }
         path.resize(std::strlen(path.c_str()));
@@ -84,7 +81,6 @@ int16_t HOST_STDOUT(const void* bytes, size_t length) {
         ssize_t n = ::write(STDOUT_FILENO, p, length);
         if (n < 0) {
             if (errno == EINTR) continue;
-            HOST_ERRNO = errno;
             return SK_ERR_WRITEFAULT;
         }
         p += n;
@@ -102,7 +98,6 @@ void HOST_EXIT(int status) {
 
 // ---- files ----------------------------------------------------------------
 
-int32_t HOST_ERRNO = 0;
 HOST_CALLS HOST_CALL_COUNT = {};
 
 // Names: "C:\WORK\LOGO.PIC" becomes a host path.  Drive C: is the root, "\"
@@ -206,7 +201,6 @@ int FAULTED(int code) {
 }
 
 int16_t FAILED(int code, int16_t number) {
-    HOST_ERRNO = code;
     SK_OSERR = code;
     return number;
 }
@@ -865,7 +859,6 @@ void HOST_FILES_RESET() {
     FILES.clear();
     DELETED_NAMES.clear();
     HOST_CALL_COUNT = {};
-    HOST_ERRNO = 0;
 }
 
 void HOST_FAULT_ARM(HOST_FAULT_KIND kind, uint32_t call, int error) {
