@@ -9,7 +9,6 @@
 #pragma once
 
 #include "driver/picvert.h"
-#include "support/host.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -140,7 +139,6 @@ inline int FUZZ_PICVERT(const std::vector<std::string>& args) {
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
 
-    HOST_SET_TEST_CWD(nullptr);
     SK_HEAP_LIMIT(SIZE_MAX);
     PICVERT_RESET();
     std::vector<bool> before = FUZZ_DETAIL::OPEN_FDS();

@@ -21,8 +21,8 @@ size_t HOST_COMMAND_TAIL(char* buf, size_t cap);
 // Returns 0, or SK_ERR_BADPATH when it does not fit CAP.
 int16_t HOST_CWD_DOS(char* buf, size_t cap);
 // The process never changes its working directory: it is asked for once
-// and kept.  The program says so at its start; tests, which move between
-// directories, do not.
+// and kept.  SK_START says so; SK_RUN (tests, which move between
+// directories) does not.
 void HOST_HOLD_CWD();
 // Tests: the directory the file specification parser sees as current
 // (DOS form, e.g. "\WORK\"); null goes back to the real one.

@@ -277,9 +277,12 @@ void SK_FILE_RESET();      // closes every open handle, forgets installed driver
 
 // ---------------------------------------------------------------------------
 // Start-up (sk_exit.cpp): the memory check, then MAIN_FN; its result is the
-// exit status.  SK_RUN does the same inside the calling process (tests,
-// fuzzers): the end of the run returns its status instead of ending the
-// process, and every file and heap block the run still held is given back.
+// exit status.  SK_START is the program's: the process keeps its working
+// directory from the first time it is asked for.  SK_RUN does the same inside
+// the calling process (tests, fuzzers): the working directory is asked for
+// anew each time (tests move between directories), the end of the run returns
+// its status instead of ending the process, and every file and heap block the
+// run still held is given back.
 
 [[noreturn]] void SK_START(int argc, char** argv, int (*main_fn)());
 int SK_RUN(int argc, char** argv, int (*main_fn)());

@@ -59,7 +59,10 @@ void SK_PANIC(uint16_t code) {
     SK_EXIT(1);
 }
 
-void SK_START(int argc, char** argv, int (*main_fn)()) {
+namespace {
+
+// The run itself, as SK_START and SK_RUN both make it.
+[[noreturn]] void RUN(int argc, char** argv, int (*main_fn)()) {
     HOST_SET_ARGS(argc, argv);
     if (SK_HEAP_LIMIT_GET() < 4096) {
         HOST_STDOUT("\r\nINSUFFICIENT MEMORY\r\n", 23);
@@ -68,12 +71,21 @@ void SK_START(int argc, char** argv, int (*main_fn)()) {
     SK_EXIT(static_cast<int16_t>(main_fn()));
 }
 
+}  // namespace
+
+void SK_START(int argc, char** argv, int (*main_fn)()) {
+    // Nothing in the program changes the working directory, so it is asked
+    // for once and kept; every name's look-up would otherwise ask anew.
+    HOST_HOLD_CWD();
+    RUN(argc, argv, main_fn);
+}
+
 int SK_RUN(int argc, char** argv, int (*main_fn)()) {
     SK_EXIT_RESET();
     HOST_TRAP_EXIT(true);
     int status = 0;
     try {
-        SK_START(argc, argv, main_fn);
+        RUN(argc, argv, main_fn);
     } catch (const HOST_EXIT_TRAPPED& end) {
         status = end.STATUS;
     }
