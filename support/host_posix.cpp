@@ -205,26 +205,74 @@ int16_t FAILED(int code, int16_t number) {
     return number;
 }
 
-int16_t NUMBER_OF(int code) {
-    switch (code) {
-    case ENOENT: return SK_ERR_NOTFOUND;
-    case ENOTDIR: return SK_ERR_BADPATH;
-    case EACCES:
-    case EPERM:
-    case EISDIR: return SK_ERR_ACCESS;
-    case EEXIST: return SK_ERR_EXISTS;
-    case EMFILE:
-    case ENFILE:
-    case ENOMEM: return SK_ERR_NOMEMORY;
-    case EROFS: return SK_ERR_PROTECTED;
-    case EIO: return SK_ERR_FAILURE;
-    case EXDEV: return SK_ERR_BADDEVICE;
-    case ENAMETOOLONG: return SK_ERR_BADNAME;
-    case ENOSPC:
-    case EDQUOT: return SK_ERR_DISKFULL;
-    default: return SK_ERR_SYSTEM;
-    }
+// ---- host errors to the library's numbers ----------------------------------
+//
+// One table: a row for each host error, a column for each kind of call, the
+// number from rulings H4 and the conditions of Part 4.4 in each cell.  A host
+// error in no row is -3.  Not errors but counts: a write that wrote part of
+// its bytes is -34, one that wrote nothing and said no error is ENOSPC.
+
+enum HOST_CALL_KIND : uint8_t {
+    CALL_OPEN,     // opening a file, looking up a name, resolving a path
+    CALL_FILE,     // reading, positioning, measuring or closing an open file
+    CALL_WRITE,    // a write that wrote nothing
+    CALL_DELETE,   // removing a file
+    CALL_RMDIR,    // removing a directory
+    CALL_RENAME,   // renaming a file
+    CALL_KINDS,
+};
+
+// Two rows of no host error: ENOENT for a call on a name whose directory a
+// look-up then finds missing (NO_DIRECTORY) or no directory (NOT_DIRECTORY;
+// a name below a file fails with ENOTDIR, so only a directory replaced by a
+// file between the two calls comes here).  A 0 cell: that kind of call does
+// not look.
+constexpr int NO_DIRECTORY = -1;
+constexpr int NOT_DIRECTORY = -2;
+
+struct HOST_ERROR_ROW {
+    int CODE;
+    int16_t NUMBER[CALL_KINDS];
+};
+
+constexpr int16_t NOTFOUND = SK_ERR_NOTFOUND, BADPATH = SK_ERR_BADPATH, BADNAME = SK_ERR_BADNAME,
+                  ACCESS = SK_ERR_ACCESS, EXISTS = SK_ERR_EXISTS, SYSTEM = SK_ERR_SYSTEM,
+                  NOMEMORY = SK_ERR_NOMEMORY, PROTECTED = SK_ERR_PROTECTED, FAILURE = SK_ERR_FAILURE,
+                  BADDEVICE = SK_ERR_BADDEVICE, DISKFULL = SK_ERR_DISKFULL;
+
+constexpr HOST_ERROR_ROW HOST_ERRORS[] = {
+    //               open       file       write      delete     rmdir      rename
+    {ENOENT,        {NOTFOUND,  NOTFOUND,  NOTFOUND,  NOTFOUND,  BADPATH,   BADPATH}},
+    {NO_DIRECTORY,  {BADPATH,   0,         0,         BADNAME,   0,         0}},
+    {NOT_DIRECTORY, {BADPATH,   0,         0,         NOTFOUND,  0,         0}},
+    {ENOTDIR,       {BADPATH,   BADPATH,   BADPATH,   BADNAME,   BADPATH,   BADPATH}},
+    {EACCES,        {ACCESS,    ACCESS,    ACCESS,    ACCESS,    EXISTS,    BADNAME}},
+    {EPERM,         {ACCESS,    ACCESS,    ACCESS,    ACCESS,    EXISTS,    BADNAME}},
+    {EISDIR,        {ACCESS,    ACCESS,    ACCESS,    ACCESS,    ACCESS,    ACCESS}},
+    {EEXIST,        {EXISTS,    EXISTS,    EXISTS,    EXISTS,    EXISTS,    EXISTS}},
+    {ENOTEMPTY,     {SYSTEM,    SYSTEM,    SYSTEM,    SYSTEM,    EXISTS,    EXISTS}},
+    {EMFILE,        {NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY}},
+    {ENFILE,        {NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY}},
+    {ENOMEM,        {NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY}},
+    {EROFS,         {PROTECTED, PROTECTED, PROTECTED, PROTECTED, PROTECTED, PROTECTED}},
+    {EIO,           {FAILURE,   FAILURE,   FAILURE,   FAILURE,   FAILURE,   FAILURE}},
+    {EXDEV,         {BADDEVICE, BADDEVICE, BADDEVICE, BADDEVICE, BADDEVICE, BADDEVICE}},
+    {ENAMETOOLONG,  {BADNAME,   BADNAME,   BADNAME,   BADNAME,   BADNAME,   BADNAME}},
+    {ENOSPC,        {DISKFULL,  DISKFULL,  DISKFULL,  DISKFULL,  DISKFULL,  DISKFULL}},
+    {EDQUOT,        {DISKFULL,  DISKFULL,  DISKFULL,  DISKFULL,  DISKFULL,  DISKFULL}},
+    {EFBIG,         {SYSTEM,    SYSTEM,    DISKFULL,  SYSTEM,    SYSTEM,    SYSTEM}},
+};
+
+// The number for host error CODE (or one of the two rows above) of a call of
+// kind CALL.
+int16_t NUMBER_OF(HOST_CALL_KIND call, int code) {
+    for (const HOST_ERROR_ROW& row : HOST_ERRORS)
+        if (row.CODE == code) return row.NUMBER[call];
+    return SK_ERR_SYSTEM;
 }
+
+// A failed call of kind CALL: SK_OSERR holds CODE, the result is its number.
+int16_t FAILED_AS(HOST_CALL_KIND call, int code) { return FAILED(code, NUMBER_OF(call, code)); }
 
 std::string FOLD(const std::string& text) {
     std::string folded(text);
@@ -300,7 +348,7 @@ int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& re
         return 0;
     }
     int code = errno;
-    if (code == ENAMETOOLONG) return FAILED(code, SK_ERR_BADNAME);
+    if (code == ENAMETOOLONG) return FAILED_AS(CALL_OPEN, code);
     if (code != ENOENT) {
         dir_missing = true;   // not a directory, or not searchable
         return 0;
@@ -374,13 +422,15 @@ int16_t MAP_NAME(const char* name, MAPPED& out) {
     return 0;
 }
 
-// ENOENT: -42 when the directory itself is missing.
-int16_t PATH_FAILURE(int code, const MAPPED& m) {
-    if (code == ENOENT) {
+// A failed call of kind CALL on the mapped name M.  Where the table says so,
+// ENOENT looks up M's directory to tell a missing file from a missing path.
+int16_t NAME_FAILED(HOST_CALL_KIND call, int code, const MAPPED& m) {
+    if (code == ENOENT && NUMBER_OF(call, NO_DIRECTORY) != 0) {
         struct stat st;
-        if (COUNTED_STAT(DIR_PATH(m.DIR), &st) != 0 || !S_ISDIR(st.st_mode)) return FAILED(code, SK_ERR_BADPATH);
+        if (COUNTED_STAT(DIR_PATH(m.DIR), &st) != 0) return FAILED(code, NUMBER_OF(call, NO_DIRECTORY));
+        if (!S_ISDIR(st.st_mode)) return FAILED(code, NUMBER_OF(call, NOT_DIRECTORY));
     }
-    return FAILED(code, NUMBER_OF(code));
+    return FAILED_AS(call, code);
 }
 
 HOST_FILE* FIND(int fd) {
@@ -390,9 +440,9 @@ HOST_FILE* FIND(int fd) {
     SK_PANIC(0x8020);
 }
 
-int16_t FD_FAILURE(int code) {
+int16_t FD_FAILURE(int code, HOST_CALL_KIND call = CALL_FILE) {
     if (code == EBADF) SK_PANIC(0x8020);
-    return FAILED(code, NUMBER_OF(code));
+    return FAILED_AS(call, code);
 }
 
 // The armed failure of this write to F, or 0: first a failed HOST_WRITE
@@ -438,9 +488,7 @@ int16_t WRITE_RESULT(int code, size_t written, size_t length) {
     if (written == length) return 0;
     if (written > 0) return FAILED(code, SK_ERR_WRITEFAULT);
     // Nothing written: the medium (or the file's allowed size) is full.
-    if (code == 0) return FAILED(ENOSPC, SK_ERR_DISKFULL);
-    if (code == EFBIG) return FAILED(code, SK_ERR_DISKFULL);
-    return FD_FAILURE(code);
+    return FD_FAILURE(code == 0 ? ENOSPC : code, CALL_WRITE);
 }
 
 int16_t FLUSH_GATHERED(HOST_FILE& f) {
@@ -491,8 +539,8 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     // A file is read-only by its owner write bit, as DOS files are, also for
     // a user who could write it anyway.
     if ((how == HOST_OPEN_UPDATE || how == HOST_OPEN_CREATE) && COUNTED_STAT(m.PATH.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return FAILED(EISDIR, SK_ERR_ACCESS);
-        if (!(st.st_mode & S_IWUSR)) return FAILED(EACCES, SK_ERR_ACCESS);
+        if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_OPEN, EISDIR);
+        if (!(st.st_mode & S_IWUSR)) return FAILED_AS(CALL_OPEN, EACCES);
     }
     int flags = O_CLOEXEC;
     switch (how) {
@@ -507,13 +555,13 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
         int code = FAULT_HERE(HOST_FAULT_OPEN, m.PATH);
         opened = code ? FAULTED(code) : ::open(m.PATH.c_str(), flags, 0666);
     } while (opened < 0 && errno == EINTR);
-    if (opened < 0) return PATH_FAILURE(errno, m);
+    if (opened < 0) return NAME_FAILED(CALL_OPEN, errno, m);
     ++HOST_CALL_COUNT.LOOKUPS;
     int code = FAULT_HERE(HOST_FAULT_LOOKUP, m.PATH);
     const bool known = (code ? FAULTED(code) : ::fstat(opened, &st)) == 0;
     if (known && S_ISDIR(st.st_mode)) {
         COUNTED_CLOSE(opened, m.PATH);
-        return FAILED(EISDIR, SK_ERR_ACCESS);
+        return FAILED_AS(CALL_OPEN, EISDIR);
     }
     // A file whose kind the look-up could not tell is read as asked.
     bool reads_ahead = how == HOST_OPEN_READ && known && S_ISREG(st.st_mode);
@@ -695,7 +743,7 @@ int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry) {
     if (COUNTED_STAT(m.PATH.c_str(), &st) != 0) {
         int code = errno;
         // A link that leads nowhere is still an entry of its directory.
-        if (code != ENOENT || COUNTED_LSTAT(m.PATH, &st) != 0) return PATH_FAILURE(code, m);
+        if (code != ENOENT || COUNTED_LSTAT(m.PATH, &st) != 0) return NAME_FAILED(CALL_OPEN, code, m);
     }
     entry->IS_DIR = S_ISDIR(st.st_mode);
     entry->IS_REGULAR = S_ISREG(st.st_mode);
@@ -709,23 +757,13 @@ int16_t HOST_DELETE(const char* name) {
     MAPPED m;
     int16_t r = MAP_NAME(name, m);
     if (r < 0) return r;
-    auto failure = [&](int code) -> int16_t {
-        if (code == ENOENT) {
-            struct stat dir;
-            if (COUNTED_STAT(DIR_PATH(m.DIR), &dir) != 0) return FAILED(code, SK_ERR_BADNAME);
-            return FAILED(code, SK_ERR_NOTFOUND);
-        }
-        if (code == ENOTDIR) return FAILED(code, SK_ERR_BADNAME);
-        if (code == EACCES || code == EPERM || code == EISDIR) return FAILED(code, SK_ERR_ACCESS);
-        return FAILED(code, NUMBER_OF(code));
-    };
     struct stat st;
-    if (COUNTED_LSTAT(m.PATH, &st) != 0) return failure(errno);
-    if (S_ISDIR(st.st_mode)) return failure(EISDIR);
-    if (READ_ONLY_FILE(st)) return FAILED(EACCES, SK_ERR_ACCESS);
+    if (COUNTED_LSTAT(m.PATH, &st) != 0) return NAME_FAILED(CALL_DELETE, errno, m);
+    if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_DELETE, EISDIR);
+    if (READ_ONLY_FILE(st)) return FAILED_AS(CALL_DELETE, EACCES);
     struct stat dir;
     bool dir_known = COUNTED_STAT(DIR_PATH(m.DIR), &dir) == 0;
-    if (COUNTED_UNLINK(m.PATH) != 0) return failure(errno);
+    if (COUNTED_UNLINK(m.PATH) != 0) return NAME_FAILED(CALL_DELETE, errno, m);
     if (!m.LEAF.empty()) {
         if (DELETED_NAMES.size() == DELETED_KEPT) DELETED_NAMES.erase(DELETED_NAMES.begin());
         DELETED_NAMES.push_back(DELETED{dir_known, dir_known ? dir.st_dev : 0, dir_known ? dir.st_ino : 0, m.DIR,
@@ -742,31 +780,10 @@ int16_t HOST_RMDIR(const char* name) {
     ++HOST_CALL_COUNT.DELETES;
     int fault = FAULT_HERE(HOST_FAULT_RMDIR, m.PATH);
     if ((fault ? FAULTED(fault) : ::rmdir(m.PATH.c_str())) == 0) return 0;
-    int code = errno;
-    switch (code) {
-    case ENOENT:
-    case ENOTDIR: return FAILED(code, SK_ERR_BADPATH);
-    case EACCES:
-    case EPERM:
-    case ENOTEMPTY:
-    case EEXIST: return FAILED(code, SK_ERR_EXISTS);
-    default: return FAILED(code, NUMBER_OF(code));
-    }
+    return FAILED_AS(CALL_RMDIR, errno);
 }
 
 namespace {
-
-int16_t RENAME_FAILURE(int code) {
-    switch (code) {
-    case ENOENT: return FAILED(code, SK_ERR_BADPATH);
-    case EACCES:
-    case EPERM: return FAILED(code, SK_ERR_BADNAME);
-    case EXDEV: return FAILED(code, SK_ERR_BADDEVICE);
-    case EEXIST:
-    case ENOTEMPTY: return FAILED(code, SK_ERR_EXISTS);
-    default: return FAILED(code, NUMBER_OF(code));
-    }
-}
 
 // Renames without ever replacing: the host's own no-replace rename, else a
 // link under the new name and the old one removed.
@@ -777,15 +794,15 @@ int16_t MOVE_NO_REPLACE(const std::string& from, const std::string& to) {
     if ((fault ? FAULTED(fault)
                : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE)) == 0)
         return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return RENAME_FAILURE(errno);
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return FAILED_AS(CALL_RENAME, errno);
 #endif
     ++HOST_CALL_COUNT.RENAMES;
     int code = FAULT_HERE(HOST_FAULT_RENAME, from);
-    if ((code ? FAULTED(code) : ::link(from.c_str(), to.c_str())) != 0) return RENAME_FAILURE(errno);
+    if ((code ? FAULTED(code) : ::link(from.c_str(), to.c_str())) != 0) return FAILED_AS(CALL_RENAME, errno);
     if (COUNTED_UNLINK(from) != 0) {
         code = errno;
         COUNTED_UNLINK(to);
-        return RENAME_FAILURE(code);
+        return FAILED_AS(CALL_RENAME, code);
     }
     return 0;
 }
