@@ -1,9 +1,19 @@
-// The host layer: the one place that calls the operating system.
+// The host layer: the one narrow interface below the file layer, and the
+// only part of the program that calls the operating system.
 //
 // Everything the support library needs from the host (arguments, working
-// directory, standard output, ending the process, files) is asked for here;
-// host_posix.cpp answers it for POSIX systems.  Results are the library's
-// error numbers; a mapped failure leaves the host's own code in SK_OSERR.
+// directory, standard output, ending the process, files) is asked for here.
+// The host_*.cpp files answer it for POSIX systems, one job each:
+//   host_system.cpp    process services, and the counted system calls
+//   host_names.cpp     DOS names to host paths (case-blind look-up), and the
+//                      names and modes kept for in-place results
+//   host_files.cpp     open files: opening, write gathering, read-ahead
+//   host_entries.cpp   look-up, delete, rmdir, rename, same file
+//   host_errors.cpp    the table of host errors to the library's numbers
+//   host_seams.cpp     the test seams below
+// host_internal.h is what they share.  Results are the library's error
+// numbers; a mapped failure leaves the host's own code in SK_OSERR.  Only
+// the support library includes this header, and its tests.
 #pragma once
 
 #include <cstddef>
@@ -24,9 +34,6 @@ int16_t HOST_CWD_DOS(char* buf, size_t cap);
 // and kept.  SK_START says so; SK_RUN (tests, which move between
 // directories) does not.
 void HOST_HOLD_CWD();
-// Tests: the directory the file specification parser sees as current
-// (DOS form, e.g. "\WORK\"); null goes back to the real one.
-void HOST_SET_TEST_CWD(const char* dos_dir);
 
 // Writes all of the bytes to standard output in one write; 0 or an error.
 int16_t HOST_STDOUT(const void* bytes, size_t length);
@@ -59,9 +66,6 @@ struct HOST_ENTRY {
     uint64_t LENGTH;
 };
 
-// Maps NAME to its host path (the look-up of H3).  0, or -41 / -42 / -38.
-int16_t HOST_MAP(const char* name, std::string& host_path);
-
 int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd);
 int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got);
 int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote);
@@ -76,20 +80,32 @@ int16_t HOST_RENAME(const char* old_name, const char* new_name);   // never repl
 // 1 when both names are the same host file, 0 when not, negative on error.
 int16_t HOST_SAME_FILE(const char* name_a, const char* name_b);
 
+void HOST_FILES_RESET();   // closes every host file still open (between in-process runs)
+
+// ---- test seams (host_seams.cpp) ----------------------------------------------
+//
+// For tests only: the program never calls them.  The counts are kept in
+// every run; nothing is failed or pretended unless a test says so.
+
+// Tests: the directory the file specification parser sees as current
+// (DOS form, e.g. "\WORK\"); null goes back to the real one.
+void HOST_SET_TEST_CWD(const char* dos_dir);
+
+// Tests: NAME mapped to its host path (the look-up of H3), as every call on
+// a name maps it.  0, or -41 / -38.
+int16_t HOST_MAP(const char* name, std::string& host_path);
+
 // Counts of system calls, for tests that check how many a job costs.
 struct HOST_CALLS {
     uint32_t OPENS, READS, WRITES, SEEKS, CLOSES, LOOKUPS, DELETES, RENAMES;
 };
 extern HOST_CALLS HOST_CALL_COUNT;
 
-void HOST_FILES_RESET();   // closes every host file still open (between in-process runs)
-
-// ---- fault injection (tests) ------------------------------------------------
-//
-// Tests tell the host layer, in code, to fail one of its calls: the N-th call
-// of a kind (or the N-th of all of them, HOST_FAULT_ANY) fails with a chosen
-// host error code, which then goes through the same mapping as a real
-// failure.  The calls are the layer's file calls to the system:
+// Fault injection: tests tell the host layer, in code, to fail one of its
+// calls.  The N-th call of a kind (or the N-th of all of them,
+// HOST_FAULT_ANY) fails with a chosen host error code, which then goes
+// through the same mapping as a real failure.  The calls are the layer's
+// file calls to the system:
 //   OPEN    opening a file            READ    reading a file
 //   WRITE   one HOST_WRITE: its bytes never reach the file; gathered bytes
 //           fail at the flush that carries them (a flush, a close, a full

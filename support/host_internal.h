@@ -1,0 +1,113 @@
+// Inside the host layer: what the host_*.cpp files share with each other.
+// Nothing else includes this header; the rest of the program sees host.h.
+#pragma once
+
+#include "host.h"
+#include "sk.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <vector>
+
+namespace HOST_LAYER {
+
+// ---- names (host_names.cpp) -------------------------------------------------
+
+// A DOS name as the host knows it.
+struct MAPPED {
+    std::string PATH;     // the host path ("." for the working directory)
+    std::string DIR;      // its directory: "" working directory, "/" root
+    std::string LEAF;     // last component as mapped; empty for a directory itself
+    bool FOUND;           // LEAF was found in DIR
+};
+
+// The start of each call on a name: SK_OSERR back to 0, then NAME
+// ("C:\WORK\LOGO.PIC") mapped to its host path, each component looked up
+// without regard to case (rulings H3); of two names, the first first.
+// 0, or -41 / -38.
+int16_t START_CALL(const char* name, MAPPED& out);
+int16_t START_CALL(const char* name_a, MAPPED& a, const char* name_b, MAPPED& b);
+// DIR as a path to hand the host: "." for the working directory.
+const char* DIR_PATH(const std::string& dir);
+
+// A directory told by its identity, when its look-up succeeded.
+struct DIR_IDENTITY {
+    bool KNOWN;
+    dev_t DEV;
+    ino_t INO;
+};
+// One look-up of M's directory.
+DIR_IDENTITY DIRECTORY_OF(const MAPPED& m);
+
+// The names and modes kept for in-place results.  A file deleted in this run
+// is remembered (KEEP_NAME, after the deletion; DIR as looked up before it),
+// so that a rename that makes its DOS name again gives the result the host
+// name and permission bits it had: TAKE_KEPT_NAME turns TO into that name and
+// tells the mode to restore, or returns false.  FORGET_KEPT_NAMES: all of them.
+void KEEP_NAME(const MAPPED& m, const DIR_IDENTITY& dir, mode_t mode);
+bool TAKE_KEPT_NAME(MAPPED& to, mode_t* mode);
+void FORGET_KEPT_NAMES();
+
+// ---- host errors to the library's numbers (host_errors.cpp) -----------------
+
+enum HOST_CALL_KIND : uint8_t {
+    CALL_OPEN,     // opening a file, looking up a name, resolving a path
+    CALL_FILE,     // reading, positioning, measuring or closing an open file
+    CALL_WRITE,    // a write that wrote nothing
+    CALL_DELETE,   // removing a file
+    CALL_RMDIR,    // removing a directory
+    CALL_RENAME,   // renaming a file
+    CALL_KINDS,
+};
+
+void CLEAR_ERROR();                          // SK_OSERR back to 0, at the start of each call
+int16_t FAILED(int code, int16_t number);    // SK_OSERR holds CODE; returns NUMBER
+// A failed call of kind CALL with host error CODE: SK_OSERR holds CODE, the
+// result is the table's number for it.
+int16_t FAILED_AS(HOST_CALL_KIND call, int code);
+// The same for a call on the mapped name M: ENOENT looks up M's directory
+// where the table tells a missing file from a missing path.
+int16_t NAME_FAILED(HOST_CALL_KIND call, int code, const MAPPED& m);
+
+// ---- test seams (host_seams.cpp) ---------------------------------------------
+
+// Counts one call of KIND to the system; the error code it is to fail with, or 0.
+int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path);
+// A system call that does not happen: -1 with the armed code in errno.
+int FAULTED(int code);
+// The working directory a test set (DOS form), or null.
+const std::string* TEST_CWD();
+
+// ---- system calls (host_system.cpp) -------------------------------------------
+//
+// Each is one call to the system: counted in HOST_CALL_COUNT, and failed
+// instead of made when the fault plan says so.  -1 with errno set on failure,
+// as the system's own.  None retries an interrupted call.
+
+int COUNTED_OPEN(const std::string& path, int flags);
+ssize_t COUNTED_READ(int fd, void* buffer, size_t count, const std::string& path);
+// FAULT: the code this write is to fail with (the caller's fault plan), or 0.
+ssize_t COUNTED_WRITE(int fd, const void* bytes, size_t count, int fault);
+int COUNTED_SEEK(int fd, uint64_t position, const std::string& path);
+// KIND: HOST_FAULT_LOOKUP after an open, HOST_FAULT_LENGTH for a length.
+int COUNTED_FSTAT(int fd, struct stat* st, HOST_FAULT_KIND kind, const std::string& path);
+int COUNTED_CLOSE(int fd, const std::string& path);   // the descriptor is gone whatever it reports
+int COUNTED_STAT(const char* path, struct stat* st);
+int COUNTED_LSTAT(const std::string& path, struct stat* st);
+// The names in directory DIR but "." and ".."; false when it cannot be read.
+bool COUNTED_LIST(const char* dir, std::vector<std::string>& names);
+int COUNTED_UNLINK(const std::string& path);
+int COUNTED_RMDIR(const std::string& path);
+// The host's rename that never replaces; ENOSYS where it has none.
+int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to);
+int COUNTED_LINK(const std::string& from, const std::string& to);
+
+// Not counted, never failed by a test: the mode a kept name restores, and
+// the close of a file still open when the files are reset.
+void SET_MODE(const std::string& path, mode_t mode);
+void CLOSE_QUIETLY(int fd);
+
+}  // namespace HOST_LAYER

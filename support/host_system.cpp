@@ -1,0 +1,200 @@
+// The host layer's calls to the system, for POSIX systems: the process
+// services of host.h (arguments, working directory, standard output, exit)
+// and the counted system calls the other host_*.cpp files make on files.
+// Nothing else in the program calls the operating system.
+#include "host_internal.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+// ---- process ------------------------------------------------------------------
+
+namespace {
+int HOST_ARGC = 0;
+char** HOST_ARGV = nullptr;
+bool EXIT_TRAPPED = false;
+// The working directory's DOS form once asked for, when the process holds
+// its working directory (HOST_HOLD_CWD); empty until then.
+bool CWD_HELD = false;
+std::string HELD_CWD;
+}  // namespace
+
+void HOST_HOLD_CWD() { CWD_HELD = true; }
+
+void HOST_SET_ARGS(int argc, char** argv) {
+    HOST_ARGC = argc;
+    HOST_ARGV = argv;
+    // A message written to a closed pipe is lost; the run goes on to its end.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+size_t HOST_COMMAND_TAIL(char* buf, size_t cap) {
+    size_t length = 0;
+    auto put = [&](char c) {
+        if (length + 1 < cap) buf[length] = c;
+        ++length;
+    };
+    for (int i = 1; i < HOST_ARGC; ++i) {
+        put(' ');
+        for (const char* p = HOST_ARGV[i]; *p; ++p) put(*p == '/' ? '\\' : *p);
+    }
+    if (cap > 0) buf[length < cap ? length : cap - 1] = '\0';
+    return length;
+}
+
+int16_t HOST_CWD_DOS(char* buf, size_t cap) {
+    std::string dos;
+    if (const std::string* test = HOST_LAYER::TEST_CWD()) {
+        dos = *test;
+    } else if (CWD_HELD && !HELD_CWD.empty()) {
+        dos = HELD_CWD;
+    } else {
+        std::string path(256, '\0');
+        while (::getcwd(path.data(), path.size()) == nullptr) {
+            if (errno != ERANGE) return SK_ERR_SYSTEM;
+            path.resize(path.size() * 2);
+        }
+        path.resize(std::strlen(path.c_str()));
+        for (char c : path) dos += c == '/' ? '\\' : c;
+        if (dos.empty() || dos.back() != '\\') dos += '\\';
+        if (CWD_HELD) HELD_CWD = dos;
+    }
+    if (dos.size() + 1 > cap) return SK_ERR_BADPATH;
+    std::memcpy(buf, dos.c_str(), dos.size() + 1);
+    return 0;
+}
+
+int16_t HOST_STDOUT(const void* bytes, size_t length) {
+    const char* p = static_cast<const char*>(bytes);
+    while (length > 0) {
+        ssize_t n = ::write(STDOUT_FILENO, p, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return SK_ERR_WRITEFAULT;
+        }
+        p += n;
+        length -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+void HOST_TRAP_EXIT(bool on) { EXIT_TRAPPED = on; }
+
+void HOST_EXIT(int status) {
+    if (EXIT_TRAPPED) throw HOST_EXIT_TRAPPED{status & 0xFF};
+    std::_Exit(status & 0xFF);
+}
+
+// ---- counted system calls on files ----------------------------------------------
+
+namespace HOST_LAYER {
+
+namespace {
+
+// Counts one call in COUNT; the code the fault plan fails it with, or 0.
+int PLAN(uint32_t& count, HOST_FAULT_KIND kind, const std::string& path) {
+    ++count;
+    return FAULT_HERE(kind, path);
+}
+
+}  // namespace
+
+int COUNTED_OPEN(const std::string& path, int flags) {
+    int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, path);
+    return code ? FAULTED(code) : ::open(path.c_str(), flags, 0666);
+}
+
+ssize_t COUNTED_READ(int fd, void* buffer, size_t count, const std::string& path) {
+    int code = PLAN(HOST_CALL_COUNT.READS, HOST_FAULT_READ, path);
+    return code ? FAULTED(code) : ::read(fd, buffer, count);
+}
+
+ssize_t COUNTED_WRITE(int fd, const void* bytes, size_t count, int fault) {
+    ++HOST_CALL_COUNT.WRITES;
+    return fault ? FAULTED(fault) : ::write(fd, bytes, count);
+}
+
+int COUNTED_SEEK(int fd, uint64_t position, const std::string& path) {
+    int code = PLAN(HOST_CALL_COUNT.SEEKS, HOST_FAULT_SEEK, path);
+    if (code) return FAULTED(code);
+    return ::lseek(fd, static_cast<off_t>(position), SEEK_SET) < 0 ? -1 : 0;
+}
+
+int COUNTED_FSTAT(int fd, struct stat* st, HOST_FAULT_KIND kind, const std::string& path) {
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, kind, path);
+    return code ? FAULTED(code) : ::fstat(fd, st);
+}
+
+int COUNTED_CLOSE(int fd, const std::string& path) {
+    ++HOST_CALL_COUNT.CLOSES;
+    int r = ::close(fd);
+    // The descriptor is gone whatever close reports.
+    if (int code = FAULT_HERE(HOST_FAULT_CLOSE, path)) return FAULTED(code);
+    return r;
+}
+
+int COUNTED_STAT(const char* path, struct stat* st) {
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
+    return code ? FAULTED(code) : ::stat(path, st);
+}
+
+int COUNTED_LSTAT(const std::string& path, struct stat* st) {
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
+    return code ? FAULTED(code) : ::lstat(path.c_str(), st);
+}
+
+bool COUNTED_LIST(const char* dir, std::vector<std::string>& names) {
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, dir);
+    if (code) {
+        FAULTED(code);
+        return false;
+    }
+    DIR* listing = ::opendir(dir);
+    if (listing == nullptr) return false;
+    names.clear();
+    while (dirent* entry = ::readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(listing);
+    return true;
+}
+
+int COUNTED_UNLINK(const std::string& path) {
+    int code = PLAN(HOST_CALL_COUNT.DELETES, HOST_FAULT_DELETE, path);
+    return code ? FAULTED(code) : ::unlink(path.c_str());
+}
+
+int COUNTED_RMDIR(const std::string& path) {
+    int code = PLAN(HOST_CALL_COUNT.DELETES, HOST_FAULT_RMDIR, path);
+    return code ? FAULTED(code) : ::rmdir(path.c_str());
+}
+
+int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, from);
+    return code ? FAULTED(code) : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+#else
+    (void)from;
+    (void)to;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
+
+int COUNTED_LINK(const std::string& from, const std::string& to) {
+    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, from);
+    return code ? FAULTED(code) : ::link(from.c_str(), to.c_str());
+}
+
+void SET_MODE(const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); }
+
+void CLOSE_QUIETLY(int fd) { ::close(fd); }
+
+}  // namespace HOST_LAYER
