@@ -198,7 +198,8 @@ void SK_EXIT_RESET();                // forgets every registered action (between
 void SK_GETCOM(char (&buffer)[128]);
 
 // ---------------------------------------------------------------------------
-// Files (sk_file.cpp) and text lines (sk_lines.cpp)
+// Files (sk_file.cpp, the binary file driver sk_binfile.cpp) and text lines
+// (sk_lines.cpp)
 
 // A reference to an open file; 0 is the null handle.  A handle is checked on
 // every request, so one that was closed is caught, never followed.

@@ -1,5 +1,7 @@
-// The file layer: drivers, handles, the ring of I/O objects and the binary
-// file driver.  Every host call goes through host.h.
+// The file layer: the driver table, handles, the ring of I/O objects and the
+// SK_ calls on files and names.  The drivers' own work is elsewhere: the
+// binary file driver "BFL" in sk_binfile.cpp, the line layer in sk_lines.cpp.
+// Every host call goes through host.h.
 #include "host.h"
 #include "sk.h"
 #include "sk_io.h"
@@ -12,246 +14,12 @@ namespace {
 
 // ---- drivers ---------------------------------------------------------------
 
-int16_t FIL_OPEN(HANDLE* handle, char* name, uint16_t mode);
-int16_t BFL_OPEN(HANDLE* handle, char* name, uint16_t mode);
-int16_t LISTING_OPEN(HANDLE* handle, char* name, uint16_t mode);
-void BFL_REMOVE();
+constexpr uint16_t GROUP_MASK = 0x00F0;
 
 SK_DENT* INSTALLED = nullptr;      // most recently installed first
 SK_DENT* DEFAULT_DRIVER = nullptr; // the installed "FIL"
 SK_EXIT_ACTION EXIT_RECORD;
 bool EXIT_REGISTERED = false;
-
-// ---- handles ---------------------------------------------------------------
-//
-// A handle is a slot number (1 to SLOTS) in its low 8 bits and the slot's
-// generation above them.  Closing a file moves its slot to the next
-// generation, so an old handle no longer matches and is caught before any
-// object is touched.
-
-constexpr uint32_t SLOTS = 64;
-
-struct SLOT {
-    SK_IOOBJ* OBJECT;   // the bottom object of the open file, or null
-    uint32_t GENERATION;
-};
-
-SLOT SLOT_TABLE[SLOTS] = {};
-
-HANDLE HANDLE_OF(uint32_t index) {
-    return ((SLOT_TABLE[index].GENERATION & 0xFFFFFFu) << 8) | (index + 1);
-}
-
-SK_IOOBJ* OBJECT_OF(HANDLE handle) {
-    uint32_t index = (handle & 0xFFu) - 1;
-    if (index >= SLOTS) return nullptr;
-    const SLOT& slot = SLOT_TABLE[index];
-    if (slot.OBJECT == nullptr || (slot.GENERATION & 0xFFFFFFu) != handle >> 8) return nullptr;
-    return slot.OBJECT;
-}
-
-int32_t FREE_SLOT() {
-    for (uint32_t i = 0; i < SLOTS; ++i)
-        if (SLOT_TABLE[i].OBJECT == nullptr) return static_cast<int32_t>(i);
-    return -1;
-}
-
-// ---- the binary file object ------------------------------------------------
-
-constexpr uint16_t KIND_MASK = 0x000F;
-constexpr uint16_t GROUP_MASK = 0x00F0;
-constexpr uint16_t WRITE_ACCESS = 0x0100;
-constexpr uint16_t READ_LIMIT = 16384;
-
-struct SK_BFILE {
-    SK_IOOBJ IO;
-    uint16_t MODE;       // the mode word as the binary driver received it
-    int FD;              // the host's handle of the file
-    uint32_t POSITION;   // offset of the next byte read or written
-    uint32_t SIZE;       // length of the file as the layer knows it
-};
-
-uint32_t CLAMP32(uint64_t value) { return value > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(value); }
-
-void BFL_READ(SK_BFILE* file, SK_IOREQ* request) {
-    auto* count = static_cast<uint16_t*>(request->ARG2);
-    if (*count > READ_LIMIT) {
-        *request->STATUS = SK_ERR_ARGUMENT;
-        return;
-    }
-    // The end test costs no system call.
-    if (file->POSITION >= file->SIZE) {
-        *request->STATUS = SK_ERR_EOF;
-        return;
-    }
-    if (*count == 0) {
-        *request->STATUS = 0;
-        return;
-    }
-    size_t got = 0;
-    int16_t r = HOST_READ(file->FD, request->ARG1, *count, &got);
-    if (r < 0) {
-        *request->STATUS = r;
-        return;
-    }
-    file->POSITION += static_cast<uint32_t>(got);
-    *count = static_cast<uint16_t>(got);
-    *request->STATUS = 0;
-}
-
-void BFL_WRITE(SK_BFILE* file, SK_IOREQ* request) {
-    uint16_t count = *static_cast<uint16_t*>(request->ARG2);
-    if (!(file->MODE & WRITE_ACCESS)) {
-        *request->STATUS = SK_ERR_READONLY;
-        return;
-    }
-    if (count == 0) {
-        *request->STATUS = 0;
-        return;
-    }
-    size_t wrote = 0;
-    int16_t r = HOST_WRITE(file->FD, request->ARG1, count, &wrote);
-    if (r >= 0 && wrote < count) r = wrote == 0 ? SK_ERR_DISKFULL : SK_ERR_WRITEFAULT;
-    if (r < 0) {
-        // The position stays; the host's own offset is brought back to it so
-        // that a later write goes where the layer says.
-        HOST_SEEK(file->FD, file->POSITION);
-        *request->STATUS = r;
-        return;
-    }
-    file->POSITION += count;
-    if (file->POSITION > file->SIZE) file->SIZE = file->POSITION;
-    *request->STATUS = 0;
-}
-
-void BFL_SEEK(SK_BFILE* file, SK_IOREQ* request) {
-    uint16_t how = *static_cast<uint16_t*>(request->ARG1);
-    auto* position = static_cast<int32_t*>(request->ARG2);
-    int64_t target;
-    switch (how) {
-    case 1: target = *position; break;
-    case 2: target = static_cast<int64_t>(file->SIZE) + *position; break;
-    case 3: target = static_cast<int64_t>(file->POSITION) + *position; break;
-    default: *request->STATUS = SK_ERR_NOTSUPPORTED; return;
-    }
-    if (target > static_cast<int64_t>(file->SIZE)) target = file->SIZE;
-    if (target < 0) target = 0;
-    // The host's offset always equals POSITION, so staying put needs no call.
-    if (static_cast<uint32_t>(target) != file->POSITION &&
-        HOST_SEEK(file->FD, static_cast<uint64_t>(target)) < 0)
-        SK_PANIC(0x8001);
-    file->POSITION = static_cast<uint32_t>(target);
-    *position = static_cast<int32_t>(target);
-    *request->STATUS = 0;
-}
-
-void BFL_HANDLER(SK_IOOBJ* self, SK_IOREQ* request) {
-    auto* file = reinterpret_cast<SK_BFILE*>(self);
-    switch (request->CODE) {
-    case SK_IO_READ: BFL_READ(file, request); return;
-    case SK_IO_WRITE: BFL_WRITE(file, request); return;
-    case SK_IO_SEEK: BFL_SEEK(file, request); return;
-    case SK_IO_FLUSH:
-        *request->STATUS = (file->MODE & WRITE_ACCESS) ? HOST_FLUSH(file->FD) : SK_ERR_READONLY;
-        return;
-    case SK_IO_SETSIZE:
-        // The host layer offers no way to change a file's length.
-        *request->STATUS = (file->MODE & WRITE_ACCESS) ? SK_ERR_NOTSUPPORTED : SK_ERR_READONLY;
-        return;
-    case SK_IO_CLOSE: {
-        int16_t r = HOST_CLOSE(file->FD);
-        SK_IOROOT(self, request);   // frees the object
-        *request->STATUS = r;
-        return;
-    }
-    default: SK_IOROOT(self, request); return;
-    }
-}
-
-// Opens the host file for kinds 0 to 3; fills FD, POSITION and SIZE.
-int16_t BFL_OPEN_KIND(SK_BFILE* file, const char* host_name, uint16_t kind) {
-    switch (kind) {
-    case 0:
-    case 3: {
-        HOST_OPEN_HOW how = (file->MODE & WRITE_ACCESS) ? HOST_OPEN_UPDATE : HOST_OPEN_READ;
-        int16_t r = HOST_OPEN(host_name, how, &file->FD);
-        if (r < 0) return r;
-        uint64_t length = 0;
-        if (HOST_LENGTH(file->FD, &length) < 0) SK_PANIC(0x8002);
-        file->SIZE = CLAMP32(length);
-        file->POSITION = 0;
-        if (kind == 3) {
-            if (file->SIZE != 0 && HOST_SEEK(file->FD, file->SIZE) < 0) SK_PANIC(0x8002);
-            file->POSITION = file->SIZE;
-        }
-        return 0;
-    }
-    case 1: return HOST_OPEN(host_name, HOST_OPEN_CREATE_NEW, &file->FD);
-    case 2: return HOST_OPEN(host_name, HOST_OPEN_CREATE, &file->FD);
-    default: return SK_ERR_NOTSUPPORTED;
-    }
-}
-
-// Kind 4: "ftmptmpa.tmp" to "ftmptmpz.tmp" in the name's directory, the
-// first that can be created new.  The full name is written back to NAME.
-int16_t BFL_OPEN_UNIQUE(SK_BFILE* file, const SK_SPEC& parsed, const struct SK_FPARSE& rec, char* name) {
-    static constexpr char BASE[] = "ftmptmpa.tmp";
-    size_t keep = static_cast<size_t>(rec.SYSTEM) + rec.DEVICE + rec.PATH;
-    if (keep + sizeof BASE > SK_SPEC_SIZE) return SK_ERR_BADPATH;
-    SK_SPEC unique;
-    std::memcpy(unique, parsed, keep);
-    std::memcpy(unique + keep, BASE, sizeof BASE);
-    for (char letter = 'a'; letter <= 'z'; ++letter) {
-        unique[keep + 7] = letter;
-        if (HOST_OPEN(unique + rec.SYSTEM, HOST_OPEN_CREATE_NEW, &file->FD) < 0) continue;
-        std::memcpy(name, unique, keep + sizeof BASE);
-        file->MODE |= WRITE_ACCESS;
-        return 0;
-    }
-    return SK_ERR_GENERAL;
-}
-
-int16_t BFL_OPEN(HANDLE* handle, char* name, uint16_t mode) {
-    SK_SPEC parsed;
-    struct SK_FPARSE rec {};
-    int16_t r = SK_FPARSE(name, nullptr, parsed, &rec);
-    if (r < 0) return r;
-    SK_IOOBJ* object = nullptr;
-    r = SK_IOALLOC(&object, sizeof(SK_BFILE), BFL_HANDLER);
-    if (r < 0) return r;
-    auto* file = reinterpret_cast<SK_BFILE*>(object);
-    file->MODE = mode;
-    file->FD = -1;
-    int32_t slot = FREE_SLOT();
-    uint16_t kind = mode & KIND_MASK;
-    if (kind > 4) {
-        r = SK_ERR_NOTSUPPORTED;
-    } else if (slot < 0) {
-        r = SK_ERR_NOMEMORY;   // as the host's "too many open files"
-    } else if (kind == 4) {
-        r = BFL_OPEN_UNIQUE(file, parsed, rec, name);
-    } else {
-        r = BFL_OPEN_KIND(file, parsed + rec.SYSTEM, kind);
-    }
-    if (r < 0) {
-        if (file->FD >= 0) HOST_CLOSE(file->FD);
-        SK_FREE(object);
-        return r;
-    }
-    SLOT_TABLE[slot].OBJECT = object;
-    *handle = HANDLE_OF(static_cast<uint32_t>(slot));
-    return 0;
-}
-
-// Gathered writes of every file still open reach the host before the run
-// ends, as the system's own files would at the end of a process.
-void BFL_REMOVE() {
-    for (SLOT& slot : SLOT_TABLE) {
-        if (slot.OBJECT == nullptr) continue;
-        auto* file = reinterpret_cast<SK_BFILE*>(slot.OBJECT);
-        if (file->MODE & WRITE_ACCESS) HOST_FLUSH(file->FD);
-    }
-}
 
 // Directory, drive and system listings: no part of the program opens them.
 int16_t LISTING_OPEN(HANDLE*, char*, uint16_t) { return SK_ERR_NOTSUPPORTED; }
@@ -286,14 +54,60 @@ void REMOVE_ALL() {
         if (d->REMOVE) d->REMOVE();
 }
 
+// ---- handles ---------------------------------------------------------------
+//
+// A handle is a slot number (1 to SLOTS) in its low 8 bits and the slot's
+// generation above them.  Closing a file moves its slot to the next
+// generation, so an old handle no longer matches and is caught before any
+// object is touched.
+
+constexpr uint32_t SLOTS = 64;
+
+struct SLOT {
+    SK_IOOBJ* OBJECT;   // the bottom object of the open file, or null
+    uint32_t GENERATION;
+};
+
+SLOT SLOT_TABLE[SLOTS] = {};
+
+HANDLE HANDLE_OF(uint32_t index) {
+    return ((SLOT_TABLE[index].GENERATION & 0xFFFFFFu) << 8) | (index + 1);
+}
+
+SK_IOOBJ* OBJECT_OF(HANDLE handle) {
+    uint32_t index = (handle & 0xFFu) - 1;
+    if (index >= SLOTS) return nullptr;
+    const SLOT& slot = SLOT_TABLE[index];
+    if (slot.OBJECT == nullptr || (slot.GENERATION & 0xFFFFFFu) != handle >> 8) return nullptr;
+    return slot.OBJECT;
+}
+
 }  // namespace
 
-// The static chain: "FIL" first, then the drivers it relies on.
+// The static chain: "FIL" first, then the drivers it relies on ("BFL",
+// SK_SFILE, is sk_binfile.cpp's).
 SK_DENT SK_FILE = {&SK_SFILE, "FIL", nullptr, nullptr, FIL_OPEN};
-SK_DENT SK_SFILE = {&SK_DFILE, "BFL", nullptr, BFL_REMOVE, BFL_OPEN};
 SK_DENT SK_DFILE = {&SK_VOL, "DFL", nullptr, nullptr, LISTING_OPEN};
 SK_DENT SK_VOL = {&SK_NODE, "VFL", nullptr, nullptr, LISTING_OPEN};
 SK_DENT SK_NODE = {nullptr, "NFL", nullptr, nullptr, LISTING_OPEN};
+
+// ---- handles, for the drivers -----------------------------------------------------
+
+int32_t SK_SLOT_FREE() {
+    for (uint32_t i = 0; i < SLOTS; ++i)
+        if (SLOT_TABLE[i].OBJECT == nullptr) return static_cast<int32_t>(i);
+    return -1;
+}
+
+HANDLE SK_SLOT_FILL(int32_t slot, SK_IOOBJ* object) {
+    SLOT_TABLE[slot].OBJECT = object;
+    return HANDLE_OF(static_cast<uint32_t>(slot));
+}
+
+void SK_SLOT_EACH(void (*visit)(SK_IOOBJ* bottom)) {
+    for (SLOT& slot : SLOT_TABLE)
+        if (slot.OBJECT != nullptr) visit(slot.OBJECT);
+}
 
 // ---- installation and look-up ------------------------------------------------
 
@@ -426,7 +240,7 @@ int16_t SK_FINFO(const char* name, SK_FINFO_REC* info) {
     if (r < 0) return r;
     info->IS_DIR = entry.IS_DIR;
     info->READ_ONLY = entry.READ_ONLY;
-    info->LENGTH = CLAMP32(entry.LENGTH);
+    info->LENGTH = SK_CLAMP32(entry.LENGTH);
     return 0;
 }
 
