@@ -13,7 +13,9 @@
 //   host_seams.cpp     the test seams below
 // host_internal.h is what they share.  Results are the library's error
 // numbers; a mapped failure leaves the host's own code in SK_OSERR.  Only
-// the support library includes this header, and its tests.
+// the support library includes this header, and the library's own tests
+// and fuzz target (tests/test_sk_*.cpp and their fixture,
+// tests/test_faults.cpp, fuzz/fuzz_fparse.cpp).
 #pragma once
 
 #include <cstddef>
