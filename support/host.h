@@ -93,7 +93,7 @@ void HOST_FILES_RESET();   // closes every host file still open (between in-proc
 // (DOS form, e.g. "\WORK\"); null goes back to the real one.
 void HOST_SET_TEST_CWD(const char* dos_dir);
 
-// Tests: NAME mapped to its host path (the look-up of H3), as every call on
+// Tests: NAME mapped to its host path (the case-blind look-up), as every call on
 // a name maps it.  0, or -41 / -38.
 int16_t HOST_MAP(const char* name, std::string& host_path);
 

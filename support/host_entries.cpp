@@ -1,5 +1,5 @@
 // The host layer's calls on directory entries by name: look-up, delete,
-// remove a directory, rename (never replacing, rulings H7), and whether two
+// remove a directory, rename (never replacing), and whether two
 // names are one file.  Names are mapped by host_names.cpp; a deleted file's
 // name and mode are kept there for the rename that puts a result in its place.
 #include "host_internal.h"
@@ -10,7 +10,7 @@ using namespace HOST_LAYER;
 
 namespace {
 
-// A file is read-only by its owner write bit, as DOS files are (rulings H4).
+// A file is read-only by its owner write bit, as DOS files are.
 bool READ_ONLY_FILE(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
 // Renames without ever replacing: the host's own no-replace rename, else a

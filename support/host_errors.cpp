@@ -1,6 +1,6 @@
 // Host errors to the library's numbers: the one table, a row for each host
-// error (errno), a column for each kind of call, the number of rulings H4 and
-// the conditions of Part 4.4 in each cell.  A host error in no row is -3.
+// error (errno), a column for each kind of call, the library's number for
+// that failure of that call in each cell.  A host error in no row is -3.
 // Not errors but counts, and told where the writes are (host_files.cpp): a
 // write that wrote part of its bytes is -34, one that wrote nothing and said
 // no error is ENOSPC.

@@ -26,7 +26,7 @@ struct MAPPED {
 
 // The start of each call on a name: SK_OSERR back to 0, then NAME
 // ("C:\WORK\LOGO.PIC") mapped to its host path, each component looked up
-// without regard to case (rulings H3); of two names, the first first.
+// without regard to case; of two names, the first first.
 // 0, or -41 / -38.
 int16_t START_CALL(const char* name, MAPPED& out);
 int16_t START_CALL(const char* name_a, MAPPED& a, const char* name_b, MAPPED& b);

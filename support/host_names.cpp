@@ -1,4 +1,4 @@
-// The host layer's name policy (rulings H3): a DOS specification becomes a
+// The host layer's name policy: a DOS specification becomes a
 // host path, each component looked up in its directory without regard to
 // case; and the host names and modes kept so that a result put in place of
 // its input takes them over.
