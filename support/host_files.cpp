@@ -200,7 +200,9 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     }
     int flags = O_CLOEXEC;
     switch (how) {
-    case HOST_OPEN_READ: flags |= O_RDONLY; break;
+    // An input never waits: a pipe without a writer opens at once, and is
+    // then refused by its kind.
+    case HOST_OPEN_READ: flags |= O_RDONLY | O_NONBLOCK; break;
     case HOST_OPEN_UPDATE: flags |= O_RDWR; break;
     case HOST_OPEN_CREATE_NEW: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     case HOST_OPEN_CREATE: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
@@ -213,6 +215,15 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     if (known && S_ISDIR(st.st_mode)) {
         COUNTED_CLOSE(opened, m.PATH);
         return FAILED_AS(CALL_OPEN, EISDIR);
+    }
+    // A file to read is a regular file or a device; a pipe or a socket
+    // would make the run wait for another program.
+    if (how == HOST_OPEN_READ && known && !S_ISREG(st.st_mode)) {
+        if (!S_ISCHR(st.st_mode)) {
+            COUNTED_CLOSE(opened, m.PATH);
+            return FAILED_AS(CALL_OPEN, ENXIO);
+        }
+        CLEAR_NONBLOCK(opened);
     }
     // A file whose kind the look-up could not tell is read as asked.
     bool reads_ahead = how == HOST_OPEN_READ && known && S_ISREG(st.st_mode);

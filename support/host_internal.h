@@ -105,9 +105,11 @@ int COUNTED_RMDIR(const std::string& path);
 int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to);
 int COUNTED_LINK(const std::string& from, const std::string& to);
 
-// Not counted, never failed by a test: the mode a kept name restores, and
-// the close of a file still open when the files are reset.
+// Not counted, never failed by a test: the mode a kept name restores, the
+// close of a file still open when the files are reset, and the mode of a
+// device opened to be read.
 void SET_MODE(const std::string& path, mode_t mode);
 void CLOSE_QUIETLY(int fd);
+void CLEAR_NONBLOCK(int fd);   // a device opened without waiting reads as usual
 
 }  // namespace HOST_LAYER

@@ -197,4 +197,9 @@ void SET_MODE(const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode
 
 void CLOSE_QUIETLY(int fd) { ::close(fd); }
 
+void CLEAR_NONBLOCK(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
 }  // namespace HOST_LAYER
