@@ -304,9 +304,11 @@ int MAIN() {
     int16_t r = SK_OPEN(&IFCB, INFILE, IN_MODE);
     if (r < 0) ERROR("Error %d,opening input file", r);
 
-    if (OUTNAME != nullptr) r = SK_FPARSE(OUTNAME, OUT_EXT, OUTFILE, nullptr);
-    else r = SK_FPARSE(OUT_EXT, COM, OUTFILE, nullptr);
-    if (r < 0) {
+    struct SK_FPARSE ORCK {};
+    if (OUTNAME != nullptr) r = SK_FPARSE(OUTNAME, OUT_EXT, OUTFILE, &ORCK);
+    else r = SK_FPARSE(OUT_EXT, COM, OUTFILE, &ORCK);
+    // A name without its name component (-O ending in a separator) names no file.
+    if (r < 0 || ORCK.NAME == 0) {
         OUTFILE[0] = '\0';
         ERROR("Error parsing output file name", -1);
     }
