@@ -1,7 +1,8 @@
 // PICVERT: the command driver.  Reads the command line, selects the one
 // operation of the run, derives and opens its input and output, dispatches,
-// closes, handles temporary files; owns the buffered input, the output, the
-// console messages and the one fatal-error exit.
+// closes, puts the outputs in place and handles temporary files; owns the
+// buffered input, the output, the console messages and the one fatal-error
+// exit.
 #include "picvert.h"
 
 #include <cstring>
@@ -31,7 +32,6 @@ char IN_NAME[128] = {};
 
 SK_SPEC INFILE = {};
 SK_SPEC OUTFILE = {};
-char* XFILE = nullptr;
 HANDLE IFCB = 0;
 HANDLE OFCB = 0;
 HANDLE XFCB = 0;
@@ -49,12 +49,6 @@ uint8_t* BUF_POS = IREAD_BUF;
 uint16_t BUF_TO_GO = 0;
 
 namespace {
-
-// The output is removed on error only once this run's open of it succeeded:
-// a name that failed to open may belong to someone else's file.
-uint16_t OUT_OPENED = 0;
-// Set once the input is gone: the results are then the only copy.
-uint16_t RESULTS_KEPT = 0;
 
 constexpr uint16_t MODE_BINARY_READ = 512;
 constexpr uint16_t MODE_BINARY_WRITE = 258;
@@ -83,21 +77,11 @@ void PUT_FORMATTED(const char* format, const SK_ARG* items, uint16_t count) {
     SK_PUTS(big.data());
 }
 
-// Removes a file this run made, but never a device, a pipe or a directory
-// that the name may have led to.
-void REMOVE_RESULT(const char* name) {
-    if (name == nullptr || name[0] == '\0') return;
-    if (SK_NOTREGULAR(name) != 0) return;
-    SK_DELETE(name);
-}
-
+// The outputs' names were never touched: the file layer's exit step removes
+// what the run wrote under its temporary names.
 [[noreturn]] void FAIL(int16_t status, const char* format, const SK_ARG* items, uint16_t count) {
     if (!SILENT) PUT_FORMATTED(format, items, count);
     CLOSE_FILES();
-    if (!RESULTS_KEPT) {
-        if (OUT_OPENED) REMOVE_RESULT(OUTFILE);
-        REMOVE_RESULT(XFILE);
-    }
     SK_EXIT(status);
 }
 
@@ -194,28 +178,34 @@ void CLOSE_CHECKED(HANDLE* handle) {
     if (r < 0) ERROR("Error %d,writing to output file", r);
 }
 
-// Once the input is gone, the output holds the only copy of the result:
-// from here on no failure removes it.
-void KEEP_RESULTS() { RESULTS_KEPT = 1; }
-
+// The outputs are put in place, each in one step; a run that puts its
+// result in place of its input renames it over the input, which is never
+// missing.  An input the run deletes or replaces must be one that may be
+// deleted (not read-only), checked first, so that a refused run leaves
+// every file as it was.  -U without -T deletes its input once its output is
+// in place.  A failed rename of an output that does not replace the input
+// is told as a failed write of the output: the output is not there.
 void FINISH_TEMPORARY_FILES() {
-    int16_t r;
-    if (OPERATION != OP_INVERT) {
-        if (!TMPIN) return;
-        r = SK_DELETE(INFILE);
-        if (r < 0) ERROR("Error %d, deleteing temporary input file", r);
-        if (!TMPOUT) return;
-        KEEP_RESULTS();
-        r = SK_RENAME(OUTFILE, INFILE);
-        if (r < 0) ERROR("Error %d, renaming output file", r);
-        return;
+    const bool in_place = RENAMES_INTO_INPUT();
+    const char* deleting = OPERATION == OP_INVERT ? "Error %d, deleteing old copy of input file"
+                                                  : "Error %d, deleteing temporary input file";
+    if (in_place || TMPIN) {
+        SK_FINFO_REC info{};
+        int16_t r = SK_FINFO(INFILE, &info);
+        if (r < 0) ERROR(deleting, r);
+        // A link is deleted, never the file it leads to; a result in place
+        // replaces that file.
+        if (info.READ_ONLY && (in_place || !info.IS_LINK)) ERROR(deleting, SK_ERR_ACCESS);
     }
-    if (TMPOUT && !TMPIN) return;
-    r = SK_DELETE(INFILE);
-    if (r < 0) ERROR("Error %d, deleteing old copy of input file", r);
-    KEEP_RESULTS();
-    r = SK_RENAME(OUTFILE, INFILE);
-    if (r < 0) ERROR("Error %d, renaming temporary file", r);
+    int16_t r = SK_COMMIT();
+    if (r < 0) {
+        if (!in_place) ERROR("Error %d,writing to output file", r);
+        ERROR(OPERATION == OP_INVERT ? "Error %d, renaming temporary file" : "Error %d, renaming output file", r);
+    }
+    if (TMPIN && !in_place) {
+        r = SK_DELETE(INFILE);
+        if (r < 0) ERROR(deleting, r);
+    }
 }
 
 }  // namespace
@@ -301,23 +291,23 @@ int MAIN() {
         IN_NAME[i] = static_cast<char>(SK_TOLOWER(static_cast<uint8_t>(INFILE[start + i])));
     IN_NAME[i] = '\0';
 
-    int16_t r = SK_OPEN(&IFCB, INFILE, IN_MODE);
+    // A run whose result takes the place of its input holds the input from
+    // its open to that rename, and writes its result beside it.
+    const uint16_t held = RENAMES_INTO_INPUT() ? SK_OPEN_HELD : 0;
+    const uint16_t in_place = RENAMES_INTO_INPUT() ? SK_OPEN_IN_PLACE : 0;
+    int16_t r = SK_OPEN(&IFCB, INFILE, static_cast<uint16_t>(IN_MODE | held));
     if (r < 0) ERROR("Error %d,opening input file", r);
 
     struct SK_FPARSE ORCK {};
     if (OUTNAME != nullptr) r = SK_FPARSE(OUTNAME, OUT_EXT, OUTFILE, &ORCK);
     else r = SK_FPARSE(OUT_EXT, COM, OUTFILE, &ORCK);
     // A name without its name component (-O ending in a separator) names no file.
-    if (r < 0 || ORCK.NAME == 0) {
-        OUTFILE[0] = '\0';
-        ERROR("Error parsing output file name", -1);
-    }
+    if (r < 0 || ORCK.NAME == 0) ERROR("Error parsing output file name", -1);
 
     CHECK_OUTPUT_NAME();
 
-    r = SK_OPEN(&OFCB, OUTFILE, OUT_MODE);
+    r = SK_OPEN(&OFCB, OUTFILE, static_cast<uint16_t>(OUT_MODE | in_place));
     if (r < 0) ERROR("Error %d,opening output file", r);
-    OUT_OPENED = 1;
 
     MESSAGE(PROGRESS[OPERATION], SK_AS(OPERATION == OP_PICLINK ? OUTFILE : INFILE));
     ROUTINES[OPERATION]();
@@ -409,8 +399,6 @@ void ERROR_STATUS(int16_t status, const char* format, std::initializer_list<SK_A
     FAIL(status, format, args.begin(), static_cast<uint16_t>(args.size()));
 }
 
-void RECORD_XFILE(char* name) { XFILE = name; }
-
 // ---- reset ----------------------------------------------------------------
 
 void PICVERT_RESET() {
@@ -431,13 +419,10 @@ void PICVERT_RESET() {
     std::memset(IN_NAME, 0, sizeof IN_NAME);
     std::memset(INFILE, 0, sizeof INFILE);
     std::memset(OUTFILE, 0, sizeof OUTFILE);
-    XFILE = nullptr;
     IFCB = OFCB = XFCB = 0;
     std::memset(IREAD_BUF, 0, sizeof IREAD_BUF);
     BUF_POS = IREAD_BUF;
     BUF_TO_GO = 0;
-    OUT_OPENED = 0;
-    RESULTS_KEPT = 0;
 
     RESET_ZV2PCX();
     RESET_PCX2ZV();

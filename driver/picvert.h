@@ -48,7 +48,6 @@ void PICVERT_RESET();
 
 extern SK_SPEC INFILE;
 extern SK_SPEC OUTFILE;
-extern char* XFILE;                 // the linker's header file, removed on error
 extern HANDLE IFCB;
 extern HANDLE OFCB;
 extern HANDLE XFCB;
@@ -114,10 +113,6 @@ void MESSAGE(const char* format, SK_ARG par);
 [[noreturn]] void ERROR(const char* format, int16_t code, std::initializer_list<SK_ARG> further = {});
 // For a message whose arguments do not begin with its code.
 [[noreturn]] void ERROR_STATUS(int16_t status, const char* format, std::initializer_list<SK_ARG> args);
-
-// Marks the header file of the linker for removal on error (from the moment
-// its open succeeded).
-void RECORD_XFILE(char* name);
 
 // ---- the operations (one per run) -----------------------------------------
 

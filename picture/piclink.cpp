@@ -101,8 +101,6 @@ void OPEN_HEADER() {
     NAME_OF(PH_FILE, fparse, HEADNAME);
     err = SK_OPEN(&XFCB, PH_FILE, 290);
     if (err < 0) ERROR("Error %d opening file header file", err);
-    // From here on a failure removes the header file as well.
-    RECORD_XFILE(PH_FILE);
     WRITE_PH("/* $CONVERT$ */");
 }
 
@@ -206,8 +204,8 @@ void LINK_PICS() {
     WRITE_PH("/* $END_CONVERT$ */");
 }
 
-// Opening the output (and later the header file) truncates it, so a list
-// that names either would lose that picture before it is read.  Lines the
+// A list that names the output or the header file is refused: the run
+// would replace a picture it reads with its own result.  Lines the
 // linker will refuse end the check: their message is the linker's to give.
 // A list that fails to be read cannot be checked: the run ends there, with
 // the linker's message, before the output is opened.

@@ -33,23 +33,8 @@ int16_t START_CALL(const char* name_a, MAPPED& a, const char* name_b, MAPPED& b)
 // DIR as a path to hand the host: "." for the working directory.
 const char* DIR_PATH(const std::string& dir);
 
-// A directory told by its identity, when its look-up succeeded.
-struct DIR_IDENTITY {
-    bool KNOWN;
-    dev_t DEV;
-    ino_t INO;
-};
-// One look-up of M's directory.
-DIR_IDENTITY DIRECTORY_OF(const MAPPED& m);
-
-// The names and modes kept for in-place results.  A file deleted in this run
-// is remembered (KEEP_NAME, after the deletion; DIR as looked up before it),
-// so that a rename that makes its DOS name again gives the result the host
-// name and permission bits it had: TAKE_KEPT_NAME turns TO into that name and
-// tells the mode to restore, or returns false.  FORGET_KEPT_NAMES: all of them.
-void KEEP_NAME(const MAPPED& m, const DIR_IDENTITY& dir, mode_t mode);
-bool TAKE_KEPT_NAME(MAPPED& to, mode_t* mode);
-void FORGET_KEPT_NAMES();
+// DIR joined with LEAF; DIR "" is the working directory, "/" the root.
+std::string JOIN(const std::string& dir, const std::string& leaf);
 
 // ---- host errors to the library's numbers (host_errors.cpp) -----------------
 
@@ -71,6 +56,20 @@ int16_t FAILED_AS(HOST_CALL_KIND call, int code);
 // The same for a call on the mapped name M: ENOENT looks up M's directory
 // where the table tells a missing file from a missing path.
 int16_t NAME_FAILED(HOST_CALL_KIND call, int code, const MAPPED& m);
+
+// ---- outputs put in place whole (host_replace.cpp) ----------------------------
+
+// HOST_OPEN of the output M (IN_PLACE: the result of the held input), as
+// host.h tells.  FD: the descriptor to write; LABEL: the path its calls are
+// told by (the final name's).
+int16_t OPEN_OUTPUT(const MAPPED& m, bool in_place, int* fd, std::string& label);
+// HOST_OPEN_HOLD of the input M, just opened on *FD (ST its kind and
+// identity, when *KNOWN): locked, and opened anew onto the same descriptor
+// while the name leads to another file than the one locked (another run's
+// result replaced it meanwhile).  On failure *FD is closed.
+int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known);
+// The held input let go, and every temporary table emptied (between runs).
+void FORGET_REPLACEMENTS();
 
 // ---- test seams (host_seams.cpp) ---------------------------------------------
 
@@ -104,12 +103,32 @@ int COUNTED_RMDIR(const std::string& path);
 // The host's rename that never replaces; ENOSYS where it has none.
 int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to);
 int COUNTED_LINK(const std::string& from, const std::string& to);
+// Creates PATH new, never through a link (O_CREAT | O_EXCL | O_NOFOLLOW),
+// open for reading and writing, with exactly the permission bits MODE
+// whatever the umask.  Counted as an open of LABEL.
+int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label);
+// Renames FROM onto TO, replacing a file of that name.  Told by TO.
+int COUNTED_RENAME(const std::string& from, const std::string& to);
+// FROM and TO exchanged in one step, both existing; ENOSYS where the host
+// has no such call.  Counted as a rename, told by TO.
+int COUNTED_EXCHANGE(const std::string& from, const std::string& to);
+// Removes PATH; a call of KIND told by LABEL (an output's temporary, or the
+// file an output replaced, by the output's final name).
+int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label);
+// Where the symbolic link PATH leads, into TARGET.  A look-up.
+int COUNTED_READLINK(const std::string& path, std::string& target);
+// 0 when the process may write the file PATH.  A look-up.
+int COUNTED_WRITABLE(const std::string& path);
+// An exclusive lock of the file open on FD; waits for it.
+int COUNTED_LOCK(int fd, const std::string& path);
 
-// Not counted, never failed by a test: the mode a kept name restores, the
-// close of a file still open when the files are reset, and the mode of a
-// device opened to be read.
-void SET_MODE(const std::string& path, mode_t mode);
+// Not counted, never failed by a test: the close of a file still open when
+// the files are reset, or of a lock let go; descriptor moves; the umask.
 void CLOSE_QUIETLY(int fd);
-void CLEAR_NONBLOCK(int fd);   // a device opened without waiting reads as usual
+int DUPLICATE(int fd);                     // a new descriptor of FD's file, or -1
+int MOVE_DESCRIPTOR(int from, int to);     // FROM's file on TO, FROM closed; 0 or -1
+void CLEAR_NONBLOCK(int fd);               // a device opened without waiting reads as usual
+mode_t NEW_FILE_MODE();                    // 0666 less the umask
+uint64_t NAME_SEED();                      // differs from process to process and call to call
 
 }  // namespace HOST_LAYER

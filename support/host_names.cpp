@@ -1,7 +1,6 @@
 // The host layer's name policy: a DOS specification becomes a
 // host path, each component looked up in its directory without regard to
-// case; and the host names and modes kept so that a result put in place of
-// its input takes them over.
+// case.
 //
 // "C:\WORK\LOGO.PIC": drive C: is the root, "\" and "/" separate components,
 // and each component is looked up in its directory folded as the
@@ -25,13 +24,6 @@ std::string FOLD(const std::string& text) {
     std::string folded(text);
     for (char& c : folded) c = static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(c)));
     return folded;
-}
-
-// DIR joined with LEAF; DIR "" is the working directory, "/" the root.
-std::string JOIN(const std::string& dir, const std::string& leaf) {
-    if (dir.empty()) return leaf;
-    if (dir == "/") return "/" + leaf;
-    return dir + "/" + leaf;
 }
 
 // The working directory's DOS form, folded; empty when it cannot be had.
@@ -137,6 +129,12 @@ int16_t MAP_NAME(const char* name, MAPPED& out) {
 
 const char* DIR_PATH(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
 
+std::string JOIN(const std::string& dir, const std::string& leaf) {
+    if (dir.empty()) return leaf;
+    if (dir == "/") return "/" + leaf;
+    return dir + "/" + leaf;
+}
+
 int16_t START_CALL(const char* name, MAPPED& out) {
     CLEAR_ERROR();
     return MAP_NAME(name, out);
@@ -146,56 +144,5 @@ int16_t START_CALL(const char* name_a, MAPPED& a, const char* name_b, MAPPED& b)
     int16_t r = START_CALL(name_a, a);
     return r < 0 ? r : MAP_NAME(name_b, b);
 }
-
-DIR_IDENTITY DIRECTORY_OF(const MAPPED& m) {
-    struct stat st;
-    if (COUNTED_STAT(DIR_PATH(m.DIR), &st) != 0) return DIR_IDENTITY{false, 0, 0};
-    return DIR_IDENTITY{true, st.st_dev, st.st_ino};
-}
-
-// ---- names and modes kept for in-place results ------------------------------------
-
-namespace {
-
-// Files deleted in this run, latest last.
-struct DELETED {
-    DIR_IDENTITY DIR_ID;        // its directory's identity, when known
-    std::string DIR;            // its directory as mapped
-    std::string LEAF;           // host name as it was found
-    std::string FOLDED;
-    mode_t MODE;
-};
-constexpr size_t DELETED_KEPT = 16;
-std::vector<DELETED> DELETED_NAMES;
-
-}  // namespace
-
-void KEEP_NAME(const MAPPED& m, const DIR_IDENTITY& dir, mode_t mode) {
-    if (m.LEAF.empty()) return;
-    if (DELETED_NAMES.size() == DELETED_KEPT) DELETED_NAMES.erase(DELETED_NAMES.begin());
-    DELETED_NAMES.push_back(DELETED{dir, m.DIR, m.LEAF, FOLD(m.LEAF), mode});
-}
-
-bool TAKE_KEPT_NAME(MAPPED& to, mode_t* mode) {
-    if (to.FOUND || to.LEAF.empty() || DELETED_NAMES.empty()) return false;
-    // The directory is told by its identity, or by its mapped path when a
-    // look-up of it failed.
-    DIR_IDENTITY dir = DIRECTORY_OF(to);
-    std::string folded = FOLD(to.LEAF);
-    for (size_t i = DELETED_NAMES.size(); i-- > 0;) {
-        const DELETED& d = DELETED_NAMES[i];
-        bool same_dir = d.DIR_ID.KNOWN && dir.KNOWN ? d.DIR_ID.DEV == dir.DEV && d.DIR_ID.INO == dir.INO
-                                                    : d.DIR == to.DIR;
-        if (!same_dir || d.FOLDED != folded) continue;
-        to.LEAF = d.LEAF;
-        to.PATH = JOIN(to.DIR, d.LEAF);
-        *mode = d.MODE;
-        DELETED_NAMES.erase(DELETED_NAMES.begin() + static_cast<std::ptrdiff_t>(i));
-        return true;
-    }
-    return false;
-}
-
-void FORGET_KEPT_NAMES() { DELETED_NAMES.clear(); }
 
 }  // namespace HOST_LAYER

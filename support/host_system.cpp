@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 // ---- process ------------------------------------------------------------------
@@ -166,8 +168,10 @@ bool COUNTED_LIST(const char* dir, std::vector<std::string>& names) {
     return true;
 }
 
-int COUNTED_UNLINK(const std::string& path) {
-    int code = PLAN(HOST_CALL_COUNT.DELETES, HOST_FAULT_DELETE, path);
+int COUNTED_UNLINK(const std::string& path) { return COUNTED_UNLINK_AS(path, HOST_FAULT_DELETE, path); }
+
+int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label) {
+    int code = PLAN(HOST_CALL_COUNT.DELETES, kind, label);
     return code ? FAULTED(code) : ::unlink(path.c_str());
 }
 
@@ -176,16 +180,30 @@ int COUNTED_RMDIR(const std::string& path) {
     return code ? FAULTED(code) : ::rmdir(path.c_str());
 }
 
-int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, from);
-    return code ? FAULTED(code) : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+namespace {
+
+// The host's rename with FLAGS (no replace, exchange), told by LABEL;
+// ENOSYS where it has none.
+#if defined(__linux__) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
+constexpr unsigned NO_REPLACE = RENAME_NOREPLACE;
+constexpr unsigned EXCHANGE = RENAME_EXCHANGE;
+int RENAME_FLAGGED(const std::string& from, const std::string& to, unsigned flags, const std::string& label) {
+    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, label);
+    return code ? FAULTED(code) : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
 #else
-    (void)from;
-    (void)to;
+constexpr unsigned NO_REPLACE = 1;
+constexpr unsigned EXCHANGE = 2;
+int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::string&) {
     errno = ENOSYS;
     return -1;
+}
 #endif
+
+}  // namespace
+
+int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to) {
+    return RENAME_FLAGGED(from, to, NO_REPLACE, from);
 }
 
 int COUNTED_LINK(const std::string& from, const std::string& to) {
@@ -193,13 +211,80 @@ int COUNTED_LINK(const std::string& from, const std::string& to) {
     return code ? FAULTED(code) : ::link(from.c_str(), to.c_str());
 }
 
-void SET_MODE(const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); }
+int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label) {
+    int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, label);
+    if (code) return FAULTED(code);
+    // The bits are the file's from its creation on: the umask is set aside
+    // for this one call.
+    mode_t mask = ::umask(0);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int saved = errno;
+    ::umask(mask);
+    errno = saved;
+    return fd;
+}
+
+int COUNTED_RENAME(const std::string& from, const std::string& to) {
+    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, to);
+    return code ? FAULTED(code) : ::rename(from.c_str(), to.c_str());
+}
+
+int COUNTED_EXCHANGE(const std::string& from, const std::string& to) { return RENAME_FLAGGED(from, to, EXCHANGE, to); }
+
+int COUNTED_READLINK(const std::string& path, std::string& target) {
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
+    if (code) return FAULTED(code);
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0) return -1;
+        if (static_cast<size_t>(n) < buf.size()) {
+            target.assign(buf.data(), static_cast<size_t>(n));
+            return 0;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+int COUNTED_WRITABLE(const std::string& path) {
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
+    return code ? FAULTED(code) : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS);
+}
+
+int COUNTED_LOCK(int fd, const std::string& path) {
+    int code = PLAN(HOST_CALL_COUNT.LOCKS, HOST_FAULT_LOCK, path);
+    return code ? FAULTED(code) : ::flock(fd, LOCK_EX);
+}
 
 void CLOSE_QUIETLY(int fd) { ::close(fd); }
+
+int DUPLICATE(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+int MOVE_DESCRIPTOR(int from, int to) {
+    int r = ::dup2(from, to) < 0 ? -1 : 0;
+    int saved = errno;
+    ::close(from);
+    errno = saved;
+    return r;
+}
 
 void CLEAR_NONBLOCK(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+mode_t NEW_FILE_MODE() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+uint64_t NAME_SEED() {
+    static uint64_t calls = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<uint64_t>(::getpid()) << 40) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+           static_cast<uint64_t>(now.tv_nsec) ^ (++calls * 0x9E3779B97F4A7C15u);
 }
 
 }  // namespace HOST_LAYER

@@ -249,7 +249,28 @@ struct SK_FINFO_REC {
     bool IS_DIR;
     bool READ_ONLY;
     uint32_t LENGTH;
+    bool IS_LINK;    // a symbolic link: the fields above tell the file it leads to
 };
+
+// Outputs are put in place whole.  A create-or-truncate open (kind 2) of a
+// name that leads to a regular file, or to no file yet, writes under a
+// temporary name of its own beside that file (a symbolic link is followed
+// and stays); the name is untouched until SK_COMMIT renames every such
+// output onto its name, in the order they were opened, once they are
+// closed.  What is not committed when the run ends is removed (the "BFL"
+// driver's REMOVE step).  A device or a pipe is written directly.  0, or
+// the number of the first rename that failed.
+int16_t SK_COMMIT();
+
+// Open mode bits of a run that puts its result in place of its input.
+// SK_OPEN_HELD on the input's open (kind 0, read only) holds the input:
+// other runs that hold it wait, from its open to SK_COMMIT.  SK_OPEN_IN_PLACE
+// on the output's open (kind 2) makes the output the result that SK_COMMIT
+// renames over the held input (over the file its name leads to), with that
+// file's permission bits; the output's own name is checked as its open
+// would check it, and no file of that name is made.
+inline constexpr uint16_t SK_OPEN_HELD = 0x0800;
+inline constexpr uint16_t SK_OPEN_IN_PLACE = 0x1000;
 
 int16_t SK_INST(std::initializer_list<SK_DENT*> chains);
 // NAME must have room for a full specification: kind 4 writes the unique name back.
@@ -271,7 +292,8 @@ int16_t SK_FINFO(const char* name, SK_FINFO_REC* info);
 // 1 when both name the same host file (the same entry, or the same mapped
 // path when neither exists yet), 0 when not, negative on a mapping error.
 int16_t SK_SAMEFILE(const char* name_a, const char* name_b);
-// 1 when the name exists and is not a regular file, 0 otherwise.
+// 1 when the name exists and is not a regular file (a link to no file
+// included), 0 otherwise.
 int16_t SK_NOTREGULAR(const char* name);
 
 void SK_FILE_RESET();      // closes every open handle, forgets installed drivers

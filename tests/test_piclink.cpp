@@ -284,13 +284,16 @@ TEST(PicLink, EightyCharacterLineIsAcceptedEightyOneRefused) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "L"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
     EXPECT_EQ(HEX(s.READ("L.PIC")), HEX(LINKED({DOT})));
+    const BYTES picture = s.READ("L.PIC");
+    const BYTES header = s.READ("L.PH");
 
+    // The failure keeps both earlier outputs whole.
     s.WRITE_TEXT("L.PLK", "dot\r\n" + line80 + "y\r\n");
     r = RUN_PICVERT(s.DIR, {"-L", "L"});
     EXPECT_EQ(r.STATUS, 213);
     EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "L.PIC")) + LINE("Error -43 reading link file"));
-    EXPECT_FALSE(s.EXISTS("L.PIC"));
-    EXPECT_FALSE(s.EXISTS("L.PH"));
+    EXPECT_EQ(s.READ("L.PIC"), picture);
+    EXPECT_EQ(s.READ("L.PH"), header);
 }
 
 // Every failure prints its one line (nothing under -S), leaves neither the

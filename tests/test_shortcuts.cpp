@@ -38,6 +38,7 @@ int RUN_BODY() {
     BODY();
     SK_IOW(OFCB, SK_IO_POP, nullptr, nullptr);
     CLOSE_FILES();
+    SK_COMMIT();
     return 0;
 }
 
