@@ -49,6 +49,11 @@ struct HOST_EXIT_TRAPPED {
 [[noreturn]] void HOST_EXIT(int status);
 void HOST_TRAP_EXIT(bool on);
 
+// A run ended by SIGINT, SIGTERM or SIGHUP removes the temporaries of its
+// outputs, then ends by that signal.  SK_START says so (a signal ignored when
+// the program started stays ignored); in-process runs (SK_RUN) do not.
+void HOST_CATCH_SIGNALS();
+
 // ---- files ----------------------------------------------------------------
 //
 // Names are parsed specifications without their system part
@@ -181,11 +186,15 @@ constexpr int HOST_FAULT_SHORT = -1;
 // Arms the fault: the CALL-th call (from 1) of KIND, counted from now, fails
 // with ERROR.  Also starts the counts afresh.
 void HOST_FAULT_ARM(HOST_FAULT_KIND kind, uint32_t call, int error);
+// As HOST_FAULT_ARM, but the CALL-th call of KIND raises SIGNAL in place of
+// the call: the call is not made while the signal acts (a run the signal
+// does not end then makes it).
+void HOST_FAULT_ARM_SIGNAL(HOST_FAULT_KIND kind, uint32_t call, int signal);
 // No fault armed; the counts start afresh.
 void HOST_FAULT_DISARM();
 // Calls of KIND made since the last arm or disarm (HOST_FAULT_ANY: all).
 uint32_t HOST_FAULT_CALLS(HOST_FAULT_KIND kind);
-// True once the armed call was made and failed.
+// True once the armed call was made and failed (or raised its signal).
 bool HOST_FAULT_FIRED();
 // The host path of the file (or directory) of the call that failed.
 std::string HOST_FAULT_PATH();

@@ -5,6 +5,7 @@
 #include "host.h"
 #include "sk.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -130,5 +131,24 @@ int MOVE_DESCRIPTOR(int from, int to);     // FROM's file on TO, FROM closed; 0 
 void CLEAR_NONBLOCK(int fd);               // a device opened without waiting reads as usual
 mode_t NEW_FILE_MODE();                    // 0666 less the umask
 uint64_t NAME_SEED();                      // differs from process to process and call to call
+
+// SIGINT, SIGTERM and SIGHUP held back while an object lives: a temporary is
+// made and recorded, or renamed and forgotten, as one step.
+struct SIGNALS_HELD {
+    sigset_t BEFORE;
+    SIGNALS_HELD();
+    ~SIGNALS_HELD();
+    SIGNALS_HELD(const SIGNALS_HELD&) = delete;
+    SIGNALS_HELD& operator=(const SIGNALS_HELD&) = delete;
+};
+
+// What a signal removes: fixed slots of paths, written only while the
+// signals are held, so that the handler reads them without allocation or
+// locks.  SIGNAL_REMOVES is false when PATH does not fit a slot.
+constexpr size_t SIGNAL_SLOTS = 16;
+bool SIGNAL_REMOVES(size_t slot, const std::string& path);
+void SIGNAL_FORGETS(size_t slot);
+
+void RAISE(int signal);   // the test seam's signal
 
 }  // namespace HOST_LAYER

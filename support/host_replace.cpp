@@ -1,13 +1,15 @@
 // Outputs put in place whole.  An output that leads to a regular file, or to
 // no file yet, is written under a temporary name of its own beside the file
 // it leads to and put onto that file's name in one step by HOST_COMMIT; what
-// is not committed is removed by HOST_DISCARD.  The input of an in-place run is held (locked) from its open to the
+// is not committed is removed by HOST_DISCARD, or by a signal that ends the
+// run.  The input of an in-place run is held (locked) from its open to the
 // step that puts its result in its place, so that two such runs on one file
 // take turns.
 //
 // The entries of a directory change in three places only: CREATE_TEMPORARY
 // makes a temporary, PUT_IN_PLACE puts one onto its final name (removing
-// the file it replaces), REMOVE_TEMPORARY removes one.
+// the file it replaces), REMOVE_TEMPORARY removes one (and the signal
+// handler of host_system.cpp, on the way out of the process).
 #include "host_internal.h"
 
 #include <cerrno>
@@ -21,9 +23,11 @@ namespace {
 struct REPLACEMENT {
     std::string TEMPORARY;
     std::string FINAL;
+    size_t SLOT;     // its signal slot
     bool REPLACES;   // FINAL was a file when the output was opened
 };
 std::vector<REPLACEMENT> REPLACEMENTS;   // in the order they were opened
+bool SLOT_TAKEN[SIGNAL_SLOTS] = {};
 
 // The input of an in-place run, from its open to HOST_COMMIT.
 struct HELD_INPUT {
@@ -89,21 +93,35 @@ std::string TEMPORARY_NAME(const std::string& final_path, uint64_t& state) {
 }
 
 // A temporary for FINAL, created new with BITS and recorded (for
-// HOST_COMMIT and HOST_DISCARD).  0 with *FD, or an errno.
+// HOST_COMMIT, HOST_DISCARD and the signal handler) before any signal can
+// end the run.  0 with *FD, or an errno.
 int CREATE_TEMPORARY(const std::string& final_path, mode_t bits, bool replaces, int* fd) {
+    size_t slot = 0;
+    while (slot < SIGNAL_SLOTS && SLOT_TAKEN[slot]) ++slot;
+    if (slot == SIGNAL_SLOTS) return EMFILE;
     uint64_t state = NAME_SEED();
+    SIGNALS_HELD held;
     for (int tries = 0; tries < MOST_NAME_TRIES; ++tries) {
         std::string temporary = TEMPORARY_NAME(final_path, state);
+        // It must fit the slot a signal removes it by.
+        if (!SIGNAL_REMOVES(slot, temporary)) return ENAMETOOLONG;
         int opened = COUNTED_CREATE(temporary, bits, final_path);
         if (opened < 0) {
+            SIGNAL_FORGETS(slot);
             if (errno == EEXIST || errno == EINTR) continue;
             return errno;
         }
-        REPLACEMENTS.push_back(REPLACEMENT{temporary, final_path, replaces});
+        SLOT_TAKEN[slot] = true;
+        REPLACEMENTS.push_back(REPLACEMENT{temporary, final_path, slot, replaces});
         *fd = opened;
         return 0;
     }
     return EEXIST;
+}
+
+void FORGET(const REPLACEMENT& r) {
+    SIGNAL_FORGETS(r.SLOT);
+    SLOT_TAKEN[r.SLOT] = false;
 }
 
 // A file that is replaced is exchanged with its replacement in one step,
@@ -316,10 +334,16 @@ int16_t HOST_COMMIT() {
     CLEAR_ERROR();
     int16_t result = 0;
     size_t done = 0;
-    for (; done < REPLACEMENTS.size(); ++done) {
-        if (PUT_IN_PLACE(REPLACEMENTS[done]) != 0) {
-            result = FAILED_AS(CALL_RENAME, errno);
-            break;
+    {
+        // A signal waits for the renames: the run ends with its outputs in
+        // place, or with none of them renamed by the step it interrupted.
+        SIGNALS_HELD held;
+        for (; done < REPLACEMENTS.size(); ++done) {
+            if (PUT_IN_PLACE(REPLACEMENTS[done]) != 0) {
+                result = FAILED_AS(CALL_RENAME, errno);
+                break;
+            }
+            FORGET(REPLACEMENTS[done]);
         }
     }
     REPLACEMENTS.erase(REPLACEMENTS.begin(), REPLACEMENTS.begin() + static_cast<std::ptrdiff_t>(done));
@@ -328,6 +352,10 @@ int16_t HOST_COMMIT() {
 }
 
 void HOST_DISCARD() {
-    for (const REPLACEMENT& r : REPLACEMENTS) REMOVE_TEMPORARY(r);
+    SIGNALS_HELD held;
+    for (const REPLACEMENT& r : REPLACEMENTS) {
+        REMOVE_TEMPORARY(r);
+        FORGET(r);
+    }
     REPLACEMENTS.clear();
 }

@@ -1,7 +1,8 @@
 // The host layer's test seams: the counts of system calls, the fault plan
-// that fails one chosen call, the working directory a test pretends, and the
-// mapping of a name asked for on its own.  Compiled into every build; nothing
-// is failed or pretended unless a test says so.
+// that fails one chosen call (or raises a signal in its place), the working
+// directory a test pretends, and the mapping of a name asked for on its own.
+// Compiled into every build; nothing is failed or pretended unless a test
+// says so.
 #include "host_internal.h"
 
 #include <cerrno>
@@ -16,6 +17,7 @@ struct FAULT_PLAN {
     HOST_FAULT_KIND KIND;
     uint32_t CALL;
     int ERROR;
+    int SIGNAL;   // raised in place of the call, when not 0
     uint32_t CALLS[HOST_FAULT_KINDS];
     std::string PATH;   // of the call that failed
 };
@@ -37,6 +39,10 @@ int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path) {
     if (n != FAULT.CALL) return 0;
     FAULT.FIRED = true;
     FAULT.PATH = path;
+    if (FAULT.SIGNAL != 0) {
+        RAISE(FAULT.SIGNAL);
+        return 0;
+    }
     return FAULT.ERROR;
 }
 
@@ -50,7 +56,11 @@ const std::string* TEST_CWD() { return TEST_CWD_SET ? &TEST_CWD_DOS : nullptr; }
 }  // namespace HOST_LAYER
 
 void HOST_FAULT_ARM(HOST_FAULT_KIND kind, uint32_t call, int error) {
-    FAULT = FAULT_PLAN{true, false, kind, call, error, {}, {}};
+    FAULT = FAULT_PLAN{true, false, kind, call, error, 0, {}, {}};
+}
+
+void HOST_FAULT_ARM_SIGNAL(HOST_FAULT_KIND kind, uint32_t call, int signal) {
+    FAULT = FAULT_PLAN{true, false, kind, call, 0, signal, {}, {}};
 }
 
 void HOST_FAULT_DISARM() { FAULT = FAULT_PLAN{}; }

@@ -1,7 +1,8 @@
 // The host layer's calls to the system, for POSIX systems: the process
-// services of host.h (arguments, working directory, standard output, exit)
-// and the counted system calls the other host_*.cpp files make on files.
-// Nothing else in the program calls the operating system.
+// services of host.h (arguments, working directory, standard output, exit,
+// the signals that end a run) and the counted system calls the other
+// host_*.cpp files make on files.  Nothing else in the program calls the
+// operating system.
 #include "host_internal.h"
 
 #include <cerrno>
@@ -92,6 +93,74 @@ void HOST_EXIT(int status) {
     if (EXIT_TRAPPED) throw HOST_EXIT_TRAPPED{status & 0xFF};
     std::_Exit(status & 0xFF);
 }
+
+// ---- the signals that end a run -------------------------------------------------
+
+namespace {
+
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporaries a signal removes.  Written only while the signals are
+// held (SIGNALS_HELD), read by the handler.
+struct SIGNAL_SLOT {
+    volatile sig_atomic_t LIVE;
+    char PATH[4096];
+};
+SIGNAL_SLOT SIGNAL_SLOT_TABLE[HOST_LAYER::SIGNAL_SLOTS];
+
+sigset_t ENDING_SET() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
+    return set;
+}
+
+// Async-signal-safe: unlinks the prepared paths, then ends the process by
+// the same signal with its default action.
+extern "C" void END_BY_SIGNAL(int sig) {
+    int saved = errno;
+    for (SIGNAL_SLOT& slot : SIGNAL_SLOT_TABLE)
+        if (slot.LIVE) ::unlink(slot.PATH);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);   // held until the handler returns, then ends the process
+    errno = saved;
+}
+
+}  // namespace
+
+void HOST_CATCH_SIGNALS() {
+    struct sigaction action {};
+    action.sa_handler = END_BY_SIGNAL;
+    action.sa_mask = ENDING_SET();
+    for (int sig : ENDING_SIGNALS) {
+        struct sigaction before {};
+        if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+namespace HOST_LAYER {
+
+SIGNALS_HELD::SIGNALS_HELD() {
+    sigset_t set = ENDING_SET();
+    ::sigprocmask(SIG_BLOCK, &set, &BEFORE);
+}
+
+SIGNALS_HELD::~SIGNALS_HELD() { ::sigprocmask(SIG_SETMASK, &BEFORE, nullptr); }
+
+bool SIGNAL_REMOVES(size_t slot, const std::string& path) {
+    SIGNAL_SLOT& s = SIGNAL_SLOT_TABLE[slot];
+    if (path.size() >= sizeof s.PATH) return false;
+    std::memcpy(s.PATH, path.c_str(), path.size() + 1);
+    s.LIVE = 1;
+    return true;
+}
+
+void SIGNAL_FORGETS(size_t slot) { SIGNAL_SLOT_TABLE[slot].LIVE = 0; }
+
+void RAISE(int signal) { ::raise(signal); }
+
+}  // namespace HOST_LAYER
 
 // ---- counted system calls on files ----------------------------------------------
 

@@ -258,8 +258,9 @@ struct SK_FINFO_REC {
 // and stays); the name is untouched until SK_COMMIT renames every such
 // output onto its name, in the order they were opened, once they are
 // closed.  What is not committed when the run ends is removed (the "BFL"
-// driver's REMOVE step).  A device or a pipe is written directly.  0, or
-// the number of the first rename that failed.
+// driver's REMOVE step, and a run ended by SIGINT, SIGTERM or SIGHUP).  A
+// device or a pipe is written directly.  0, or the number of the first
+// rename that failed.
 int16_t SK_COMMIT();
 
 // Open mode bits of a run that puts its result in place of its input.
@@ -301,11 +302,13 @@ void SK_FILE_RESET();      // closes every open handle, forgets installed driver
 // ---------------------------------------------------------------------------
 // Start-up (sk_exit.cpp): the memory check, then MAIN_FN; its result is the
 // exit status.  SK_START is the program's: the process keeps its working
-// directory from the first time it is asked for.  SK_RUN does the same inside
-// the calling process (tests, fuzzers): the working directory is asked for
-// anew each time (tests move between directories), the end of the run returns
-// its status instead of ending the process, and every file and heap block the
-// run still held is given back.
+// directory from the first time it is asked for, and a run ended by SIGINT,
+// SIGTERM or SIGHUP removes its outputs' temporaries, then ends by that
+// signal.  SK_RUN does the same inside the calling process (tests, fuzzers),
+// signals apart: the working directory is asked for anew each time (tests
+// move between directories), the end of the run returns its status instead
+// of ending the process, and every file and heap block the run still held is
+// given back.
 
 [[noreturn]] void SK_START(int argc, char** argv, int (*main_fn)());
 int SK_RUN(int argc, char** argv, int (*main_fn)());
