@@ -117,8 +117,10 @@ int16_t HOST_COMMIT();
 // Every temporary not committed removed.
 void HOST_DISCARD();
 
-void HOST_FILES_RESET();   // closes every host file still open, discards what was not
-                           // committed (between in-process runs)
+// Closes every host file still open and forgets the outputs not committed,
+// leaving their files (between in-process runs; removing them is the run's
+// own end, so a test sees what a run left).
+void HOST_FILES_RESET();
 
 // ---- test seams (host_seams.cpp) ----------------------------------------------
 //

@@ -69,7 +69,8 @@ int16_t OPEN_OUTPUT(const MAPPED& m, bool in_place, int* fd, std::string& label)
 // while the name leads to another file than the one locked (another run's
 // result replaced it meanwhile).  On failure *FD is closed.
 int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known);
-// The held input let go, and every temporary table emptied (between runs).
+// The held input let go, and the outputs not committed forgotten, their
+// files left (between runs).
 void FORGET_REPLACEMENTS();
 
 // ---- test seams (host_seams.cpp) ---------------------------------------------

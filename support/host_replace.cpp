@@ -324,7 +324,8 @@ int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known) {
 }
 
 void FORGET_REPLACEMENTS() {
-    HOST_DISCARD();
+    for (const REPLACEMENT& r : REPLACEMENTS) FORGET(r);
+    REPLACEMENTS.clear();
     LET_GO_OF_THE_INPUT();
 }
 
