@@ -438,7 +438,7 @@ TEST(FaultInjection, EveryCallOfEveryJobFailedInTurn) {
 }
 
 // A text output whose close fails: the line layer passes the failure on, and
-// the run ends as a failed write does, its output removed.
+// the run ends as a failed write does, leaving no output.
 TEST(FaultInjection, FailedCloseOfATextOutput) {
     SCRATCH s;
     std::mt19937 rng(3);
