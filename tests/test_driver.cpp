@@ -1,9 +1,9 @@
 // The command driver end to end: the usage text and what triggers it, the
 // names a run derives, the files it makes, deletes and renames, its messages
 // and exit statuses; and the shared input and output routines in-process.
-#include "pictures.h"
-#include "testkit.h"
-#include "inprocess.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
 
 #include "driver/picvert.h"
 
@@ -28,8 +28,28 @@ std::vector<std::string> NAMES(std::initializer_list<const char*> names) {
     return v;
 }
 
+const std::vector<std::string> USAGE_LINES = {
+    "",
+    "Zarv bitmap and PCX file conversion utility version 2.11D",
+    "",
+    "picvert [-W | -P | -F | -A | -L] [-I] [-T | -U] [-X<num> -Y<num>] [-S] <filename>",
+    "    -W  -   Convert ZV spec .pic file to PCX",
+    "    -P  -   Convert PCX spec file to ZV .pic",
+    "    -F  -   Convert PCX to .FSC font source file",
+    "    -C  -   Concert PCX to 1 character in a .FSC file",
+    "    -A  -   Convert PCX to .ASM",
+    "    -L  -   Link a list of .PIC files from a .plk file",
+    "    -I  -   Invert picture .pic file (can be used with -W -P or neither)",
+    "    -O  -   Override default output file name",
+    "    -T  -   Output to a .tmp file",
+    "    -U  -   Input from a .tmp file, destroying it upon completion",
+    "    -S  -   Silent mode",
+    "    -X  -   Clip size on x-axis (PCX to zarv only)",
+    "    -Y  -   Clip size on y-axis (PCX to zarv only)",
+};
+
 std::string CONVERTING(const SCRATCH& s, const std::string& name) {
-    return CRLF_LINES({"Converting " + DOS_SPEC(s.DIR, name) + " from zarv to pcx"});
+    return CRLF_LINES({"Converting " + DOS_NAME(s, name) + " from zarv to pcx"});
 }
 
 // ---- the usage text ---------------------------------------------------------
@@ -152,7 +172,7 @@ TEST(RunSequence, FinalDotTakesNoInputExtension) {
     s.WRITE("LOGO.PIC", {0});   // not read
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "LOGO."});
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_SPEC(s.DIR, "") + "LOGO. from zarv to pcx"}));
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.") + " from zarv to pcx"}));
     EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
 }
 
@@ -384,7 +404,7 @@ TEST(Messages, ALongMessageIsPrintedWhole) {
     s.WRITE(deep + "/LOGO.PIC", SMALL);
     RUN_RESULT r = RUN_PICVERT(s.PATH(deep), {"-W", "LOGO"});
     EXPECT_EQ(r.STATUS, 0);
-    std::string line = "Converting " + DOS_SPEC(s.PATH(deep), "LOGO.PIC") + " from zarv to pcx";
+    std::string line = "Converting " + DOS_NAME(s.PATH(deep), "LOGO.PIC") + " from zarv to pcx";
     ASSERT_GT(line.size(), 79u);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({line}));
     EXPECT_EQ(s.READ(deep + "/LOGO.PCX"), SMALL_PCX);
@@ -398,31 +418,13 @@ BYTES JOB_GOT;
 uint32_t JOB_POS = 0;
 std::vector<uint16_t> JOB_WRITES;
 
+// The driver's shared routines, on files opened here by name.
 RUN_RESULT RUN_JOB(const SCRATCH& s, int (*job)()) {
-    // The driver's shared routines, on files opened here by name.
     s.WRITE("DATA.BIN", JOB_DATA);
     JOB_GOT.clear();
     JOB_WRITES.clear();
     JOB_POS = 0;
-    char here[4096];
-    EXPECT_NE(::getcwd(here, sizeof here), nullptr);
-    EXPECT_EQ(::chdir(s.DIR.c_str()), 0);
-    std::FILE* capture = std::tmpfile();
-    int saved = ::dup(1);
-    ::dup2(fileno(capture), 1);
-    PICVERT_RESET();
-    char arg0[] = "picvert";
-    char* argv[] = {arg0, nullptr};
-    RUN_RESULT result{SK_RUN(1, argv, job), ""};
-    ::dup2(saved, 1);
-    ::close(saved);
-    std::rewind(capture);
-    char chunk[512];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, capture)) > 0) result.STDOUT.append(chunk, n);
-    std::fclose(capture);
-    EXPECT_EQ(::chdir(here), 0);
-    return result;
+    return RUN_ROUTINE(s.DIR, job);
 }
 
 void OPEN_JOB_INPUT() {

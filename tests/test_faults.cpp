@@ -7,17 +7,17 @@
 // complete result: under the names the run gives it, or under the temporary
 // name when the rename after the input's deletion fails.  Only a call that
 // cannot matter lets the run succeed.
-#include "inprocess.h"
-#include "picfix.h"
 #include "support/host.h"
-#include "testkit.h"
+#include "tests/file_layer_fixture.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,8 +29,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-using namespace picfix;
 
 namespace {
 
@@ -116,17 +114,17 @@ struct JOB {
 };
 
 BYTES RANDOM_PIC(std::mt19937& rng, int width, int height) {
-    return PIC_FILE(width, height, JOIN(RANDOM_ROWS(rng, height, ROWBYTES(width))));
+    return PIC_FILE(width, height, JOIN(RANDOM_ROWS(rng, height, ROW_BYTES(width))));
 }
 
 BYTES RANDOM_PCX(std::mt19937& rng, int width, int height) {
-    int bplin = ROWBYTES(width);
+    int bplin = ROW_BYTES(width);
     return PCX_FILE(width, height, bplin, RANDOM_ROWS(rng, height, bplin));
 }
 
 // Rows of noise, which the run-length code hardly shortens.
 BYTES NOISE_PCX(std::mt19937& rng, int width, int height) {
-    int bplin = ROWBYTES(width);
+    int bplin = ROW_BYTES(width);
     ROWS rows(height, BYTES(bplin));
     for (BYTES& row : rows)
         for (uint8_t& b : row) b = static_cast<uint8_t>(rng());
@@ -201,12 +199,6 @@ void PUT_BACK(const SCRATCH& s, const FILES& files) {
     }
 }
 
-std::vector<bool> OPEN_FDS() {
-    std::vector<bool> open(256);
-    for (int fd = 0; fd < 256; ++fd) open[fd] = ::fcntl(fd, F_GETFD) != -1;
-    return open;
-}
-
 struct RUN {
     RUN_RESULT RESULT;
     FILES AFTER;
@@ -215,9 +207,9 @@ struct RUN {
 
 RUN RUN_JOB(const SCRATCH& s, const JOB& job) {
     PUT_BACK(s, job.INPUTS);
-    std::vector<bool> before = OPEN_FDS();
+    std::vector<bool> before = OPEN_DESCRIPTORS();
     RUN run{RUN_INPROCESS(s.DIR, job.ARGS), {}, false};
-    run.FDS_SAME = OPEN_FDS() == before;
+    run.FDS_SAME = OPEN_DESCRIPTORS() == before;
     run.AFTER = STATE(s);
     return run;
 }
@@ -490,7 +482,9 @@ TEST(FaultInjection, FailedReadWhileTheListIsChecked) {
 // write that fills the gathering buffer, the flush or the close, or the next
 // write, flush or close after a read or seek of the file made the gathered
 // bytes go out.
-TEST(FaultInjection, GatheredWritesReportTheirFailure) {
+using FaultInjectionFileLayer = FILE_LAYER_TEST;
+
+TEST_F(FaultInjectionFileLayer, GatheredWritesReportTheirFailure) {
     struct CASE {
         HOST_FAULT_KIND KIND;
         uint32_t CALL;
@@ -511,10 +505,6 @@ TEST(FaultInjection, GatheredWritesReportTheirFailure) {
         {HOST_FAULT_FLUSH, 1, HOST_FAULT_SHORT, "wC", 1, SK_ERR_WRITEFAULT, 50},
         {HOST_FAULT_CLOSE, 1, EIO, "wFC", 2, SK_ERR_FAILURE, 100},
     };
-    SCRATCH s;
-    std::string home = std::filesystem::current_path().string();
-    ASSERT_EQ(::chdir(s.DIR.c_str()), 0);
-    SK_INST({&SK_FILE});
     BYTES piece(16384, 0x5A);
     int n = 0;
     for (const CASE& c : cases) {
@@ -539,12 +529,8 @@ TEST(FaultInjection, GatheredWritesReportTheirFailure) {
         std::vector<int16_t> expected(results.size(), 0);
         expected[c.REPORTED_BY] = c.NUMBER;
         EXPECT_EQ(results, expected) << c.STEPS;
-        EXPECT_EQ(s.READ("OUT.BIN").size(), c.LENGTH) << c.STEPS;
+        EXPECT_EQ(S.READ("OUT.BIN").size(), c.LENGTH) << c.STEPS;
     }
-    SK_FILE_RESET();
-    HOST_FILES_RESET();
-    SK_EXIT_RESET();
-    ASSERT_EQ(::chdir(home.c_str()), 0);
 }
 
 // Runs refused because their output is their input (or a listed picture):

@@ -4,8 +4,9 @@
 // tool's own reading of it.  Producer-made files under tests/fixtures/interop
 // keep the core of these tests running where the tools are missing; a test
 // that needs a missing tool says so, and fails when CI is set.
-#include "testkit.h"
-#include "interop/run_tool.h"
+#include "tests/formats.h"
+#include "tests/interop/run_tool.h"
+#include "tests/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -198,64 +199,35 @@ BYTES MAKE_PBM(const BITS& blacks) {
 
 // ---- picture files ---------------------------------------------------------
 
-int ROW_BYTES(int w) { return 2 * ((w + 15) / 16); }
-
-uint16_t CRC_XMODEM(const uint8_t* p, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
-        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
 struct PICTURE {
     int W = 0, H = 0, BW = 0;
     BYTES DATA;   // H rows of BW bytes; pixel x at bit x % 8 of byte x / 8
     uint8_t BIT(int x, int y) const { return (DATA[static_cast<size_t>(y) * BW + x / 8] >> (x % 8)) & 1; }
 };
 
-unsigned LE16(const BYTES& b, size_t at) { return b[at] | (b[at + 1] << 8); }
-
 bool READ_PICTURE(const BYTES& b, PICTURE& pic, std::string& why) {
     if (b.size() < 20 || b[0] != 'P' || b[1] != 'I' || b[2] != 'C' || b[3] != 0xDC) {
         why = "no picture signature";
         return false;
     }
-    if (LE16(b, 6) != 1) {
+    if (AT16(b, 6) != 1) {
         why = "count is not 1";
         return false;
     }
-    pic.W = static_cast<int16_t>(LE16(b, 10));
-    pic.H = static_cast<int16_t>(LE16(b, 12));
+    pic.W = static_cast<int16_t>(AT16(b, 10));
+    pic.H = static_cast<int16_t>(AT16(b, 12));
     pic.BW = ROW_BYTES(pic.W);
-    size_t size = LE16(b, 14);
-    if (size != static_cast<size_t>(pic.H) * pic.BW || b.size() != 20 + size || LE16(b, 16) != 0 || LE16(b, 18) != 0) {
+    size_t size = AT16(b, 14);
+    if (size != static_cast<size_t>(pic.H) * pic.BW || b.size() != 20 + size || AT16(b, 16) != 0 || AT16(b, 18) != 0) {
         why = "sizes or offset do not match the data";
         return false;
     }
     pic.DATA.assign(b.begin() + 20, b.end());
-    if (LE16(b, 8) != CRC_XMODEM(pic.DATA.data(), pic.DATA.size())) {
+    if (AT16(b, 8) != CRC(pic.DATA)) {
         why = "checksum does not match the data";
         return false;
     }
     return true;
-}
-
-BYTES MAKE_PICTURE(int w, int h, const BYTES& data) {
-    BYTES b = {'P', 'I', 'C', 0xDC, '0', '0', 1, 0};
-    auto put16 = [&](unsigned v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    put16(CRC_XMODEM(data.data(), data.size()));
-    put16(static_cast<unsigned>(w));
-    put16(static_cast<unsigned>(h));
-    put16(static_cast<unsigned>(data.size()));
-    put16(0);
-    put16(0);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
 }
 
 // ---- PCX -------------------------------------------------------------------
@@ -267,9 +239,9 @@ struct PCX_INFO {
 
 bool READ_PCX_INFO(const BYTES& b, PCX_INFO& info) {
     if (b.size() < 128 || b[0] != 10) return false;
-    info.W = static_cast<int16_t>(LE16(b, 8) - LE16(b, 4) + 1);
-    info.H = static_cast<int16_t>(LE16(b, 10) - LE16(b, 6) + 1);
-    info.BPLIN = static_cast<int16_t>(LE16(b, 66));
+    info.W = static_cast<int16_t>(AT16(b, 8) - AT16(b, 4) + 1);
+    info.H = static_cast<int16_t>(AT16(b, 10) - AT16(b, 6) + 1);
+    info.BPLIN = static_cast<int16_t>(AT16(b, 66));
     info.PAL0 = (b[16] << 16) | (b[17] << 8) | b[18];
     info.PAL1 = (b[19] << 16) | (b[20] << 8) | b[21];
     return true;
@@ -287,12 +259,9 @@ BITS KNOWN_BITS() {
     return k;
 }
 
+// Each byte is coded by itself, runs or not.
 BYTES KNOWN_PCX() {
-    BYTES b(128, 0);
-    b[0] = 10, b[1] = 3, b[2] = 1, b[3] = 1;
-    b[8] = 20, b[10] = 2;
-    b[12] = 720 & 0xFF, b[13] = 720 >> 8, b[14] = 348 & 0xFF, b[15] = 348 >> 8;
-    b[65] = 1, b[66] = 4;
+    BYTES b = PCX_HEAD(21, 3, 4);
     BITS k = KNOWN_BITS();
     for (int y = 0; y < k.H; ++y)
         for (int i = 0; i < 4; ++i) {
@@ -852,7 +821,7 @@ WRITTEN WRITE_WITH_W(const SCRATCH& s) {
             for (int x = 0; x < pic.BW * 8; ++x)
                 if (x < pic.W ? bits.AT(x, y) != 0 : (rng.NEXT() & 1) != 0)
                     pic.DATA[static_cast<size_t>(y) * pic.BW + x / 8] |= static_cast<uint8_t>(1 << (x % 8));
-        BYTES file = MAKE_PICTURE(pic.W, pic.H, pic.DATA);
+        BYTES file = PIC_FILE(pic.W, pic.H, pic.DATA);
         s.WRITE("W" + std::to_string(i) + ".PIC", file);
         s.WRITE("V" + std::to_string(i) + ".PIC", file);
         RUN_RESULT plain = RUN_PICVERT(s.DIR, {"-W", "W" + std::to_string(i)});

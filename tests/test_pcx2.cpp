@@ -1,50 +1,28 @@
 // PCX2: the generators' text output and PCX access, in-process, and the bad
 // input that every generator must survive, run as a process.
-#include "gen_fixture.h"
+#include "tests/gen_fixture.h"
+#include "tests/inprocess.h"
 
 #include "generators/pcx2.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
 // ---- in-process runs: the body runs as the program would, inside SK_RUN,
 // so that an ERROR comes back as the run's status.
 
-std::function<void()> BODY;
-
-int RUN_BODY() {
-    SK_INST({&SK_FILE});
-    BODY();
-    CLOSE_FILES();
-    return 0;
-}
-
-int RUN_IN(const SCRATCH& s, std::function<void()> body, std::string* out = nullptr) {
-    char here[4096];
-    if (::getcwd(here, sizeof here) == nullptr || ::chdir(s.DIR.c_str()) != 0) return -1;
-    BODY = std::move(body);
-    PICVERT_RESET();
-    char name[] = "picvert";
-    char* argv[] = {name, nullptr};
-    std::FILE* capture = std::tmpfile();
-    int saved = ::dup(1);
-    ::dup2(fileno(capture), 1);
-    int status = SK_RUN(1, argv, RUN_BODY);
-    ::dup2(saved, 1);
-    ::close(saved);
-    std::rewind(capture);
-    char chunk[4096];
-    size_t n;
-    std::string text;
-    while ((n = std::fread(chunk, 1, sizeof chunk, capture)) > 0) text.append(chunk, n);
-    std::fclose(capture);
-    if (out) *out = text;
-    if (::chdir(here) != 0) return -1;
-    return status;
+int RUN_IN(const SCRATCH& s, const std::function<void()>& body, std::string* out = nullptr) {
+    RUN_RESULT r = RUN_ROUTINE(s.DIR, [&] {
+        SK_INST({&SK_FILE});
+        body();
+        CLOSE_FILES();
+        return 0;
+    });
+    if (out) *out = r.STDOUT;
+    return r.STATUS;
 }
 
 // Opens OUT.TXT in the run's directory as the output, in MODE.

@@ -1,6 +1,6 @@
 // -C: one character in a PCX image to font source, whole output files
 // compared byte for byte.
-#include "gen_fixture.h"
+#include "tests/gen_fixture.h"
 
 #include <gtest/gtest.h>
 

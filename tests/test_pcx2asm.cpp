@@ -1,17 +1,10 @@
 // -A: a PCX image to assembler source, whole output files compared byte for
 // byte.
-#include "gen_fixture.h"
+#include "tests/gen_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-uint8_t REVERSED(uint8_t b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b & (1 << i)) r = static_cast<uint8_t>(r | (0x80 >> i));
-    return r;
-}
 
 std::vector<std::string> ASM_HEAD_LINES(const std::string& name, int bytewid, int width, int height) {
     return {"        title   " + name,

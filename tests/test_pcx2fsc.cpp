@@ -1,7 +1,7 @@
 // -F: a strip of glyphs in a PCX image to font source, whole output files
 // compared byte for byte.
-#include "gen_fixture.h"
-#include "inprocess.h"
+#include "tests/gen_fixture.h"
+#include "tests/inprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -178,9 +178,11 @@ TEST(Pcx2Fsc, ExtremeSizes) {
 TEST(Pcx2Fsc, NoHeapBlockForARowIsAnUnrecoverableError) {
     SCRATCH s;
     s.WRITE("font.pcx", PCX_FILE(PCX_SIZE(8, 2, 30000), {BYTES(30000, 0x80), BYTES(30000, 0)}));
-    SK_HEAP_LIMIT(16384);
-    RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-F", "font"});
-    SK_HEAP_LIMIT(SIZE_MAX);
+    RUN_RESULT r;
+    {
+        HEAP_LIMIT limit(16384);
+        r = RUN_INPROCESS(s.DIR, {"-F", "font"});
+    }
     EXPECT_EQ(r.STATUS, 1);
     EXPECT_NE(r.STDOUT.find("\r\nSKLIB UNRECOVERABLE ERROR 20 11"), std::string::npos) << r.STDOUT;
 }

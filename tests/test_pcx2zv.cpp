@@ -1,8 +1,8 @@
 // -P: PCX to picture file, plain and compressed storage; -W reading
 // compressed storage; the round trips between the two formats.
-#include "inprocess.h"
-#include "picfix.h"
-#include "testkit.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +10,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-using namespace picfix;
 
 namespace {
 
@@ -29,11 +27,21 @@ struct LOGO_PCX {
     }
 };
 
-// Removes every limit on the heap when the test is done with it.
-struct HEAP_LIMIT {
-    explicit HEAP_LIMIT(size_t bytes) { SK_HEAP_LIMIT(bytes); }
-    ~HEAP_LIMIT() { SK_HEAP_LIMIT(SIZE_MAX); }
-};
+// The plain data that -P makes of decoded PCX rows for a picture of
+// WIDTH x HEIGHT: each byte reversed (and complemented with -I), the rows cut
+// or completed with zero bytes, rows below the PCX's last zero.
+BYTES EXPECT_PLAIN(const ROWS& pcx_rows, int width, int height, bool invert) {
+    uint16_t zw = ROW_BYTES(width);
+    BYTES out;
+    for (int y = 0; y < height; ++y)
+        for (uint16_t i = 0; i < zw; ++i) {
+            if (y < static_cast<int>(pcx_rows.size()) && i < pcx_rows[y].size())
+                out.push_back(static_cast<uint8_t>(REVERSED(pcx_rows[y][i]) ^ (invert ? 0xFF : 0)));
+            else
+                out.push_back(0);
+        }
+    return out;
+}
 
 }  // namespace
 
@@ -56,7 +64,7 @@ TEST(PcxToPicture, HundredByFiftyPcxGivesItsPictureAndChecksum) {
     EXPECT_EQ(HEX(BYTES(pic.begin(), pic.begin() + 20)), HEX(head));
     // Each byte bit-reversed: the leftmost pixel moves to the lowest bit.
     for (int y = 0; y < 50; ++y)
-        for (int i = 0; i < 14; ++i) ASSERT_EQ(data[y * 14 + i], REVB(pcx.ROW[y][i])) << y << "," << i;
+        for (int i = 0; i < 14; ++i) ASSERT_EQ(data[y * 14 + i], REVERSED(pcx.ROW[y][i])) << y << "," << i;
 }
 
 TEST(PcxToPicture, ClipSizeAndInversionCutOrExtendRows) {
@@ -94,7 +102,7 @@ TEST(PcxToPicture, ClipSizeAndInversionCutOrExtendRows) {
     ASSERT_EQ(data.size(), 26u * 60);
     for (int y = 0; y < 60; ++y)
         for (int i = 0; i < 26; ++i) {
-            uint8_t want = (y < 50 && i < 14) ? static_cast<uint8_t>(~REVB(pcx.ROW[y][i])) : 0;
+            uint8_t want = (y < 50 && i < 14) ? static_cast<uint8_t>(~REVERSED(pcx.ROW[y][i])) : 0;
             ASSERT_EQ(data[y * 26 + i], want) << "row " << y << " byte " << i;
         }
 }
@@ -129,7 +137,7 @@ TEST(PcxToPicture, OddRowLengthIsCompletedWithAZeroByte) {
         BYTES data = PIC_DATA(s.READ("ODD.PIC"));
         ASSERT_EQ(data.size(), 42u);
         for (int y = 0; y < 3; ++y) {
-            for (int i = 0; i < 13; ++i) EXPECT_EQ(data[y * 14 + i], REVB(rows[y][i]) ^ (invert ? 0xFF : 0));
+            for (int i = 0; i < 13; ++i) EXPECT_EQ(data[y * 14 + i], REVERSED(rows[y][i]) ^ (invert ? 0xFF : 0));
             EXPECT_EQ(data[y * 14 + 13], 0) << "row " << y << (invert ? " -I" : "");
         }
     }
@@ -140,7 +148,7 @@ TEST(PcxToPicture, RunsAreTakenWholeAtTheRowEnd) {
     // Row 1 begins with the next code: 11 22.  Row 2: an empty run (C0 FF),
     // then a run of 2 of 0F.
     SCRATCH s;
-    BYTES f = PCX_HEAD(0, 0, 15, 2, 2);
+    BYTES f = PCX_HEAD(16, 3, 2);
     for (uint8_t b : {0xC3, 0xAA, 0x11, 0x22, 0xC0, 0xFF, 0xC2, 0x0F}) f.push_back(b);
     s.WRITE("RUN.PCX", f);
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "RUN"}).STATUS, 0);
@@ -150,7 +158,7 @@ TEST(PcxToPicture, RunsAreTakenWholeAtTheRowEnd) {
     // A picture row longer than BPLIN keeps the whole run that completes the
     // PCX row: 32 x 1, BPLIN 2, a run of 3 AA gives 55 55 55 and one zero byte.
     s.WRITE("LONG.PCX", [] {
-        BYTES f = PCX_HEAD(0, 0, 31, 0, 2);
+        BYTES f = PCX_HEAD(32, 1, 2);
         f.insert(f.end(), {0xC3, 0xAA});
         return f;
     }());
@@ -219,7 +227,7 @@ TEST(PcxToPicture, CompressedRowsByTheStorageRule) {
     ROWS pcx_rows;
     for (const auto& row : pic_rows) {
         BYTES p;
-        for (uint8_t b : row) p.push_back(REVB(b));
+        for (uint8_t b : row) p.push_back(REVERSED(b));
         pcx_rows.push_back(p);
     }
     s.WRITE("ROWS.PCX", PCX_FILE(64, 3, 8, pcx_rows));
@@ -276,7 +284,7 @@ TEST(PcxToPicture, EmptyPicturesConvertBothWays) {
     };
     for (CASE c : {CASE{0, 0}, CASE{0, 3}, CASE{20, 0}}) {
         SCRATCH s;
-        uint16_t bplin = ROWBYTES(c.WIDTH);
+        uint16_t bplin = ROW_BYTES(c.WIDTH);
         BYTES pcx = PCX_FILE(c.WIDTH, c.HEIGHT, bplin, {});
         s.WRITE("NONE.PCX", pcx);
         std::string label = std::to_string(c.WIDTH) + "x" + std::to_string(c.HEIGHT);
@@ -304,10 +312,10 @@ TEST(PcxToPicture, NegativeSizesAndBadHeadersAreRefused) {
         const char* WHAT;
     };
     const CASE cases[] = {
-        {PCX_HEAD(5, 0, 0, 9, 2), "right corner left of the left one"},
-        {PCX_HEAD(0, 3, 15, 0, 2), "bottom corner above the top one"},
-        {PCX_HEAD(0, 0, -32768, 9, 2), "width below 0 by the 16-bit difference"},
-        {PCX_HEAD(0, 0, 15, 9, 2, 4), "four planes"},
+        {PCX_HEAD({.X0 = 5, .X1 = 0, .Y1 = 9, .BPLIN = 2}), "right corner left of the left one"},
+        {PCX_HEAD({.Y0 = 3, .X1 = 15, .Y1 = 0, .BPLIN = 2}), "bottom corner above the top one"},
+        {PCX_HEAD({.X1 = -32768, .Y1 = 9, .BPLIN = 2}), "width below 0 by the 16-bit difference"},
+        {PCX_HEAD({.X1 = 15, .Y1 = 9, .NPLANES = 4, .BPLIN = 2}), "four planes"},
     };
     for (const CASE& c : cases) {
         SCRATCH s;
@@ -376,7 +384,7 @@ TEST(PcxToPictureLowMemory, TwoPassesWriteTheSameFile) {
 TEST(PcxToPictureLowMemory, CompressedStorageNeedsItsRowBuffer) {
     // A row of 4,096 bytes needs a row buffer of 6,144 bytes.
     SCRATCH s;
-    BYTES f = PCX_HEAD(0, 0, 32766, 0, 4096);
+    BYTES f = PCX_HEAD(32767, 1, 4096);
     for (int k = 0; k < 66; ++k) f.insert(f.end(), {0xFF, 0x00});
     s.WRITE("WIDE.PCX", f);
     RUN_RESULT r;
@@ -487,7 +495,7 @@ TEST(PcxRoundTrip, PictureToPcxAndBackGivesTheSameFile) {
     SCRATCH s;
     for (int round = 0; round < 40; ++round) {
         SHAPE sh = RANDOM_SHAPE(rng);
-        uint16_t zw = ROWBYTES(sh.WIDTH);
+        uint16_t zw = ROW_BYTES(sh.WIDTH);
         BYTES pic = PIC_FILE(sh.WIDTH, sh.HEIGHT, JOIN(RANDOM_ROWS(rng, sh.HEIGHT, zw)));
         s.WRITE("R.PIC", pic);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "R"}).STATUS, 0) << round;
@@ -501,11 +509,11 @@ TEST(PcxRoundTrip, PcxToPictureAndBackKeepsTheRowsWithinTheRowLength) {
     SCRATCH s;
     for (int round = 0; round < 40; ++round) {
         SHAPE sh = RANDOM_SHAPE(rng);
-        uint16_t zw = ROWBYTES(sh.WIDTH);
+        uint16_t zw = ROW_BYTES(sh.WIDTH);
         // BPLIN shorter, equal, odd or longer than the picture row.
         int bplin = static_cast<int>(rng() % (zw + 6));
         ROWS rows = RANDOM_ROWS(rng, sh.HEIGHT, bplin);
-        BYTES pcx = PCX_HEAD(0, 0, sh.WIDTH - 1, sh.HEIGHT - 1, bplin);
+        BYTES pcx = PCX_HEAD(sh.WIDTH, sh.HEIGHT, bplin);
         for (const auto& row : rows) {
             BYTES code = PCX_CODE_RUNNING_OVER(rng, row);
             pcx.insert(pcx.end(), code.begin(), code.end());
@@ -532,7 +540,7 @@ TEST(PcxRoundTrip, PlainAndCompressedStorageHoldTheSameRows) {
     SCRATCH s;
     for (int round = 0; round < 40; ++round) {
         SHAPE sh = RANDOM_SHAPE(rng);
-        uint16_t zw = ROWBYTES(sh.WIDTH);
+        uint16_t zw = ROW_BYTES(sh.WIDTH);
         int bplin = static_cast<int>(rng() % (zw + 4));
         ROWS rows = RANDOM_ROWS(rng, sh.HEIGHT, bplin);
         s.WRITE("R.PCX", PCX_FILE(sh.WIDTH, sh.HEIGHT, bplin, rows));
