@@ -17,8 +17,6 @@
 // its rows back, and inverting twice gives the picture back.
 #include "fuzz_run.h"
 
-#include <initializer_list>
-
 namespace {
 
 // What is checked after a successful run besides the files left.
@@ -44,30 +42,16 @@ const VARIANT VARIANTS[] = {
 };
 constexpr size_t VARIANT_COUNT = sizeof VARIANTS / sizeof VARIANTS[0];
 
-// Entries of the scratch directory must be exactly NAMES.
-void EXPECT_ENTRIES(std::initializer_list<const char*> names, const std::string& run) {
-    std::vector<std::string> list = FUZZ_LIST();
-    bool ok = list.size() == names.size();
-    for (const std::string& n : list) ok = ok && FUZZ_IN(n, names);
-    if (!ok) {
-        std::string found;
-        for (const std::string& n : list) found += " " + n;
-        FUZZ_FAIL("unexpected files after", run + ":" + found);
-    }
-}
-
-int16_t FIELD16(const FUZZ_BYTES& b, size_t at) { return static_cast<int16_t>(b[at] | (b[at + 1] << 8)); }
-
-uint32_t ROW_BYTES(int16_t width) { return width <= 0 ? 0 : 2u * ((static_cast<uint32_t>(width) + 15) / 16); }
+int16_t FIELD16(const BYTES& b, size_t at) { return static_cast<int16_t>(AT16(b, at)); }
 
 // -W then -P (both with -I or neither): the picture's rows come back,
 // whatever their bits.
-void CHECK_ROUND_TRIP(const FUZZ_BYTES& picture, bool invert, const std::string& run) {
+void CHECK_ROUND_TRIP(const BYTES& picture, bool invert, const std::string& run) {
     std::vector<std::string> back = {"-P", "-OBACK", "IN.PCX"};
     if (invert) back.insert(back.begin(), "-I");
     int status = FUZZ_PICVERT(back);
     if (status != 0) FUZZ_FAIL("-P refused the PCX that -W wrote after", run + "; " + FUZZ_SHOW(back, status));
-    FUZZ_BYTES again = FUZZ_READ("BACK.PIC");
+    BYTES again = FUZZ_READ("BACK.PIC");
     int16_t width = FIELD16(picture, 10);
     int16_t height = FIELD16(picture, 12);
     uint32_t data = ROW_BYTES(width) * static_cast<uint32_t>(height);
@@ -78,7 +62,7 @@ void CHECK_ROUND_TRIP(const FUZZ_BYTES& picture, bool invert, const std::string&
 }
 
 // Inverting in place N more times; the picture file afterwards.
-FUZZ_BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
+BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
     for (int i = 0; i < times; ++i) {
         int status = FUZZ_PICVERT(v.ARGS);
         if (status != 0) FUZZ_FAIL("inverting an inverted picture failed after", run + "; " + FUZZ_SHOW(v.ARGS, status));
@@ -86,8 +70,8 @@ FUZZ_BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
     return FUZZ_READ(v.INPUT);
 }
 
-void CHECK_INVERSION(const VARIANT& v, const FUZZ_BYTES& before, bool compressed, const std::string& run) {
-    FUZZ_BYTES once = FUZZ_READ(v.INPUT);
+void CHECK_INVERSION(const VARIANT& v, const BYTES& before, bool compressed, const std::string& run) {
+    BYTES once = FUZZ_READ(v.INPUT);
     if (compressed) {
         // The data is encoded anew by each inversion; from the first on it
         // must go back and forth exactly.
@@ -96,7 +80,7 @@ void CHECK_INVERSION(const VARIANT& v, const FUZZ_BYTES& before, bool compressed
     }
     // Plain storage: header and BYTE_SIZE data bytes come back; the checksum
     // is computed anew, and bytes beyond BYTE_SIZE are not copied.
-    FUZZ_BYTES twice = INVERT_AGAIN(v, 1, run);
+    BYTES twice = INVERT_AGAIN(v, 1, run);
     uint16_t byte_size = static_cast<uint16_t>(FIELD16(before, 14));
     size_t length = 20u + byte_size;
     bool same = twice.size() == length && before.size() >= length;
@@ -112,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const VARIANT& v = VARIANTS[data[0] % VARIANT_COUNT];
     FUZZ_CLEAN();
-    FUZZ_BYTES input(data + 1, data + size);
+    BYTES input(data + 1, data + size);
     FUZZ_WRITE(v.INPUT, input);
 
     int status = FUZZ_PICVERT(v.ARGS);
@@ -120,13 +104,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (status == 0) {
         if (v.INPUT_GOES) {
-            EXPECT_ENTRIES({v.OUTPUT}, run);
+            FUZZ_EXPECT_ENTRIES({v.OUTPUT}, run);
         } else if (v.OUTPUT) {
-            EXPECT_ENTRIES({v.INPUT, v.OUTPUT}, run);
+            FUZZ_EXPECT_ENTRIES({v.INPUT, v.OUTPUT}, run);
             if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
             FUZZ_SAME_AGAIN(v.ARGS, v.OUTPUT, FUZZ_READ(v.OUTPUT), run);
         } else {
-            EXPECT_ENTRIES({v.INPUT}, run);
+            FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
         }
         switch (v.THEN) {
         case ROUND_TRIP: CHECK_ROUND_TRIP(input, false, run); break;
@@ -139,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A failure reported through the error exit: the input as it was and
         // nothing else.  (Status 1 is the unrecoverable stop, which keeps
         // what it has.)
-        EXPECT_ENTRIES({v.INPUT}, run);
+        FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
         if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
     }
     return 0;
