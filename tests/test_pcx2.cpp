@@ -1,5 +1,6 @@
-// PCX2: the generators' text output and PCX access, in-process, and the bad
-// input that every generator must survive, run as a process.
+// PCX2: the generators' text output and PCX access, in-process; the header
+// fields that every reader passes over, and the bad input that every
+// generator must survive, run as a process.
 #include "tests/gen_fixture.h"
 #include "tests/inprocess.h"
 
@@ -134,6 +135,38 @@ const std::vector<GENERATOR>& GENERATORS() {
         {"-C", "PIC.FSC", "pcx to 01", PCX_FILE(PCX_SIZE(3, 2, 2), {{0xA0, 0x00}, {0x40, 0x00}})},
     };
     return all;
+}
+
+TEST(Pcx2Header, FieldsTheTestDoesNotReadMayHoldAnything) {
+    // Another version, resolution, colour map, VMODE and filler than the
+    // header -W writes: every reader gives the same file as from that header.
+    struct READER {
+        const char* FLAG;
+        const char* OUTPUT;
+        BYTES VALID;
+    };
+    std::vector<READER> readers = {{"-P", "PIC.PIC", GENERATORS()[0].VALID}};
+    for (const GENERATOR& g : GENERATORS()) readers.push_back({g.FLAG, g.OUTPUT, g.VALID});
+    for (const READER& reader : readers) {
+        SCRATCH s;
+        s.WRITE("pic.pcx", reader.VALID);
+        ASSERT_EQ(RUN_PICVERT(s.DIR, {reader.FLAG, "pic"}).STATUS, 0) << reader.FLAG;
+        const BYTES expected = s.READ(reader.OUTPUT);
+        for (uint8_t hard : {0, 2, 5}) {
+            SCOPED_TRACE(std::string(reader.FLAG) + " HARD " + std::to_string(hard));
+            BYTES other = reader.VALID;
+            // HARD; HRES and VRES; the colour map; VMODE; PADDING.
+            other[1] = hard;
+            for (size_t at = 12; at < 16; ++at) other[at] = static_cast<uint8_t>(0x2C + at);
+            for (size_t at = 16; at < 64; ++at) other[at] = static_cast<uint8_t>(at * 5);
+            other[64] = 0x11;
+            for (size_t at = 68; at < 128; ++at) other[at] = 0xA5;
+            s.WRITE("pic.pcx", other);
+            RUN_RESULT r = RUN_PICVERT(s.DIR, {reader.FLAG, "pic"});
+            EXPECT_EQ(r.STATUS, 0) << r.STDOUT;
+            EXPECT_EQ(s.READ(reader.OUTPUT), expected);
+        }
+    }
 }
 
 TEST(Pcx2BadInput, HeaderFailuresAreIncompatibleInEveryGenerator) {
