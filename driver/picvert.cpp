@@ -56,11 +56,6 @@ uint16_t OUT_OPENED = 0;
 // Set once the input is gone: the results are then the only copy.
 uint16_t RESULTS_KEPT = 0;
 
-constexpr uint16_t MODE_BINARY_READ = 512;
-constexpr uint16_t MODE_BINARY_WRITE = 258;
-constexpr uint16_t MODE_LINES_READ = 32;
-constexpr uint16_t MODE_LINES_WRITE = 290;
-
 // ---- console lines --------------------------------------------------------
 
 // Formats into a buffer that grows until the whole text fits: a message
@@ -249,18 +244,18 @@ void GET_COM(char* name_buffer) {
 
     PICTAIL = PIC_TAILS[PIC_MODE];
     if (INVERT) INVERT = 255;
-    OUT_MODE = MODE_BINARY_WRITE;
-    IN_MODE = MODE_BINARY_READ;
+    OUT_MODE = SK_MODE_BINARY_WRITE;
+    IN_MODE = SK_MODE_BINARY_READ;
 
     if (ZV2PCX + PCX2ZV + PCX2FSC + PCX2ASM + PICLINK > 1) HELP();
-    if (ZV2PCX) SELECT({OP_ZV2PCX, nullptr, ".pcx", MODE_BINARY_READ, MODE_BINARY_WRITE});
-    else if (PCX2ZV) SELECT({OP_PCX2ZV, ".pcx", nullptr, MODE_BINARY_READ, MODE_BINARY_WRITE});
-    else if (PCX201) SELECT({OP_PCX201, ".pcx", ".fsc", MODE_BINARY_READ, MODE_LINES_WRITE});
-    else if (PCX2FSC) SELECT({OP_PCX2FSC, ".pcx", ".fsc", MODE_BINARY_READ, MODE_LINES_WRITE});
-    else if (PCX2ASM) SELECT({OP_PCX2ASM, ".pcx", ".asm", MODE_BINARY_READ, MODE_LINES_WRITE});
-    else if (PICLINK) SELECT({OP_PICLINK, ".plk", ".pic", MODE_LINES_READ, MODE_BINARY_WRITE});
+    if (ZV2PCX) SELECT({OP_ZV2PCX, nullptr, ".pcx", SK_MODE_BINARY_READ, SK_MODE_BINARY_WRITE});
+    else if (PCX2ZV) SELECT({OP_PCX2ZV, ".pcx", nullptr, SK_MODE_BINARY_READ, SK_MODE_BINARY_WRITE});
+    else if (PCX201) SELECT({OP_PCX201, ".pcx", ".fsc", SK_MODE_BINARY_READ, SK_MODE_LINES_WRITE});
+    else if (PCX2FSC) SELECT({OP_PCX2FSC, ".pcx", ".fsc", SK_MODE_BINARY_READ, SK_MODE_LINES_WRITE});
+    else if (PCX2ASM) SELECT({OP_PCX2ASM, ".pcx", ".asm", SK_MODE_BINARY_READ, SK_MODE_LINES_WRITE});
+    else if (PICLINK) SELECT({OP_PICLINK, ".plk", ".pic", SK_MODE_LINES_READ, SK_MODE_BINARY_WRITE});
     else if (INVERT) {
-        SELECT({OP_INVERT, nullptr, ".t$$", MODE_BINARY_READ, MODE_BINARY_WRITE});
+        SELECT({OP_INVERT, nullptr, ".t$$", SK_MODE_BINARY_READ, SK_MODE_BINARY_WRITE});
         if (TMPIN) TMPOUT = 1;
     } else HELP();
 
@@ -357,14 +352,14 @@ uint8_t READ_BYTE_REFILL() {
 
 void ISEEKPOS(uint32_t* seekpos) {
     int32_t position = 0;
-    int16_t r = SK_SEEK(IFCB, 3, &position);
+    int16_t r = SK_SEEK(IFCB, SK_SEEK_FROM_HERE, &position);
     if (r < 0) ERROR("Error %d seeking input file", r);
     *seekpos = static_cast<uint32_t>(position) - BUF_TO_GO;
 }
 
 void ISETPOS(uint32_t* seekpos) {
     int32_t position = static_cast<int32_t>(*seekpos);
-    int16_t r = SK_SEEK(IFCB, 1, &position);
+    int16_t r = SK_SEEK(IFCB, SK_SEEK_ABSOLUTE, &position);
     if (r < 0) ERROR("Error %d seeking input file", r);
     *seekpos = static_cast<uint32_t>(position);
     BUF_POS = IREAD_BUF;

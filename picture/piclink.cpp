@@ -99,7 +99,7 @@ void OPEN_HEADER() {
     int16_t err = HEADER_NAME(&fparse);
     if (err < 0) ERROR("Error %d, parsing header file name", err);
     NAME_OF(PH_FILE, fparse, HEADNAME);
-    err = SK_OPEN(&XFCB, PH_FILE, 290);
+    err = SK_OPEN(&XFCB, PH_FILE, SK_MODE_LINES_WRITE);
     if (err < 0) ERROR("Error %d opening file header file", err);
     // From here on a failure removes the header file as well.
     RECORD_XFILE(PH_FILE);
@@ -136,7 +136,7 @@ void READ_LIST() {
 // Opens FL's picture and reads its 20-byte header, which must describe one
 // bitmap.
 void OPEN_PICTURE(ZV_PIC_HEADER* zvpic) {
-    int16_t err = SK_OPEN(&FCB, FL->NAME, 0);
+    int16_t err = SK_OPEN(&FCB, FL->NAME, SK_OPEN_EXISTING);
     if (err < 0) ERROR("Error %d opening file %s", err, {SK_AS(FL->NAME)});
     uint8_t fsig[FSIG_BYTES];
     FREAD(fsig, FSIG_BYTES);

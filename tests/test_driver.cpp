@@ -428,7 +428,7 @@ RUN_RESULT RUN_JOB(const SCRATCH& s, int (*job)()) {
 void OPEN_JOB_INPUT() {
     SK_INST({&SK_FILE});
     std::strcpy(INFILE, "DATA.BIN");
-    if (SK_OPEN(&IFCB, INFILE, 512) < 0) SK_EXIT(99);
+    if (SK_OPEN(&IFCB, INFILE, SK_MODE_BINARY_READ) < 0) SK_EXIT(99);
 }
 
 void TAKE(uint16_t len) {
@@ -526,7 +526,7 @@ TEST(SharedOutput, WritesGoInPiecesOf16384) {
     RUN_RESULT r = RUN_JOB(s, [] {
         SK_INST({&SK_FILE});
         std::strcpy(OUTFILE, "OUT.BIN");
-        if (SK_OPEN(&OFCB, OUTFILE, 258) < 0) SK_EXIT(99);
+        if (SK_OPEN(&OFCB, OUTFILE, SK_MODE_BINARY_WRITE) < 0) SK_EXIT(99);
         SK_IOOBJ* layer = nullptr;
         if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), COUNT_WRITES) < 0) SK_EXIT(98);
         if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) SK_EXIT(97);

@@ -31,7 +31,8 @@ void RECORD_WRITES(SK_IOOBJ* self, SK_IOREQ* request) {
 
 int RUN_BODY() {
     SK_INST({&SK_FILE});
-    if (SK_FPARSE("OUT.BIN", nullptr, OUTFILE, nullptr) < 0 || SK_OPEN(&OFCB, OUTFILE, 258) < 0) return 99;
+    if (SK_FPARSE("OUT.BIN", nullptr, OUTFILE, nullptr) < 0 || SK_OPEN(&OFCB, OUTFILE, SK_MODE_BINARY_WRITE) < 0)
+        return 99;
     SK_IOOBJ* layer = nullptr;
     if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), RECORD_WRITES) < 0) return 98;
     if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) return 97;
