@@ -4,7 +4,7 @@
 // header test of the program.
 #pragma once
 
-#include "../driver/picvert.h"
+#include "../driver/run_io.h"
 #include "../picture/zvpic.h"
 
 #include <cstdint>
@@ -48,6 +48,9 @@ void WRITE_FORMATTED(const char* format, std::initializer_list<SK_ARG> args = {}
 // WRITE_FORMATTED takes a format without '%': the generators' own digits go
 // out without a walk through the formatter.
 void WRITE_TEXT(const char* text, uint16_t len);
+
+// The pending text emptied (between in-process runs).
+void RESET_PCX2();
 
 // ---- the generators' routines (PCX2ASM, PCX2FSC, PCX201) -------------------
 

@@ -1,6 +1,8 @@
 // PCX2ASM: a PCX image to assembler source.  The image becomes a bitmap
 // descriptor under the label zvb_<name> and its rows as byte data, in the
 // picture file's row layout (whole 16-bit words) and bit order.
+#include "pcx2asm.h"
+
 #include "pcx2.h"
 
 #include <cstring>
@@ -184,7 +186,7 @@ void WRITE_HEX(uint16_t data) {
 // So a run over a row's padding never moves the rows below it.
 void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size) {
     ZVBYTEWID = ZV_BYTEWID(size->X);
-    WRITE_FORMATTED(ASM_HEAD, {SK_AS(IN_NAME), SK_AS(IN_NAME), SK_AS(IN_NAME), SK_A16(ZVBYTEWID),
+    WRITE_FORMATTED(ASM_HEAD, {SK_AS(RUN.IN_NAME), SK_AS(RUN.IN_NAME), SK_AS(RUN.IN_NAME), SK_A16(ZVBYTEWID),
                                SK_A16(size->X), SK_A16(size->Y)});
     uint16_t height = static_cast<uint16_t>(size->Y);
     for (uint16_t y = 0; y < height; ++y) {

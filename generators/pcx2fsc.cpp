@@ -1,6 +1,8 @@
 // PCX2FSC: a strip of glyphs in a PCX image to font source.  Blank rows above
 // the strip are passed over, the strip runs down to the first blank row, and
 // the characters are told apart by columns that are blank over the strip.
+#include "pcx2fsc.h"
+
 #include "pcx2.h"
 
 #include <cstring>
@@ -70,7 +72,7 @@ void READ_PCX_ROW() {
     uint16_t len = 0;
     uint8_t byte = 0;
     for (uint16_t i = 0; i < BYTEWID; ++i) {
-        while (len == 0) byte = static_cast<uint8_t>(READ_PCX_BYTE(&len) ^ INVERT);
+        while (len == 0) byte = static_cast<uint8_t>(READ_PCX_BYTE(&len) ^ RUN.INVERT);
         --len;
         BUF[i] = byte;
     }
@@ -108,7 +110,7 @@ void CONVERT_PCX_TO_FSC() {
     SK_FREE(BUF);
     BUF = nullptr;
 
-    WRITE_FORMATTED("*name %s\n*descent 0\n*height %d\n*char 32\n\n", {SK_AS(IN_NAME), SK_A16(HEIGHT)});
+    WRITE_FORMATTED("*name %s\n*descent 0\n*height %d\n*char 32\n\n", {SK_AS(RUN.IN_NAME), SK_A16(HEIGHT)});
 
     // Up to 64 digits, a newline and the terminating 0.
     char* buf01 = static_cast<char*>(F_ALLOC(66));

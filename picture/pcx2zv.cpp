@@ -1,5 +1,7 @@
 // PCX2ZV: PCX to picture file, and the PCX header reader.
-#include "../driver/picvert.h"
+#include "pcx2zv.h"
+
+#include "../driver/run_io.h"
 #include "zvpic.h"
 
 #include <cstring>
@@ -60,8 +62,8 @@ constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
 // Each pass reads the PCX rows from the first on; rows from YMAX on are
 // zero and read nothing.
 void START_PASS(const SK_POINT* size) {
-    YMAX = size->Y < CLIP.Y ? size->Y : CLIP.Y;
-    for (unsigned b = 0; b < 256; ++b) PIC_OF[b] = static_cast<uint8_t>(REV(static_cast<uint8_t>(b)) ^ (INVERT & 0xFF));
+    YMAX = size->Y < RUN.CLIP.Y ? size->Y : RUN.CLIP.Y;
+    for (unsigned b = 0; b < 256; ++b) PIC_OF[b] = static_cast<uint8_t>(REV(static_cast<uint8_t>(b)) ^ (RUN.INVERT & 0xFF));
 }
 
 // Forms picture row Y and hands its ZVBYTEWID bytes to TAKE in order, as
@@ -95,7 +97,7 @@ void WRITE_HEADER() {
 
 void WRITE_PLAIN(const SK_POINT* size) {
     ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
-    uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(CLIP.Y) * static_cast<int32_t>(ZVBYTEWID));
+    uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(RUN.CLIP.Y) * static_cast<int32_t>(ZVBYTEWID));
     if (product > MOST_DATA) TOO_LARGE();
     zvpic.BYTE_SIZE = static_cast<uint16_t>(product);
     auto* buf = static_cast<uint8_t*>(SK_ALLOC(zvpic.BYTE_SIZE));
@@ -144,11 +146,11 @@ void WRITE_BITMAP(uint16_t bytewid, const SK_POINT* size) {
     ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
     zvpic.CHECKSUM = 0;
     // A size not asked for is the PCX's own.
-    if (CLIP.X == 0) CLIP.X = size->X;
-    if (CLIP.Y == 0) CLIP.Y = size->Y;
-    zvpic.SIZE = CLIP;
+    if (RUN.CLIP.X == 0) RUN.CLIP.X = size->X;
+    if (RUN.CLIP.Y == 0) RUN.CLIP.Y = size->Y;
+    zvpic.SIZE = RUN.CLIP;
     PCXBYTEWID = bytewid;
-    ZVBYTEWID = ZV_BYTEWID(CLIP.X);
+    ZVBYTEWID = ZV_BYTEWID(RUN.CLIP.X);
     zvpic.OFFSET = 0;
     if (ZV_PIX_OUTPUT()) WRITE_COMPRESSED(size);
     else WRITE_PLAIN(size);
@@ -159,7 +161,7 @@ void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
     uint8_t* next = buf;
     // BUF, when given, holds the whole data: BYTE_SIZE bytes.
     uint8_t* const end = buf != nullptr ? buf + PIC_HEADER.ZVPIC.BYTE_SIZE : nullptr;
-    for (int16_t y = 0; y < CLIP.Y; ++y) {
+    for (int16_t y = 0; y < RUN.CLIP.Y; ++y) {
         if (buf != nullptr)
             FORM_ROW(y, [&](uint8_t byte, uint16_t n) {
                 // Short runs are most runs: eight bytes go down at once where
@@ -188,7 +190,7 @@ void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
 uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
     START_PASS(size);
     uint32_t total_size = 0;
-    for (int16_t y = 0; y < CLIP.Y; ++y) {
+    for (int16_t y = 0; y < RUN.CLIP.Y; ++y) {
         uint8_t* pbuf = buf;
         uint16_t odd = 0;
         uint16_t last_word_was_a_zero = 0;

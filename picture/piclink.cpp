@@ -4,7 +4,9 @@
 // The list is read whole first; then every picture is opened twice: the
 // first pass writes the header lines and the descriptors, the second copies
 // the data, so the data blocks follow all descriptors without gaps.
-#include "../driver/picvert.h"
+#include "piclink.h"
+
+#include "../driver/run_io.h"
 #include "zvpic.h"
 
 #include <cstring>
@@ -48,7 +50,7 @@ void NAME_OF(const char* spec, const struct SK_FPARSE& parse, char (&out)[SK_SPE
 }
 
 void WRITE_PH(const char* text) {
-    int16_t err = SK_WRITE(XFCB, text, static_cast<uint16_t>(std::strlen(text)));
+    int16_t err = SK_WRITE(RUN.XFCB, text, static_cast<uint16_t>(std::strlen(text)));
     if (err < 0) ERROR("Error %d writing header file", err);
 }
 
@@ -61,7 +63,7 @@ void WRITE_TO_HEADER(const char* extra, int32_t num) {
     char ph_text[PH_TEXT_SIZE];
     uint16_t length = SK_ATOS(ph_text, "#define %s_%s%s %*D",
                               {SK_AS(HEADNAME), SK_AS(PICNAME), SK_AS(extra), SK_A16(width), SK_A32(num)});
-    int16_t err = SK_WRITE(XFCB, ph_text, length);
+    int16_t err = SK_WRITE(RUN.XFCB, ph_text, length);
     if (err < 0) ERROR("Error %d writing header file", err);
 }
 
@@ -83,7 +85,7 @@ void FREAD(void* buf, uint16_t len) {
 // One line of the list into INBUF; PB becomes its first word (empty for a
 // blank line).  Returns the line reader's result.
 int16_t READ_LIST_LINE(char (&inbuf)[LIST_LINE + 1], char** pb) {
-    int16_t err = SK_READ(IFCB, inbuf, LIST_LINE);
+    int16_t err = SK_READ(RUN.IFCB, inbuf, LIST_LINE);
     if (err < 0) return err;
     inbuf[err > LIST_LINE ? LIST_LINE : err] = 0;
     *pb = SK_SKIPWH(inbuf);
@@ -92,14 +94,20 @@ int16_t READ_LIST_LINE(char (&inbuf)[LIST_LINE + 1], char** pb) {
 }
 
 // The header file: the output's name with ".ph".
-int16_t HEADER_NAME(struct SK_FPARSE* fparse) { return SK_FPARSE(".ph", OUTFILE, PH_FILE, fparse); }
+int16_t HEADER_NAME(SK_SPEC& header, struct SK_FPARSE* fparse) {
+    return SK_FPARSE(".ph", RUN.OUTFILE, header, fparse);
+}
+
+// The names of the list are completed from the output's device, path and
+// name, with ".PIC".
+int16_t LIST_RELATED(SK_SPEC& related) { return SK_FPARSE(".PIC", RUN.OUTFILE, related, nullptr); }
 
 void OPEN_HEADER() {
     struct SK_FPARSE fparse{};
-    int16_t err = HEADER_NAME(&fparse);
+    int16_t err = HEADER_NAME(PH_FILE, &fparse);
     if (err < 0) ERROR("Error %d, parsing header file name", err);
     NAME_OF(PH_FILE, fparse, HEADNAME);
-    err = SK_OPEN(&XFCB, PH_FILE, SK_MODE_LINES_WRITE);
+    err = SK_OPEN(&RUN.XFCB, PH_FILE, SK_MODE_LINES_WRITE);
     if (err < 0) ERROR("Error %d opening file header file", err);
     // From here on a failure removes the header file as well.
     RECORD_XFILE(PH_FILE);
@@ -109,11 +117,10 @@ void OPEN_HEADER() {
 // Reads the whole list into FILE_LIST, counting the pictures in PIC_HEADER.
 void READ_LIST() {
     PIC_HEADER.COUNT = 0;
-    // The names of the list are completed from the output's device, path
-    // and name, with ".PIC".  When even that does not fit a specification,
-    // no listed name can be completed.
+    // When the name the listed names are completed from does not fit a
+    // specification, no listed name can be completed.
     SK_SPEC parse_buf = {};
-    int16_t related = SK_FPARSE(".PIC", OUTFILE, parse_buf, nullptr);
+    int16_t related = LIST_RELATED(parse_buf);
     FILE_LIST_REC** pfl = &FILE_LIST;
     char inbuf[LIST_LINE + 1];
     char* pb = nullptr;
@@ -206,16 +213,22 @@ void LINK_PICS() {
     WRITE_PH("/* $END_CONVERT$ */");
 }
 
+void LINK_CHECK_HEADER() {
+    SK_SPEC header = {};
+    if (HEADER_NAME(header, nullptr) >= 0 &&
+        (SK_SAMEFILE(RUN.INFILE, header) == 1 || SK_SAMEFILE(RUN.OUTFILE, header) == 1))
+        REFUSE_SAME_FILE();
+}
+
 // Opening the output (and later the header file) truncates it, so a list
-// that names either would lose that picture before it is read.  Lines the
-// linker will refuse end the check: their message is the linker's to give.
-// A list that fails to be read cannot be checked: the run ends there, with
-// the linker's message, before the output is opened.
+// that names either would lose that picture before it is read.  A list that
+// fails to be read cannot be checked: the run ends there, with the linker's
+// message, before the output is opened.
 void LINK_CHECK_LIST() {
-    const char* const refusal = "Error, output file is the same as input file";
-    bool header = HEADER_NAME(nullptr) >= 0;
+    SK_SPEC header = {};
+    bool header_named = HEADER_NAME(header, nullptr) >= 0;
     SK_SPEC parse_buf = {};
-    if (SK_FPARSE(".PIC", OUTFILE, parse_buf, nullptr) >= 0) {
+    if (LIST_RELATED(parse_buf) >= 0) {
         char inbuf[LIST_LINE + 1];
         char* pb = nullptr;
         SK_SPEC name;
@@ -229,17 +242,12 @@ void LINK_CHECK_LIST() {
             if (err < 0) ERROR("Error %d reading link file", err);
             if (*pb == 0) continue;
             if (SK_FPARSE(pb, parse_buf, name, nullptr) < 0) continue;
-            if (SK_SAMEFILE(name, OUTFILE) == 1 || (header && SK_SAMEFILE(name, PH_FILE) == 1))
-                ERROR_STATUS(-1, refusal, {});
+            if (SK_SAMEFILE(name, RUN.OUTFILE) == 1 || (header_named && SK_SAMEFILE(name, header) == 1))
+                REFUSE_SAME_FILE();
         }
     }
-    // The line layer reads ahead, so the list is opened anew to be read from
-    // its first line.
-    SK_CLOSE(IFCB);
-    IFCB = 0;
-    int16_t err = SK_OPEN(&IFCB, INFILE, IN_MODE);
-    if (err < 0) ERROR("Error %d,opening input file", err);
-    PH_FILE[0] = 0;
+    // The linker reads the list from its first line.
+    REOPEN_INPUT();
 }
 
 void RESET_PICLINK() {

@@ -1,5 +1,7 @@
 // ZV2PCX: picture file to PCX, the signature test and the PCX header writer.
-#include "../driver/picvert.h"
+#include "zv2pcx.h"
+
+#include "../driver/run_io.h"
 #include "zvpic.h"
 
 #include <cstring>
@@ -84,7 +86,7 @@ void COPY_ZV_TO_PCX(uint16_t bytewid, uint16_t height) {
     if (BUF == nullptr) ERROR("Out of alloc space", -10);
     // The PCX byte of every picture byte: REV(v) XOR the low 8 bits of INVERT.
     uint8_t pcx_of[256];
-    for (unsigned v = 0; v < 256; ++v) pcx_of[v] = static_cast<uint8_t>(REV(static_cast<uint8_t>(v)) ^ (INVERT & 0xFF));
+    for (unsigned v = 0; v < 256; ++v) pcx_of[v] = static_cast<uint8_t>(REV(static_cast<uint8_t>(v)) ^ (RUN.INVERT & 0xFF));
     CODES codes;
     codes.USED = 0;
     for (uint16_t row = 0; row < height; ++row) {

@@ -1,5 +1,7 @@
 // ZVINV: a single-bitmap picture file inverted, its checksum brought up to date.
-#include "../driver/picvert.h"
+#include "zvinv.h"
+
+#include "../driver/run_io.h"
 #include "zvpic.h"
 
 namespace {

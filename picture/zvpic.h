@@ -147,6 +147,8 @@ void ZV_PIX_READ_END(const ZV_PIX_SOURCE* source);
 // a valid .PIC file ", -1).
 void ZV_PIX_CHECK_SIZE(const ZV_PIC_HEADER* zvpic);
 
+// The storage mode (-M) of compressed storage.
+inline constexpr uint16_t PIC_MODE_PIX = 2;
 // True when the specification's extension is ".PIX".
 bool ZV_PIX_NAMED(const char* spec);
 // The storage form of this run's picture input (-W, invert-only) and output

@@ -2,7 +2,7 @@
 // non-zero word as itself, a run of zero words as 0 and the run's length.
 #include "zvpic.h"
 
-#include "../driver/picvert.h"
+#include "../driver/run_io.h"
 
 uint16_t ZV_PIX_ENCODE_ROW(const uint8_t* row, uint16_t bytewid, uint8_t* out) {
     uint16_t length = 0;
@@ -112,6 +112,6 @@ bool ZV_PIX_NAMED(const char* spec) {
     return dot[4] == '\0';
 }
 
-bool ZV_PIX_INPUT() { return PIC_MODE == 2 || ZV_PIX_NAMED(INFILE); }
+bool ZV_PIX_INPUT() { return RUN.PIC_MODE == PIC_MODE_PIX || ZV_PIX_NAMED(RUN.INFILE); }
 
-bool ZV_PIX_OUTPUT() { return PIC_MODE == 2 || ZV_PIX_NAMED(OUTFILE); }
+bool ZV_PIX_OUTPUT() { return RUN.PIC_MODE == PIC_MODE_PIX || ZV_PIX_NAMED(RUN.OUTFILE); }

@@ -6,6 +6,7 @@
 #include "inprocess.h"
 
 #include "driver/picvert.h"
+#include "driver/run_io.h"
 
 #include <gtest/gtest.h>
 
@@ -184,7 +185,7 @@ TEST(RunSequence, InputNameKeepsOnlyTheNameInLowerCase) {
     s.WRITE("PICS/LOGO.PIC", SMALL);
     RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-W", "-S", "PICS/LOGO"});
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_STREQ(IN_NAME, "logo");
+    EXPECT_STREQ(RUN.IN_NAME, "logo");
 }
 
 TEST(RunSequence, SilentSuccessPrintsNothing) {
@@ -427,8 +428,8 @@ RUN_RESULT RUN_JOB(const SCRATCH& s, int (*job)()) {
 
 void OPEN_JOB_INPUT() {
     SK_INST({&SK_FILE});
-    std::strcpy(INFILE, "DATA.BIN");
-    if (SK_OPEN(&IFCB, INFILE, SK_MODE_BINARY_READ) < 0) SK_EXIT(99);
+    std::strcpy(RUN.INFILE, "DATA.BIN");
+    if (SK_OPEN(&RUN.IFCB, RUN.INFILE, SK_MODE_BINARY_READ) < 0) SK_EXIT(99);
 }
 
 void TAKE(uint16_t len) {
@@ -525,16 +526,16 @@ TEST(SharedOutput, WritesGoInPiecesOf16384) {
     JOB_DATA = {};
     RUN_RESULT r = RUN_JOB(s, [] {
         SK_INST({&SK_FILE});
-        std::strcpy(OUTFILE, "OUT.BIN");
-        if (SK_OPEN(&OFCB, OUTFILE, SK_MODE_BINARY_WRITE) < 0) SK_EXIT(99);
+        std::strcpy(RUN.OUTFILE, "OUT.BIN");
+        if (SK_OPEN(&RUN.OFCB, RUN.OUTFILE, SK_MODE_BINARY_WRITE) < 0) SK_EXIT(99);
         SK_IOOBJ* layer = nullptr;
         if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), COUNT_WRITES) < 0) SK_EXIT(98);
-        if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) SK_EXIT(97);
+        if (SK_IOW(RUN.OFCB, SK_IO_PUSH, layer, nullptr) < 0) SK_EXIT(97);
         BYTES data = COUNTING(2 * 16384 + 100);
         OWRITE(data.data(), static_cast<uint16_t>(data.size()));
         OWRITE(data.data(), 16384);
         OWRITE(data.data(), 0);
-        SK_IOW(OFCB, SK_IO_POP, nullptr, nullptr);
+        SK_IOW(RUN.OFCB, SK_IO_POP, nullptr, nullptr);
         CLOSE_FILES();
         return 0;
     });

@@ -2,6 +2,7 @@
 // input that every generator must survive, run as a process.
 #include "gen_fixture.h"
 
+#include "driver/picvert.h"
 #include "generators/pcx2.h"
 
 #include <gtest/gtest.h>
@@ -49,8 +50,8 @@ int RUN_IN(const SCRATCH& s, std::function<void()> body, std::string* out = null
 
 // Opens OUT.TXT in the run's directory as the output, in MODE.
 void OPEN_OUTPUT(uint16_t mode) {
-    ASSERT_GE(SK_FPARSE("OUT.TXT", nullptr, OUTFILE, nullptr), 0);
-    ASSERT_GE(SK_OPEN(&OFCB, OUTFILE, mode), 0);
+    ASSERT_GE(SK_FPARSE("OUT.TXT", nullptr, RUN.OUTFILE, nullptr), 0);
+    ASSERT_GE(SK_OPEN(&RUN.OFCB, RUN.OUTFILE, mode), 0);
 }
 
 TEST(Pcx2WriteFormatted, LinesAreBuiltAcrossCallsAndEndedByNewlines) {
@@ -114,8 +115,8 @@ TEST(Pcx2ReadPcxByte, CodesGiveByteAndCount) {
     } got{};
     std::string printed;
     int status = RUN_IN(s, [&] {
-        ASSERT_GE(SK_FPARSE("IN.PCX", nullptr, INFILE, nullptr), 0);
-        ASSERT_GE(SK_OPEN(&IFCB, INFILE, SK_MODE_BINARY_READ), 0);
+        ASSERT_GE(SK_FPARSE("IN.PCX", nullptr, RUN.INFILE, nullptr), 0);
+        ASSERT_GE(SK_OPEN(&RUN.IFCB, RUN.INFILE, SK_MODE_BINARY_READ), 0);
         got.BPLIN = CHECK_PCX_HEADER(&got.SIZE);
         for (int i = 0; i < 3; ++i) got.BYTE[i] = READ_PCX_BYTE(&got.COUNT[i]);
         // A count byte with nothing behind it: read past end.

@@ -3,6 +3,7 @@
 // data values made without it, and the CRC taken eight bytes at a time.
 #include "gen_fixture.h"
 
+#include "driver/picvert.h"
 #include "generators/pcx2.h"
 #include "picture/zvpic.h"
 
@@ -31,13 +32,14 @@ void RECORD_WRITES(SK_IOOBJ* self, SK_IOREQ* request) {
 
 int RUN_BODY() {
     SK_INST({&SK_FILE});
-    if (SK_FPARSE("OUT.BIN", nullptr, OUTFILE, nullptr) < 0 || SK_OPEN(&OFCB, OUTFILE, SK_MODE_BINARY_WRITE) < 0)
+    if (SK_FPARSE("OUT.BIN", nullptr, RUN.OUTFILE, nullptr) < 0 ||
+        SK_OPEN(&RUN.OFCB, RUN.OUTFILE, SK_MODE_BINARY_WRITE) < 0)
         return 99;
     SK_IOOBJ* layer = nullptr;
     if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), RECORD_WRITES) < 0) return 98;
-    if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) return 97;
+    if (SK_IOW(RUN.OFCB, SK_IO_PUSH, layer, nullptr) < 0) return 97;
     BODY();
-    SK_IOW(OFCB, SK_IO_POP, nullptr, nullptr);
+    SK_IOW(RUN.OFCB, SK_IO_POP, nullptr, nullptr);
     CLOSE_FILES();
     return 0;
 }
