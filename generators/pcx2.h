@@ -1,35 +1,14 @@
-// PCX2: what the source-text generators share: PCX codes read one at a time
-// and formatted text turned into output lines.  The PCX header is read and
-// tested by CHECK_PCX_HEADER of the picture side (picture/zvpic.h), the one
-// header test of the program.
+// PCX2: what the source-text generators share: formatted text turned into
+// output lines.  They read the PCX image through the PCX format's own header
+// test and decoder (picture/pcx.h), those of the picture conversions.
 #pragma once
 
 #include "../driver/run_io.h"
+#include "../picture/pcx.h"
 #include "../picture/zvpic.h"
 
 #include <cstdint>
 #include <initializer_list>
-
-// One run-length code: returns its data byte, its count (0 to 63) into *PCOUNT.
-// The generators read every code through it, hence inline; where the buffer
-// holds both bytes a code can have, the code is taken without asking which
-// kind it is first, which random pictures make unforeseeable.
-inline uint8_t READ_PCX_BYTE(uint16_t* pcount) {
-    if (const uint8_t* code = IPEEK(2)) {
-        const uint16_t counted = code[0] >= 0xC0 ? 1 : 0;
-        *pcount = counted ? static_cast<uint16_t>(code[0] & 0x3F) : uint16_t{1};
-        const uint8_t byte = code[counted];
-        ISKIP(static_cast<uint16_t>(1 + counted));
-        return byte;
-    }
-    uint8_t fb = READ_BYTE();
-    if ((fb & 0xC0) == 0xC0) {
-        *pcount = fb & 0x3F;
-        return READ_BYTE();
-    }
-    *pcount = 1;
-    return fb;
-}
 
 // The pending text that WRITE_FORMATTED keeps between calls.
 inline constexpr uint16_t PCX2_BUF_SIZE = 512;

@@ -143,15 +143,10 @@ uint16_t READ_ASM_ROW(uint16_t bytewid, uint16_t taken) {
     while (count < bytewid) {
         uint16_t len = 0;
         const uint8_t byte = REV(READ_PCX_BYTE(&len));
-        if (len <= 8 && count + 8 <= taken) {
-            // Most codes stand for one byte or a few: eight go down at once,
-            // those past the code to be overwritten by the codes after it or
-            // cleared when the row ends (all of them within the kept part).
-            uint64_t eight = uint64_t{0x0101010101010101u} * byte;
-            std::memcpy(ROW + count, &eight, 8);
-        } else if (count < taken) {
-            std::memset(ROW + count, byte, len < taken - count ? len : taken - count);
-        }
+        // Bytes put down past the code within the kept part are overwritten
+        // by the codes after it or cleared when the row ends.
+        if (len <= 8 && count + 8 <= taken) PUT_EIGHT(ROW + count, byte);
+        else if (count < taken) std::memset(ROW + count, byte, len < taken - count ? len : taken - count);
         count += len;
     }
     return static_cast<uint16_t>(count < taken ? count : taken);

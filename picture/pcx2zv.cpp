@@ -1,47 +1,12 @@
-// PCX2ZV: PCX to picture file, and the PCX header reader.
+// PCX2ZV: a PCX image to a single-bitmap picture file, clipped or extended
+// to the size asked for, in plain or compressed storage.
 #include "pcx2zv.h"
 
 #include "../driver/run_io.h"
+#include "pcx.h"
 #include "zvpic.h"
 
 #include <cstring>
-
-uint16_t CHECK_PCX_HEADER(SK_POINT* size) {
-    uint8_t bytes[PCX_HEADER_BYTES];
-    IREAD(bytes, PCX_HEADER_BYTES);
-    PCX_HEADER h;
-    UNPACK_PCX_HEADER(bytes, h);
-    if (h.NPLANES != 1 || h.MANUF != 10 || h.ENCOD != 1 || h.BITPX != 1)
-        ERROR("Incompatible header information", -1);
-    // Sizes in 16-bit arithmetic, as the corners give them.
-    size->X = static_cast<int16_t>(h.RECT.BR.X - h.RECT.TL.X + 1);
-    size->Y = static_cast<int16_t>(h.RECT.BR.Y - h.RECT.TL.Y + 1);
-    // A corner right of or below the other gives no picture that can be read.
-    if (size->X < 0 || size->Y < 0) ERROR("Incompatible header information", -1);
-    return static_cast<uint16_t>(h.BPLIN);
-}
-
-uint16_t READ_PCX(uint8_t* pbyte) {
-    // Where the buffer holds both bytes a code can have, the code is taken
-    // without asking which kind it is first: random pictures make that
-    // unforeseeable.
-    if (const uint8_t* code = IPEEK(2)) {
-        const uint16_t counted = code[0] >= 0xC0 ? 1 : 0;
-        const uint16_t count = counted ? static_cast<uint16_t>(code[0] & 0x3F) : uint16_t{1};
-        *pbyte = code[counted];
-        ISKIP(static_cast<uint16_t>(1 + counted));
-        return count;
-    }
-    uint8_t first = READ_BYTE();
-    if ((first & 0xC0) == 0xC0) {
-        *pbyte = READ_BYTE();
-        return first & 0x3F;
-    }
-    *pbyte = first;
-    return 1;
-}
-
-// ---- PCX to picture
 
 void WRITE_BITMAP(uint16_t bytewid, const SK_POINT* size);
 void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf);
@@ -52,18 +17,14 @@ namespace {
 uint16_t ZVBYTEWID = 0;    // bytes per picture row
 uint16_t PCXBYTEWID = 0;   // bytes per PCX row (its BPLIN)
 int16_t YMAX = 0;          // PCX rows read: the smaller of the two heights
-// The picture byte of every PCX byte: REV of it XOR the low 8 bits of INVERT.
-uint8_t PIC_OF[256] = {};
-
-constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
-
-[[noreturn]] void TOO_LARGE() { ERROR("Picture too large to convert to .pic file", -1); }
+// The picture byte of every PCX byte.
+CARRIED_BYTES PIC = {};
 
 // Each pass reads the PCX rows from the first on; rows from YMAX on are
 // zero and read nothing.
 void START_PASS(const SK_POINT* size) {
     YMAX = size->Y < RUN.CLIP.Y ? size->Y : RUN.CLIP.Y;
-    for (unsigned b = 0; b < 256; ++b) PIC_OF[b] = static_cast<uint8_t>(REV(static_cast<uint8_t>(b)) ^ (RUN.INVERT & 0xFF));
+    PIC = CARRIED_BYTES_FOR(RUN.INVERT);
 }
 
 // Forms picture row Y and hands its ZVBYTEWID bytes to TAKE in order, as
@@ -82,7 +43,7 @@ void FORM_ROW(int16_t y, TAKE&& take) {
             uint16_t len = READ_PCX(&code_byte);
             decoded += len;
             uint16_t n = len < ZVBYTEWID - placed ? len : static_cast<uint16_t>(ZVBYTEWID - placed);
-            if (n != 0) take(PIC_OF[code_byte], n);
+            if (n != 0) take(PIC.OF[code_byte], n);
             placed = static_cast<uint16_t>(placed + n);
         }
     }
@@ -98,8 +59,7 @@ void WRITE_HEADER() {
 void WRITE_PLAIN(const SK_POINT* size) {
     ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
     uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(RUN.CLIP.Y) * static_cast<int32_t>(ZVBYTEWID));
-    if (product > MOST_DATA) TOO_LARGE();
-    zvpic.BYTE_SIZE = static_cast<uint16_t>(product);
+    zvpic.BYTE_SIZE = ZV_DATA_SIZE(product);
     auto* buf = static_cast<uint8_t*>(SK_ALLOC(zvpic.BYTE_SIZE));
     if (buf != nullptr) {
         WRITE_OR_CHECKSUM(size, &zvpic.CHECKSUM, buf);
@@ -123,10 +83,7 @@ void WRITE_COMPRESSED(const SK_POINT* size) {
     if (row == nullptr) ERROR("death in alloc", -10);
     uint32_t seekpos = 0;
     ISEEKPOS(&seekpos);
-    uint32_t total = PROCESS_PIX(size, &zvpic.CHECKSUM, row);
-    // BYTE_SIZE cannot record more.
-    if (total > MOST_DATA) TOO_LARGE();
-    zvpic.BYTE_SIZE = static_cast<uint16_t>(total);
+    zvpic.BYTE_SIZE = ZV_DATA_SIZE(PROCESS_PIX(size, &zvpic.CHECKSUM, row));
     ISETPOS(&seekpos);
     WRITE_HEADER();
     PROCESS_PIX(size, nullptr, row);
@@ -164,15 +121,8 @@ void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
     for (int16_t y = 0; y < RUN.CLIP.Y; ++y) {
         if (buf != nullptr)
             FORM_ROW(y, [&](uint8_t byte, uint16_t n) {
-                // Short runs are most runs: eight bytes go down at once where
-                // the block has room, those past the run to be overwritten by
-                // the bytes that follow it.
-                if (n <= 8 && end - next >= 8) {
-                    uint64_t eight = uint64_t{0x0101010101010101u} * byte;
-                    std::memcpy(next, &eight, 8);
-                } else {
-                    std::memset(next, byte, n);
-                }
+                if (n <= 8 && end - next >= 8) PUT_EIGHT(next, byte);
+                else std::memset(next, byte, n);
                 next += n;
             });
         else if (checksum != nullptr)
@@ -236,5 +186,5 @@ void RESET_PCX2ZV() {
     ZVBYTEWID = 0;
     PCXBYTEWID = 0;
     YMAX = 0;
-    for (uint8_t& b : PIC_OF) b = 0;
+    PIC = {};
 }

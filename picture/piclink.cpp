@@ -147,9 +147,7 @@ void OPEN_PICTURE(ZV_PIC_HEADER* zvpic) {
     if (err < 0) ERROR("Error %d opening file %s", err, {SK_AS(FL->NAME)});
     uint8_t fsig[FSIG_BYTES];
     FREAD(fsig, FSIG_BYTES);
-    uint8_t expected[FSIG_BYTES];
-    PACK_FSIG(PIC_HEADER.SIG, expected);
-    if (std::memcmp(fsig, expected, 4) != 0) ERROR("Error, file is not a valid .PIC file ", -1);
+    if (!ZV_SIGNATURE_OK(fsig)) NOT_A_PICTURE();
     uint8_t count[2];
     FREAD(count, 2);
     if (GET16(count) != 1) ERROR_STATUS(-2, "Error in %s, linked .pic files not allowed", {SK_AS(FL->NAME)});

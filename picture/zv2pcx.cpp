@@ -1,38 +1,10 @@
-// ZV2PCX: picture file to PCX, the signature test and the PCX header writer.
+// ZV2PCX: a single-bitmap picture file to a PCX image, run-length encoded
+// row by row.
 #include "zv2pcx.h"
 
 #include "../driver/run_io.h"
+#include "pcx.h"
 #include "zvpic.h"
-
-#include <cstring>
-
-void CHECK_ZV_HEADER(SK_FSIG* fsig) {
-    // Only "PIC" and its sum byte are compared; the version bytes may be anything.
-    uint8_t bytes[FSIG_BYTES];
-    IREAD(bytes, FSIG_BYTES);
-    UNPACK_FSIG(bytes, *fsig);
-    uint8_t expected[FSIG_BYTES];
-    PACK_FSIG(PIC_HEADER.SIG, expected);
-    if (std::memcmp(bytes, expected, 4) != 0) ERROR("Error, file is not a valid .PIC file ", -1);
-}
-
-void WRITE_PCX_HEADER(const SK_RECT* rect, uint16_t bytewid) {
-    PCX_HEADER h{};
-    h.MANUF = 10;
-    h.HARD = 3;   // the version that carries no palette
-    h.ENCOD = 1;
-    h.BITPX = 1;
-    h.RECT = *rect;
-    h.RECT.BR.X = static_cast<int16_t>(h.RECT.BR.X - 1);
-    h.RECT.BR.Y = static_cast<int16_t>(h.RECT.BR.Y - 1);
-    h.HRES = 720;
-    h.VRES = 348;
-    h.NPLANES = 1;
-    h.BPLIN = static_cast<int16_t>(bytewid);
-    uint8_t bytes[PCX_HEADER_BYTES];
-    PACK_PCX_HEADER(h, bytes);
-    OWRITE(bytes, PCX_HEADER_BYTES);
-}
 
 namespace {
 
@@ -65,14 +37,14 @@ void WRITE_CODES(CODES& codes) {
     codes.USED = 0;
 }
 
-// The PCX byte CODE COUNT times.  A PCX byte of 0xC0 or more could be taken
-// for a count byte: it always goes behind one, also when it stands once.
-// The count byte is always put down and, for a byte that stands alone,
-// overwritten by it: random pictures make the choice unforeseeable.
+// The PCX byte CODE COUNT times.  A PCX byte that could be taken for a count
+// byte always goes behind one, also when it stands once.  The count byte is
+// always put down and, for a byte that stands alone, overwritten by it:
+// random pictures make the choice unforeseeable.
 void WRITE_RUN(CODES& codes, uint8_t code, uint16_t count) {
     if (codes.USED > CODE_PIECE - 2) WRITE_CODES(codes);
-    const uint16_t counted = count > 1 || code >= 0xC0 ? 1 : 0;
-    codes.BYTES[codes.USED] = static_cast<uint8_t>(0xC0 + count);
+    const uint16_t counted = count > 1 || code >= PCX_COUNT_MARK ? 1 : 0;
+    codes.BYTES[codes.USED] = static_cast<uint8_t>(PCX_COUNT_MARK + count);
     codes.BYTES[codes.USED + counted] = code;
     codes.USED = static_cast<uint16_t>(codes.USED + 1 + counted);
 }
@@ -80,13 +52,11 @@ void WRITE_RUN(CODES& codes, uint8_t code, uint16_t count) {
 }  // namespace
 
 // Run-length encodes HEIGHT rows of BYTEWID bytes, each row by itself, in
-// runs of at most 63 equal bytes.
+// runs of at most PCX_MOST_RUN equal bytes.
 void COPY_ZV_TO_PCX(uint16_t bytewid, uint16_t height) {
     uint8_t* BUF = static_cast<uint8_t*>(SK_ALLOC(bytewid));
     if (BUF == nullptr) ERROR("Out of alloc space", -10);
-    // The PCX byte of every picture byte: REV(v) XOR the low 8 bits of INVERT.
-    uint8_t pcx_of[256];
-    for (unsigned v = 0; v < 256; ++v) pcx_of[v] = static_cast<uint8_t>(REV(static_cast<uint8_t>(v)) ^ (RUN.INVERT & 0xFF));
+    const CARRIED_BYTES pcx = CARRIED_BYTES_FOR(RUN.INVERT);
     CODES codes;
     codes.USED = 0;
     for (uint16_t row = 0; row < height; ++row) {
@@ -94,12 +64,12 @@ void COPY_ZV_TO_PCX(uint16_t bytewid, uint16_t height) {
         uint16_t P = 0;
         while (P < bytewid) {
             uint8_t BYTE = BUF[P++];
-            uint16_t RUN = 1;
-            while (P < bytewid && BUF[P] == BYTE && RUN < 63) {
-                ++RUN;
+            uint16_t count = 1;
+            while (P < bytewid && BUF[P] == BYTE && count < PCX_MOST_RUN) {
+                ++count;
                 ++P;
             }
-            WRITE_RUN(codes, pcx_of[BYTE], RUN);
+            WRITE_RUN(codes, pcx.OF[BYTE], count);
         }
         if (codes.USED != 0) WRITE_CODES(codes);
     }
@@ -116,7 +86,7 @@ void CONVERT_ZV_TO_PCX() {
     IREAD(descriptor, ZV_PIC_HEADER_BYTES);
     UNPACK_ZV_PIC_HEADER(descriptor, ZVPIC);
     // Only the size is used; the data follows the descriptor.
-    if (ZVPIC.SIZE.X < 0 || ZVPIC.SIZE.Y < 0) ERROR("Error, file is not a valid .PIC file ", -1);
+    CHECK_ZV_SIZE(&ZVPIC);
     RECT = {{0, 0}, {ZVPIC.SIZE.X, ZVPIC.SIZE.Y}};
     BYTEWID = ZV_BYTEWID(ZVPIC.SIZE.X);
     // Compressed storage is read whole, as inversion reads it, so that a

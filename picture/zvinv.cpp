@@ -6,8 +6,6 @@
 
 namespace {
 
-constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
-
 SK_FSIG FSIG = {};
 uint16_t COUNT = 0;
 ZV_PIC_HEADER ZVPIC = {};
@@ -54,16 +52,14 @@ uint32_t INVERT_ROWS(const uint8_t* data, uint16_t size, uint8_t* row, uint8_t* 
 // the rows are decoded, inverted and encoded again; the size they take
 // changes with them.
 void INVERT_COMPRESSED() {
-    ZV_PIX_CHECK_SIZE(&ZVPIC);
+    CHECK_ZV_SIZE(&ZVPIC);
     uint8_t* data = READ_STORED_DATA(ZVPIC.BYTE_SIZE);
     const uint16_t stored = ZVPIC.BYTE_SIZE;
     uint16_t bytewid = ZV_BYTEWID(ZVPIC.SIZE.X);
     uint8_t* row = TAKE_BLOCK(bytewid);
     uint8_t* coded = TAKE_BLOCK(ZV_PIX_ROW_MAX(bytewid));
     ZVPIC.CHECKSUM = 0;
-    uint32_t total = INVERT_ROWS(data, stored, row, coded, &ZVPIC.CHECKSUM);
-    if (total > MOST_DATA) ERROR("Picture too large to convert to .pic file", -1);
-    ZVPIC.BYTE_SIZE = static_cast<uint16_t>(total);
+    ZVPIC.BYTE_SIZE = ZV_DATA_SIZE(INVERT_ROWS(data, stored, row, coded, &ZVPIC.CHECKSUM));
     WRITE_DESCRIPTOR();
     INVERT_ROWS(data, stored, row, coded, nullptr);
     SK_FREE(coded);

@@ -92,10 +92,6 @@ void ZV_PIX_READ_END(const ZV_PIX_SOURCE* source) {
     if (source->LEFT != 0) ERROR("Error, invalid compressed picture data", -1);
 }
 
-void ZV_PIX_CHECK_SIZE(const ZV_PIC_HEADER* zvpic) {
-    if (zvpic->SIZE.X < 0 || zvpic->SIZE.Y < 0) ERROR("Error, file is not a valid .PIC file ", -1);
-}
-
 // ---- the storage form a name tells
 
 bool ZV_PIX_NAMED(const char* spec) {
