@@ -92,4 +92,8 @@ void WRITE_TEXT(const char* text, uint16_t len) {
     if (len != 0) TAKE_TEXT(text, len);
 }
 
+void WRITE_FSC_HEAD(uint16_t height) {
+    WRITE_FORMATTED("*name %s\n*descent 0\n*height %d\n*char 32\n\n", {SK_AS(RUN.IN_NAME), SK_A16(height)});
+}
+
 void RESET_PCX2() { PB = 0; }

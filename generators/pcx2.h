@@ -28,20 +28,9 @@ void WRITE_FORMATTED(const char* format, std::initializer_list<SK_ARG> args = {}
 // out without a walk through the formatter.
 void WRITE_TEXT(const char* text, uint16_t len);
 
+// The header of a font source file (-F, -C): the input's name, descent 0,
+// HEIGHT, the first character 32, and an empty line.
+void WRITE_FSC_HEAD(uint16_t height);
+
 // The pending text emptied (between in-process runs).
 void RESET_PCX2();
-
-// ---- the generators' routines (PCX2ASM, PCX2FSC, PCX201) -------------------
-
-void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size);
-// One data value.  The text of a data line joins the pending text of
-// WRITE_FORMATTED when the line is complete; WRITE_ASM_FILE hands over a
-// last, shorter line before its tail.
-void WRITE_HEX(uint16_t data);
-
-void* F_ALLOC(uint16_t size);      // SK_PANIC(0x8011) when the heap has no block
-void READ_PCX_ROW();
-uint16_t TEST_ROW();
-uint16_t CHECK_COL(int16_t col);
-
-void WRITE_FSC_FILE(SK_POINT* size, uint16_t bytewid);

@@ -6,11 +6,13 @@
 
 #include <cstring>
 
+namespace {
+
 // Writes the header and one line of digits per row.  Rows below the 64th are
 // never read.
 void WRITE_FSC_FILE(SK_POINT* size, uint16_t bytewid) {
     if (size->Y > 64) size->Y = 64;
-    WRITE_FORMATTED("*name %s\n*descent 0\n*height %d\n*char 32\n\n", {SK_AS(RUN.IN_NAME), SK_A16(size->Y)});
+    WRITE_FSC_HEAD(static_cast<uint16_t>(size->Y));
 
     // Up to 64 digits, the newline and the terminating 0.
     char buf[66];
@@ -37,6 +39,8 @@ void WRITE_FSC_FILE(SK_POINT* size, uint16_t bytewid) {
         WRITE_FORMATTED(buf);
     }
 }
+
+}  // namespace
 
 void CONVERT_PCX_TO_01() {
     SK_POINT size;

@@ -83,17 +83,6 @@ constexpr HEX_TABLE MAKE_HEX_TABLE() {
 constexpr HEX_TABLE HEX_OF = MAKE_HEX_TABLE();
 static_assert(HEX_OF.TEXT[0xA5][1] == 'A' && HEX_OF.TEXT[0x0F][1] == '0' && HEX_OF.TEXT[0x0F][2] == 'F');
 
-// The text "0%02xh" of a value above 255: its first two hexadecimal digits,
-// to which the field of two cuts the three or four.
-void WIDE_HEX(uint16_t data, char* out) {
-    unsigned shift = 4;
-    while (shift < 12 && (data >> (shift + 8)) != 0) shift += 4;
-    out[0] = '0';
-    out[1] = HEX_DIGITS[(data >> (shift + 4)) & 0xF];
-    out[2] = HEX_DIGITS[(data >> shift) & 0xF];
-    out[3] = 'h';
-}
-
 void END_HEX_LINE() {
     WRITE_TEXT(HEX_LINE, HEX_LINE_LEN);
     HEX_LINE_LEN = 0;
@@ -103,7 +92,9 @@ void END_HEX_LINE() {
 // or ZVBYTEWID when that comes first.
 bool LINE_COMPLETE(uint16_t on_line) { return on_line == 16 || on_line == ZVBYTEWID; }
 
-// COUNT byte values, exactly as COUNT calls of WRITE_HEX.
+// COUNT data values.  A line holds at most 16 of them, or one row when rows
+// are shorter; its first value is written as "\n    db      0%02xh", each
+// further one as ",0%02xh".
 void WRITE_HEX_VALUES(const uint8_t* values, uint16_t count) {
     char* at = HEX_LINE + HEX_LINE_LEN;
     uint16_t on_line = HEX_COUNT;
@@ -152,29 +143,6 @@ uint16_t READ_ASM_ROW(uint16_t bytewid, uint16_t taken) {
     return static_cast<uint16_t>(count < taken ? count : taken);
 }
 
-}  // namespace
-
-// One data value; a line holds at most 16 of them, or one row when rows are
-// shorter.  The first value of a line is written as "\n    db      0%02xh",
-// each further one as ",0%02xh".
-void WRITE_HEX(uint16_t data) {
-    char* at = HEX_LINE + HEX_LINE_LEN;
-    if (HEX_COUNT == 0) {
-        std::memcpy(at, OPENING, sizeof OPENING - 1);
-        at += sizeof OPENING - 1;
-    } else {
-        *at++ = ',';
-    }
-    if (data <= 0xFF) std::memcpy(at, HEX_OF.TEXT[data], 4);
-    else WIDE_HEX(data, at);
-    HEX_LINE_LEN = static_cast<uint16_t>(at + 4 - HEX_LINE);
-    ++HEX_COUNT;
-    if (LINE_COMPLETE(HEX_COUNT)) {
-        HEX_COUNT = 0;
-        END_HEX_LINE();
-    }
-}
-
 // Every PCX row is decoded as a row is read (codes until BYTEWID bytes, the
 // completing code whole), and exactly ZVBYTEWID values are written for it:
 // its first ZVBYTEWID decoded bytes, then 000h where the row holds fewer.
@@ -193,6 +161,8 @@ void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size) {
     if (HEX_LINE_LEN != 0) END_HEX_LINE();
     WRITE_FORMATTED(ASM_TAIL);
 }
+
+}  // namespace
 
 void CONVERT_PCX_TO_ASM() {
     SK_POINT size;

@@ -58,8 +58,6 @@ char* PUT_DIGITS(const uint8_t* row, int32_t from, int32_t to, char* out) {
     return out;
 }
 
-}  // namespace
-
 void* F_ALLOC(uint16_t size) {
     void* block = SK_ALLOC(size);
     if (block == nullptr) SK_PANIC(0x8011);
@@ -90,6 +88,8 @@ uint16_t CHECK_COL(int16_t col) {
     return 0;
 }
 
+}  // namespace
+
 void CONVERT_PCX_TO_FSC() {
     BYTEWID = CHECK_PCX_HEADER(&SIZE);
     // Rows of no bytes hold no ink and take no input: no strip can be found
@@ -110,7 +110,7 @@ void CONVERT_PCX_TO_FSC() {
     SK_FREE(BUF);
     BUF = nullptr;
 
-    WRITE_FORMATTED("*name %s\n*descent 0\n*height %d\n*char 32\n\n", {SK_AS(RUN.IN_NAME), SK_A16(HEIGHT)});
+    WRITE_FSC_HEAD(HEIGHT);
 
     // Up to 64 digits, a newline and the terminating 0.
     char* buf01 = static_cast<char*>(F_ALLOC(66));
