@@ -14,17 +14,20 @@ uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf);
 
 namespace {
 
-uint16_t ZVBYTEWID = 0;    // bytes per picture row
-uint16_t PCXBYTEWID = 0;   // bytes per PCX row (its BPLIN)
-int16_t YMAX = 0;          // PCX rows read: the smaller of the two heights
-// The picture byte of every PCX byte.
-CARRIED_BYTES PIC = {};
+struct PCX2ZV_STATE {
+    uint16_t ZVBYTEWID = 0;    // bytes per picture row
+    uint16_t PCXBYTEWID = 0;   // bytes per PCX row (its BPLIN)
+    int16_t YMAX = 0;          // PCX rows read: the smaller of the two heights
+    CARRIED_BYTES PIC = {};    // the picture byte of every PCX byte
+};
+
+PCX2ZV_STATE STATE;
 
 // Each pass reads the PCX rows from the first on; rows from YMAX on are
 // zero and read nothing.
 void START_PASS(const SK_POINT* size) {
-    YMAX = size->Y < RUN.CLIP.Y ? size->Y : RUN.CLIP.Y;
-    PIC = CARRIED_BYTES_FOR(RUN.INVERT);
+    STATE.YMAX = size->Y < RUN.CLIP.Y ? size->Y : RUN.CLIP.Y;
+    STATE.PIC = CARRIED_BYTES_FOR(RUN.INVERT);
 }
 
 // Forms picture row Y and hands its ZVBYTEWID bytes to TAKE in order, as
@@ -36,18 +39,18 @@ void START_PASS(const SK_POINT* size) {
 template <typename TAKE>
 void FORM_ROW(int16_t y, TAKE&& take) {
     uint16_t placed = 0;
-    if (y < YMAX) {
+    if (y < STATE.YMAX) {
         uint32_t decoded = 0;
-        while (decoded < PCXBYTEWID) {
+        while (decoded < STATE.PCXBYTEWID) {
             uint8_t code_byte;
             uint16_t len = READ_PCX(&code_byte);
             decoded += len;
-            uint16_t n = len < ZVBYTEWID - placed ? len : static_cast<uint16_t>(ZVBYTEWID - placed);
-            if (n != 0) take(PIC.OF[code_byte], n);
+            uint16_t n = len < STATE.ZVBYTEWID - placed ? len : static_cast<uint16_t>(STATE.ZVBYTEWID - placed);
+            if (n != 0) take(STATE.PIC.OF[code_byte], n);
             placed = static_cast<uint16_t>(placed + n);
         }
     }
-    if (placed < ZVBYTEWID) take(uint8_t{0}, static_cast<uint16_t>(ZVBYTEWID - placed));
+    if (placed < STATE.ZVBYTEWID) take(uint8_t{0}, static_cast<uint16_t>(STATE.ZVBYTEWID - placed));
 }
 
 void WRITE_HEADER() {
@@ -58,7 +61,7 @@ void WRITE_HEADER() {
 
 void WRITE_PLAIN(const SK_POINT* size) {
     ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
-    uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(RUN.CLIP.Y) * static_cast<int32_t>(ZVBYTEWID));
+    uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(RUN.CLIP.Y) * static_cast<int32_t>(STATE.ZVBYTEWID));
     zvpic.BYTE_SIZE = ZV_DATA_SIZE(product);
     auto* buf = static_cast<uint8_t*>(SK_ALLOC(zvpic.BYTE_SIZE));
     if (buf != nullptr) {
@@ -79,7 +82,7 @@ void WRITE_PLAIN(const SK_POINT* size) {
 
 void WRITE_COMPRESSED(const SK_POINT* size) {
     ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
-    auto* row = static_cast<uint8_t*>(SK_ALLOC(ZV_PIX_ROW_MAX(ZVBYTEWID)));
+    auto* row = static_cast<uint8_t*>(SK_ALLOC(ZV_PIX_ROW_MAX(STATE.ZVBYTEWID)));
     if (row == nullptr) ERROR("death in alloc", -10);
     uint32_t seekpos = 0;
     ISEEKPOS(&seekpos);
@@ -106,8 +109,8 @@ void WRITE_BITMAP(uint16_t bytewid, const SK_POINT* size) {
     if (RUN.CLIP.X == 0) RUN.CLIP.X = size->X;
     if (RUN.CLIP.Y == 0) RUN.CLIP.Y = size->Y;
     zvpic.SIZE = RUN.CLIP;
-    PCXBYTEWID = bytewid;
-    ZVBYTEWID = ZV_BYTEWID(RUN.CLIP.X);
+    STATE.PCXBYTEWID = bytewid;
+    STATE.ZVBYTEWID = ZV_BYTEWID(RUN.CLIP.X);
     zvpic.OFFSET = 0;
     if (ZV_PIX_OUTPUT()) WRITE_COMPRESSED(size);
     else WRITE_PLAIN(size);
@@ -182,9 +185,4 @@ uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
     return total_size;
 }
 
-void RESET_PCX2ZV() {
-    ZVBYTEWID = 0;
-    PCXBYTEWID = 0;
-    YMAX = 0;
-    PIC = {};
-}
+void RESET_PCX2ZV() { STATE = {}; }

@@ -28,14 +28,18 @@ constexpr uint16_t COPY_CHUNK = 512;
 // The file's bitmap count is 16 bits wide.
 constexpr uint16_t MOST_PICTURES = 0xFFFF;
 
-FILE_LIST_REC* FILE_LIST = nullptr;   // head, in list order
-HANDLE FCB = 0;                       // the picture being read
-FILE_LIST_REC* FL = nullptr;          // the entry being processed
-// Name components.  A typed name has at most 8 characters, but one given as
-// a complete specification ("LOC::...") is held to no limit.
-char PICNAME[SK_SPEC_SIZE] = {};
-SK_SPEC PH_FILE = {};
-char HEADNAME[SK_SPEC_SIZE] = {};
+struct PICLINK_STATE {
+    FILE_LIST_REC* FILE_LIST = nullptr;   // head, in list order
+    HANDLE FCB = 0;                       // the picture being read
+    FILE_LIST_REC* FL = nullptr;          // the entry being processed
+    // Name components.  A typed name has at most 8 characters, but one given
+    // as a complete specification ("LOC::...") is held to no limit.
+    char PICNAME[SK_SPEC_SIZE] = {};
+    SK_SPEC PH_FILE = {};
+    char HEADNAME[SK_SPEC_SIZE] = {};
+};
+
+PICLINK_STATE STATE;
 
 // The name component of a parsed specification.
 void NAME_OF(const char* spec, const struct SK_FPARSE& parse, char (&out)[SK_SPEC_SIZE]) {
@@ -62,7 +66,7 @@ void WRITE_TO_HEADER(const char* extra, int32_t num) {
     if (width < 3) width = 3;
     char ph_text[PH_TEXT_SIZE];
     uint16_t length = SK_ATOS(ph_text, "#define %s_%s%s %*D",
-                              {SK_AS(HEADNAME), SK_AS(PICNAME), SK_AS(extra), SK_A16(width), SK_A32(num)});
+                              {SK_AS(STATE.HEADNAME), SK_AS(STATE.PICNAME), SK_AS(extra), SK_A16(width), SK_A32(num)});
     int16_t err = SK_WRITE(RUN.XFCB, ph_text, length);
     if (err < 0) ERROR("Error %d writing header file", err);
 }
@@ -73,9 +77,9 @@ void WRITE_TO_HEADER(const char* extra, int32_t num) {
 void FREAD(void* buf, uint16_t len) {
     auto* at = static_cast<uint8_t*>(buf);
     while (len > 0) {
-        int16_t got = SK_READ(FCB, at, len);
+        int16_t got = SK_READ(STATE.FCB, at, len);
         if (got == 0) got = SK_ERR_EOF;
-        if (got < 0) ERROR("Error %d reading %s", got, {SK_AS(FL->NAME)});
+        if (got < 0) ERROR("Error %d reading %s", got, {SK_AS(STATE.FL->NAME)});
         if (static_cast<uint16_t>(got) > len) got = static_cast<int16_t>(len);
         at += got;
         len = static_cast<uint16_t>(len - got);
@@ -104,13 +108,13 @@ int16_t LIST_RELATED(SK_SPEC& related) { return SK_FPARSE(".PIC", RUN.OUTFILE, r
 
 void OPEN_HEADER() {
     struct SK_FPARSE fparse{};
-    int16_t err = HEADER_NAME(PH_FILE, &fparse);
+    int16_t err = HEADER_NAME(STATE.PH_FILE, &fparse);
     if (err < 0) ERROR("Error %d, parsing header file name", err);
-    NAME_OF(PH_FILE, fparse, HEADNAME);
-    err = SK_OPEN(&RUN.XFCB, PH_FILE, SK_MODE_LINES_WRITE);
+    NAME_OF(STATE.PH_FILE, fparse, STATE.HEADNAME);
+    err = SK_OPEN(&RUN.XFCB, STATE.PH_FILE, SK_MODE_LINES_WRITE);
     if (err < 0) ERROR("Error %d opening file header file", err);
     // From here on a failure removes the header file as well.
-    RECORD_XFILE(PH_FILE);
+    RECORD_XFILE(STATE.PH_FILE);
     WRITE_PH("/* $CONVERT$ */");
 }
 
@@ -121,7 +125,7 @@ void READ_LIST() {
     // specification, no listed name can be completed.
     SK_SPEC parse_buf = {};
     int16_t related = LIST_RELATED(parse_buf);
-    FILE_LIST_REC** pfl = &FILE_LIST;
+    FILE_LIST_REC** pfl = &STATE.FILE_LIST;
     char inbuf[LIST_LINE + 1];
     char* pb = nullptr;
     int16_t err;
@@ -143,28 +147,28 @@ void READ_LIST() {
 // Opens FL's picture and reads its 20-byte header, which must describe one
 // bitmap.
 void OPEN_PICTURE(ZV_PIC_HEADER* zvpic) {
-    int16_t err = SK_OPEN(&FCB, FL->NAME, SK_OPEN_EXISTING);
-    if (err < 0) ERROR("Error %d opening file %s", err, {SK_AS(FL->NAME)});
+    int16_t err = SK_OPEN(&STATE.FCB, STATE.FL->NAME, SK_OPEN_EXISTING);
+    if (err < 0) ERROR("Error %d opening file %s", err, {SK_AS(STATE.FL->NAME)});
     uint8_t fsig[FSIG_BYTES];
     FREAD(fsig, FSIG_BYTES);
     if (!ZV_SIGNATURE_OK(fsig)) NOT_A_PICTURE();
     uint8_t count[2];
     FREAD(count, 2);
-    if (GET16(count) != 1) ERROR_STATUS(-2, "Error in %s, linked .pic files not allowed", {SK_AS(FL->NAME)});
+    if (GET16(count) != 1) ERROR_STATUS(-2, "Error in %s, linked .pic files not allowed", {SK_AS(STATE.FL->NAME)});
     uint8_t desc[ZV_PIC_HEADER_BYTES];
     FREAD(desc, ZV_PIC_HEADER_BYTES);
     UNPACK_ZV_PIC_HEADER(desc, *zvpic);
 }
 
 void CLOSE_PICTURE() {
-    SK_CLOSE(FCB);
-    FCB = 0;
+    SK_CLOSE(STATE.FCB);
+    STATE.FCB = 0;
 }
 
 // The header lines and the descriptor of FL's picture; OFFSET moves on to
 // the next descriptor (a step below 0 for a bitmap of fewer than 12 bytes).
 void DESCRIBE(const ZV_PIC_HEADER& read, uint16_t index, uint32_t* offset) {
-    NAME_OF(FL->NAME, FL->PARSE, PICNAME);
+    NAME_OF(STATE.FL->NAME, STATE.FL->PARSE, STATE.PICNAME);
     WRITE_TO_HEADER("", index);
     WRITE_TO_HEADER("_WIDTH", read.SIZE.X);
     WRITE_TO_HEADER("_HEIGHT", read.SIZE.Y);
@@ -198,7 +202,7 @@ void LINK_PICS() {
     uint32_t offset = 12u * (static_cast<uint32_t>(PIC_HEADER.COUNT) - 1u);
     for (uint16_t pass = 0; pass < 2; ++pass) {
         uint16_t index = 0;
-        for (FL = FILE_LIST; FL != nullptr; FL = FL->NEXT, ++index) {
+        for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
             ZV_PIC_HEADER zvpic{};
             OPEN_PICTURE(&zvpic);
             if (pass == 0)
@@ -248,12 +252,5 @@ void LINK_CHECK_LIST() {
     REOPEN_INPUT();
 }
 
-void RESET_PICLINK() {
-    // The entries are heap blocks, given back with the heap between runs.
-    FILE_LIST = nullptr;
-    FCB = 0;
-    FL = nullptr;
-    PICNAME[0] = 0;
-    PH_FILE[0] = 0;
-    HEADNAME[0] = 0;
-}
+// The list's entries are heap blocks, given back with the heap between runs.
+void RESET_PICLINK() { STATE = {}; }

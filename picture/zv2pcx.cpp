@@ -8,18 +8,22 @@
 
 namespace {
 
-SK_FSIG FSIG = {};
-uint16_t COUNT = 0;
-ZV_PIC_HEADER ZVPIC = {};
-SK_RECT RECT = {};
-uint16_t BYTEWID = 0;
-bool COMPRESSED = false;        // the input is in compressed storage
-ZV_PIX_SOURCE PIX_SOURCE = {};  // its data not yet decoded
+struct ZV2PCX_STATE {
+    SK_FSIG FSIG = {};
+    uint16_t COUNT = 0;
+    ZV_PIC_HEADER ZVPIC = {};
+    SK_RECT RECT = {};
+    uint16_t BYTEWID = 0;
+    bool COMPRESSED = false;        // the input is in compressed storage
+    ZV_PIX_SOURCE PIX_SOURCE = {};  // its data not yet decoded
+};
+
+ZV2PCX_STATE STATE;
 
 // One picture row of BYTEWID bytes, decoded from compressed storage when
 // the input is in that form.
 void READ_ZV_ROW(uint8_t* row, uint16_t bytewid) {
-    if (COMPRESSED) ZV_PIX_READ_ROW(&PIX_SOURCE, row, bytewid);
+    if (STATE.COMPRESSED) ZV_PIX_READ_ROW(&STATE.PIX_SOURCE, row, bytewid);
     else IREAD(row, bytewid);
 }
 
@@ -77,38 +81,30 @@ void COPY_ZV_TO_PCX(uint16_t bytewid, uint16_t height) {
 }
 
 void CONVERT_ZV_TO_PCX() {
-    CHECK_ZV_HEADER(&FSIG);
+    CHECK_ZV_HEADER(&STATE.FSIG);
     uint8_t count[2];
     IREAD(count, 2);
-    COUNT = GET16(count);
-    if (COUNT != 1) ERROR("Can't convert multiple picture files", -2);
+    STATE.COUNT = GET16(count);
+    if (STATE.COUNT != 1) ERROR("Can't convert multiple picture files", -2);
     uint8_t descriptor[ZV_PIC_HEADER_BYTES];
     IREAD(descriptor, ZV_PIC_HEADER_BYTES);
-    UNPACK_ZV_PIC_HEADER(descriptor, ZVPIC);
+    UNPACK_ZV_PIC_HEADER(descriptor, STATE.ZVPIC);
     // Only the size is used; the data follows the descriptor.
-    CHECK_ZV_SIZE(&ZVPIC);
-    RECT = {{0, 0}, {ZVPIC.SIZE.X, ZVPIC.SIZE.Y}};
-    BYTEWID = ZV_BYTEWID(ZVPIC.SIZE.X);
+    CHECK_ZV_SIZE(&STATE.ZVPIC);
+    STATE.RECT = {{0, 0}, {STATE.ZVPIC.SIZE.X, STATE.ZVPIC.SIZE.Y}};
+    STATE.BYTEWID = ZV_BYTEWID(STATE.ZVPIC.SIZE.X);
     // Compressed storage is read whole, as inversion reads it, so that a
     // file too short for its BYTE_SIZE fails as a short file before its
     // data is judged; its rows are then decoded one by one.
-    COMPRESSED = ZV_PIX_INPUT();
-    uint8_t* data = COMPRESSED ? READ_STORED_DATA(ZVPIC.BYTE_SIZE) : nullptr;
-    PIX_SOURCE = {data, ZVPIC.BYTE_SIZE};
-    WRITE_PCX_HEADER(&RECT, BYTEWID);
-    COPY_ZV_TO_PCX(BYTEWID, static_cast<uint16_t>(ZVPIC.SIZE.Y));
-    if (COMPRESSED) {
-        ZV_PIX_READ_END(&PIX_SOURCE);
+    STATE.COMPRESSED = ZV_PIX_INPUT();
+    uint8_t* data = STATE.COMPRESSED ? READ_STORED_DATA(STATE.ZVPIC.BYTE_SIZE) : nullptr;
+    STATE.PIX_SOURCE = {data, STATE.ZVPIC.BYTE_SIZE};
+    WRITE_PCX_HEADER(&STATE.RECT, STATE.BYTEWID);
+    COPY_ZV_TO_PCX(STATE.BYTEWID, static_cast<uint16_t>(STATE.ZVPIC.SIZE.Y));
+    if (STATE.COMPRESSED) {
+        ZV_PIX_READ_END(&STATE.PIX_SOURCE);
         SK_FREE(data);
     }
 }
 
-void RESET_ZV2PCX() {
-    FSIG = {};
-    COUNT = 0;
-    ZVPIC = {};
-    RECT = {};
-    BYTEWID = 0;
-    COMPRESSED = false;
-    PIX_SOURCE = {};
-}
+void RESET_ZV2PCX() { STATE = {}; }
