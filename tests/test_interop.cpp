@@ -7,6 +7,8 @@
 #include "testkit.h"
 #include "interop/run_tool.h"
 
+#include "picture/pcx.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -289,17 +291,17 @@ BITS KNOWN_BITS() {
 
 BYTES KNOWN_PCX() {
     BYTES b(128, 0);
-    b[0] = 10, b[1] = 3, b[2] = 1, b[3] = 1;
+    b[0] = PCX_MANUF, b[1] = PCX_HARD, b[2] = PCX_ENCOD, b[3] = PCX_BITPX;
     b[8] = 20, b[10] = 2;
-    b[12] = 720 & 0xFF, b[13] = 720 >> 8, b[14] = 348 & 0xFF, b[15] = 348 >> 8;
-    b[65] = 1, b[66] = 4;
+    b[12] = PCX_HRES & 0xFF, b[13] = PCX_HRES >> 8, b[14] = PCX_VRES & 0xFF, b[15] = PCX_VRES >> 8;
+    b[65] = PCX_NPLANES, b[66] = 4;
     BITS k = KNOWN_BITS();
     for (int y = 0; y < k.H; ++y)
         for (int i = 0; i < 4; ++i) {
             uint8_t v = 0;
             for (int x = 8 * i; x < 8 * i + 8 && x < k.W; ++x)
                 if (k.AT(x, y)) v |= static_cast<uint8_t>(0x80 >> (x % 8));
-            if (v >= 0xC0) b.push_back(0xC1);
+            if (v >= PCX_COUNT_MARK) b.push_back(PCX_COUNT_MARK | 1);
             b.push_back(v);
         }
     return b;
