@@ -86,9 +86,7 @@ void CONVERT_ZV_TO_PCX() {
     IREAD(count, 2);
     STATE.COUNT = GET16(count);
     if (STATE.COUNT != 1) ERROR("Can't convert multiple picture files", -2);
-    uint8_t descriptor[ZV_PIC_HEADER_BYTES];
-    IREAD(descriptor, ZV_PIC_HEADER_BYTES);
-    UNPACK_ZV_PIC_HEADER(descriptor, STATE.ZVPIC);
+    READ_ZV_DESCRIPTOR(&STATE.ZVPIC);
     // Only the size is used; the data follows the descriptor.
     CHECK_ZV_SIZE(&STATE.ZVPIC);
     STATE.RECT = {{0, 0}, {STATE.ZVPIC.SIZE.X, STATE.ZVPIC.SIZE.Y}};

@@ -85,9 +85,7 @@ void INVERT_ZV() {
     STATE.COUNT = GET16(count);
     if (STATE.COUNT != 1) ERROR("Can't invert multiple picture files", -2);
 
-    uint8_t desc[ZV_PIC_HEADER_BYTES];
-    IREAD(desc, ZV_PIC_HEADER_BYTES);
-    UNPACK_ZV_PIC_HEADER(desc, STATE.ZVPIC);
+    READ_ZV_DESCRIPTOR(&STATE.ZVPIC);
 
     if (ZV_PIX_INPUT()) INVERT_COMPRESSED();
     else INVERT_PLAIN();

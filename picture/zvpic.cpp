@@ -63,6 +63,12 @@ void CHECK_ZV_HEADER(SK_FSIG* fsig) {
     if (!ZV_SIGNATURE_OK(bytes)) NOT_A_PICTURE();
 }
 
+void READ_ZV_DESCRIPTOR(ZV_PIC_HEADER* zvpic) {
+    uint8_t bytes[ZV_PIC_HEADER_BYTES];
+    IREAD(bytes, ZV_PIC_HEADER_BYTES);
+    UNPACK_ZV_PIC_HEADER(bytes, *zvpic);
+}
+
 void NOT_A_PICTURE() { ERROR("Error, file is not a valid .PIC file ", -1); }
 
 void CHECK_ZV_SIZE(const ZV_PIC_HEADER* zvpic) {

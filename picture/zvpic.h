@@ -75,6 +75,8 @@ void SK_CRC(uint16_t* crc, const void* buf, uint16_t len);
 bool ZV_SIGNATURE_OK(const uint8_t (&bytes)[FSIG_BYTES]);
 // Reads and tests the 6-byte signature.
 void CHECK_ZV_HEADER(SK_FSIG* fsig);
+// Reads the 12-byte descriptor that follows COUNT.
+void READ_ZV_DESCRIPTOR(ZV_PIC_HEADER* zvpic);
 // "Error, file is not a valid .PIC file " (-1).
 [[noreturn]] void NOT_A_PICTURE();
 // A picture whose width or height is below 0 is no picture.
