@@ -79,7 +79,7 @@ void IREAD(void* buf, uint16_t len) {
         RUN.BUF_POS = RUN.IREAD_BUF;
         RUN.BUF_TO_GO = 0;
         int16_t got = SK_READ(RUN.IFCB, RUN.IREAD_BUF, IREAD_SIZE);
-        if (got == SK_ERR_EOF || got == 0) ERROR("Error read past end of file, or too big buffer", -2);
+        if (got == SK_ERR_EOF || got == 0) READ_PAST_END();
         if (got < 0) ERROR("Error %d reading input file", got);
         RUN.BUF_TO_GO = static_cast<uint16_t>(got);
     }
@@ -87,6 +87,8 @@ void IREAD(void* buf, uint16_t len) {
     RUN.BUF_POS += len;
     RUN.BUF_TO_GO = static_cast<uint16_t>(RUN.BUF_TO_GO - len);
 }
+
+void READ_PAST_END() { ERROR("Error read past end of file, or too big buffer", -2); }
 
 uint8_t READ_BYTE_REFILL() {
     uint8_t byte;

@@ -73,6 +73,9 @@ inline void ISKIP(uint16_t len) {
     RUN.BUF_POS += len;
     RUN.BUF_TO_GO = static_cast<uint16_t>(RUN.BUF_TO_GO - len);
 }
+// "Error read past end of file, or too big buffer" (-2): the input holds
+// fewer bytes than were asked for.
+[[noreturn]] void READ_PAST_END();
 void ISEEKPOS(uint32_t* seekpos);
 void ISETPOS(uint32_t* seekpos);
 

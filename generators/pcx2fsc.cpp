@@ -98,7 +98,7 @@ void CONVERT_PCX_TO_FSC() {
     STATE.BYTEWID = CHECK_PCX_HEADER(&STATE.SIZE);
     // Rows of no bytes hold no ink and take no input: no strip can be found
     // before the data end, however long they are read.
-    if (STATE.BYTEWID == 0) ERROR("Error read past end of file, or too big buffer", -2);
+    if (STATE.BYTEWID == 0) READ_PAST_END();
     STATE.BUF = static_cast<uint8_t*>(F_ALLOC(STATE.BYTEWID));
     STATE.HEIGHT = 0;
 
