@@ -103,6 +103,41 @@ TEST(Usage, AcceptedCombinationsRunTheirOperation) {
     EXPECT_EQ(s.LIST(), NAMES({"OUT.PCX"}));
 }
 
+TEST(Usage, TheFirstOperationOfTheTableOrderWins) {
+    // -W, -P, -C, -F, -A, -L, then -I alone: where two are given the earlier
+    // one runs, whatever their order on the command line.  -C and -I are
+    // counted with no other flag, so they may stand beside any of them.
+    struct CASE {
+        std::vector<std::string> FLAGS;
+        const char* SHOWN;   // the name the progress message shows
+        const char* LINE;    // the message with %s for it
+    };
+    const CASE cases[] = {
+        {{"-C", "-F"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-F", "-C"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-A", "-C"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-C", "-P"}, "LOGO.PCX", "Converting %s from pcx to zarv"},
+        {{"-L", "-C"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-I", "-F"}, "LOGO.PCX", "Converting %s from pcx to fsc"},
+        {{"-A", "-I"}, "LOGO.PCX", "Converting %s from pcx to asm"},
+        {{"-I", "-L"}, "LOGO.PIC", "Linking %s"},
+        {{"-I", "-W"}, "LOGO.PIC", "Converting %s from zarv to pcx"},
+        {{"-I"}, "LOGO.PIC", "Inverting %s"},
+    };
+    for (const CASE& c : cases) {
+        SCRATCH s;
+        s.WRITE("LOGO.PIC", SMALL);
+        s.WRITE("LOGO.PCX", SMALL_PCX);
+        s.WRITE("LOGO.PLK", {});
+        std::vector<std::string> args = c.FLAGS;
+        args.push_back("LOGO");
+        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
+        std::string line = c.LINE;
+        line.replace(line.find("%s"), 2, DOS_SPEC(s.DIR, c.SHOWN));
+        EXPECT_EQ(r.STDOUT.substr(0, r.STDOUT.find("\r\n")), line) << c.FLAGS[0] << " " << c.FLAGS.back();
+    }
+}
+
 // ---- names and files --------------------------------------------------------
 
 struct FILES_ROW {
