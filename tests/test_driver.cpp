@@ -6,6 +6,7 @@
 #include "tests/testkit.h"
 
 #include "driver/picvert.h"
+#include "driver/run_io.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +123,41 @@ TEST(Usage, AcceptedCombinationsRunTheirOperation) {
     EXPECT_EQ(s.LIST(), NAMES({"OUT.PCX"}));
 }
 
+TEST(Usage, TheFirstOperationOfTheTableOrderWins) {
+    // -W, -P, -C, -F, -A, -L, then -I alone: where two are given the earlier
+    // one runs, whatever their order on the command line.  -C and -I are
+    // counted with no other flag, so they may stand beside any of them.
+    struct CASE {
+        std::vector<std::string> FLAGS;
+        const char* SHOWN;   // the name the progress message shows
+        const char* LINE;    // the message with %s for it
+    };
+    const CASE cases[] = {
+        {{"-C", "-F"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-F", "-C"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-A", "-C"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-C", "-P"}, "LOGO.PCX", "Converting %s from pcx to zarv"},
+        {{"-L", "-C"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-I", "-F"}, "LOGO.PCX", "Converting %s from pcx to fsc"},
+        {{"-A", "-I"}, "LOGO.PCX", "Converting %s from pcx to asm"},
+        {{"-I", "-L"}, "LOGO.PIC", "Linking %s"},
+        {{"-I", "-W"}, "LOGO.PIC", "Converting %s from zarv to pcx"},
+        {{"-I"}, "LOGO.PIC", "Inverting %s"},
+    };
+    for (const CASE& c : cases) {
+        SCRATCH s;
+        s.WRITE("LOGO.PIC", SMALL);
+        s.WRITE("LOGO.PCX", SMALL_PCX);
+        s.WRITE("LOGO.PLK", {});
+        std::vector<std::string> args = c.FLAGS;
+        args.push_back("LOGO");
+        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
+        std::string line = c.LINE;
+        line.replace(line.find("%s"), 2, DOS_NAME(s.DIR, c.SHOWN));
+        EXPECT_EQ(r.STDOUT.substr(0, r.STDOUT.find("\r\n")), line) << c.FLAGS[0] << " " << c.FLAGS.back();
+    }
+}
+
 // ---- names and files --------------------------------------------------------
 
 struct FILES_ROW {
@@ -204,7 +240,7 @@ TEST(RunSequence, InputNameKeepsOnlyTheNameInLowerCase) {
     s.WRITE("PICS/LOGO.PIC", SMALL);
     RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-W", "-S", "PICS/LOGO"});
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_STREQ(IN_NAME, "logo");
+    EXPECT_STREQ(RUN.IN_NAME, "logo");
 }
 
 TEST(RunSequence, SilentSuccessPrintsNothing) {
@@ -429,8 +465,8 @@ RUN_RESULT RUN_JOB(const SCRATCH& s, int (*job)()) {
 
 void OPEN_JOB_INPUT() {
     SK_INST({&SK_FILE});
-    std::strcpy(INFILE, "DATA.BIN");
-    if (SK_OPEN(&IFCB, INFILE, 512) < 0) SK_EXIT(99);
+    std::strcpy(RUN.INFILE, "DATA.BIN");
+    if (SK_OPEN(&RUN.IFCB, RUN.INFILE, SK_MODE_BINARY_READ) < 0) SK_EXIT(99);
 }
 
 void TAKE(uint16_t len) {
@@ -527,16 +563,16 @@ TEST(SharedOutput, WritesGoInPiecesOf16384) {
     JOB_DATA = {};
     RUN_RESULT r = RUN_JOB(s, [] {
         SK_INST({&SK_FILE});
-        std::strcpy(OUTFILE, "OUT.BIN");
-        if (SK_OPEN(&OFCB, OUTFILE, 258) < 0) SK_EXIT(99);
+        std::strcpy(RUN.OUTFILE, "OUT.BIN");
+        if (SK_OPEN(&RUN.OFCB, RUN.OUTFILE, SK_MODE_BINARY_WRITE) < 0) SK_EXIT(99);
         SK_IOOBJ* layer = nullptr;
         if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), COUNT_WRITES) < 0) SK_EXIT(98);
-        if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) SK_EXIT(97);
+        if (SK_IOW(RUN.OFCB, SK_IO_PUSH, layer, nullptr) < 0) SK_EXIT(97);
         BYTES data = COUNTING(2 * 16384 + 100);
         OWRITE(data.data(), static_cast<uint16_t>(data.size()));
         OWRITE(data.data(), 16384);
         OWRITE(data.data(), 0);
-        SK_IOW(OFCB, SK_IO_POP, nullptr, nullptr);
+        SK_IOW(RUN.OFCB, SK_IO_POP, nullptr, nullptr);
         CLOSE_FILES();
         return 0;
     });

@@ -511,7 +511,7 @@ TEST_F(FaultInjectionFileLayer, GatheredWritesReportTheirFailure) {
         SCOPED_TRACE(n++);
         SK_SPEC name = "OUT.BIN";
         HANDLE h = 0;
-        ASSERT_EQ(SK_OPEN(&h, name, 0x102), 0);
+        ASSERT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), 0);
         HOST_FAULT_ARM(c.KIND, c.CALL, c.ERROR);
         std::vector<int16_t> results;
         for (const char* step = c.STEPS; *step; ++step) {
@@ -519,7 +519,7 @@ TEST_F(FaultInjectionFileLayer, GatheredWritesReportTheirFailure) {
             switch (*step) {
             case 'W': results.push_back(SK_WRITE(h, piece.data(), 16384)); break;
             case 'w': results.push_back(SK_WRITE(h, piece.data(), 100)); break;
-            case 'S': results.push_back(SK_SEEK(h, 1, &at)); break;
+            case 'S': results.push_back(SK_SEEK(h, SK_SEEK_ABSOLUTE, &at)); break;
             case 'F': results.push_back(SK_FLUSH(h)); break;
             case 'C': results.push_back(SK_CLOSE(h)); break;
             }

@@ -8,6 +8,8 @@
 #include "tests/interop/run_tool.h"
 #include "tests/testkit.h"
 
+#include "picture/pcx.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -268,7 +270,7 @@ BYTES KNOWN_PCX() {
             uint8_t v = 0;
             for (int x = 8 * i; x < 8 * i + 8 && x < k.W; ++x)
                 if (k.AT(x, y)) v |= static_cast<uint8_t>(0x80 >> (x % 8));
-            if (v >= 0xC0) b.push_back(0xC1);
+            if (v >= PCX_COUNT_MARK) b.push_back(PCX_COUNT_MARK | 1);
             b.push_back(v);
         }
     return b;

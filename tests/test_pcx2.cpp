@@ -4,6 +4,7 @@
 #include "tests/gen_fixture.h"
 #include "tests/inprocess.h"
 
+#include "driver/picvert.h"
 #include "generators/pcx2.h"
 
 #include <gtest/gtest.h>
@@ -28,17 +29,14 @@ int RUN_IN(const SCRATCH& s, const std::function<void()>& body, std::string* out
 
 // Opens OUT.TXT in the run's directory as the output, in MODE.
 void OPEN_OUTPUT(uint16_t mode) {
-    ASSERT_GE(SK_FPARSE("OUT.TXT", nullptr, OUTFILE, nullptr), 0);
-    ASSERT_GE(SK_OPEN(&OFCB, OUTFILE, mode), 0);
+    ASSERT_GE(SK_FPARSE("OUT.TXT", nullptr, RUN.OUTFILE, nullptr), 0);
+    ASSERT_GE(SK_OPEN(&RUN.OFCB, RUN.OUTFILE, mode), 0);
 }
-
-constexpr uint16_t TEXT_LINES = 290;
-constexpr uint16_t BINARY = 258;
 
 TEST(Pcx2WriteFormatted, LinesAreBuiltAcrossCallsAndEndedByNewlines) {
     SCRATCH s;
     int status = RUN_IN(s, [] {
-        OPEN_OUTPUT(TEXT_LINES);
+        OPEN_OUTPUT(SK_MODE_LINES_WRITE);
         WRITE_FORMATTED("ab");
         WRITE_FORMATTED("c\n");
         WRITE_FORMATTED("x\n\ny");
@@ -56,7 +54,7 @@ TEST(Pcx2WriteFormatted, LongTextIsTakenInPiecesAndNeverOverrunsTheBuffer) {
     SCRATCH s;
     const std::string a(2000, 'a'), x(500, 'x'), y(20, 'y');
     int status = RUN_IN(s, [&] {
-        OPEN_OUTPUT(BINARY);
+        OPEN_OUTPUT(SK_MODE_BINARY_WRITE);
         WRITE_FORMATTED("%sb\nc\n", {SK_AS(a.c_str())});
         WRITE_FORMATTED(x.c_str());
         WRITE_FORMATTED("%s\nz", {SK_AS(y.c_str())});
@@ -70,14 +68,14 @@ TEST(Pcx2WriteFormatted, LongTextIsTakenInPiecesAndNeverOverrunsTheBuffer) {
     SCRATCH t;
     const std::string l256(256, 'q'), l600(600, 'r');
     status = RUN_IN(t, [&] {
-        OPEN_OUTPUT(TEXT_LINES);
+        OPEN_OUTPUT(SK_MODE_LINES_WRITE);
         WRITE_FORMATTED("%s\n", {SK_AS(l256.c_str())});
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(t.READ_TEXT("OUT.TXT"), CRLF_LINES({l256}));
     std::string printed;
     status = RUN_IN(t, [&] {
-        OPEN_OUTPUT(TEXT_LINES);
+        OPEN_OUTPUT(SK_MODE_LINES_WRITE);
         WRITE_FORMATTED("%s\n", {SK_AS(l600.c_str())});
     }, &printed);
     EXPECT_EQ(status, 254);
@@ -96,8 +94,8 @@ TEST(Pcx2ReadPcxByte, CodesGiveByteAndCount) {
     } got{};
     std::string printed;
     int status = RUN_IN(s, [&] {
-        ASSERT_GE(SK_FPARSE("IN.PCX", nullptr, INFILE, nullptr), 0);
-        ASSERT_GE(SK_OPEN(&IFCB, INFILE, 512), 0);
+        ASSERT_GE(SK_FPARSE("IN.PCX", nullptr, RUN.INFILE, nullptr), 0);
+        ASSERT_GE(SK_OPEN(&RUN.IFCB, RUN.INFILE, SK_MODE_BINARY_READ), 0);
         got.BPLIN = CHECK_PCX_HEADER(&got.SIZE);
         for (int i = 0; i < 3; ++i) got.BYTE[i] = READ_PCX_BYTE(&got.COUNT[i]);
         // A count byte with nothing behind it: read past end.

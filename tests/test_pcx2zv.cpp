@@ -4,6 +4,8 @@
 #include "tests/inprocess.h"
 #include "tests/testkit.h"
 
+#include "picture/pcx.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -481,10 +483,11 @@ BYTES PCX_CODE_RUNNING_OVER(std::mt19937& rng, const BYTES& row) {
     BYTES code = PCX_ENCODE_ROW(row);
     if (code.empty() || rng() % 3 != 0) return code;
     size_t last = 0;
-    for (size_t at = 0; at < code.size(); at += (code[at] & 0xC0) == 0xC0 ? 2 : 1) last = at;
-    if ((code[last] & 0xC0) != 0xC0) code.insert(code.begin() + static_cast<long>(last), uint8_t{0xC1});
-    uint8_t n = code[last] & 0x3F;
-    code[last] = static_cast<uint8_t>(0xC0 | (n + rng() % (64 - n)));
+    for (size_t at = 0; at < code.size(); at += code[at] >= PCX_COUNT_MARK ? 2 : 1) last = at;
+    if (code[last] < PCX_COUNT_MARK)
+        code.insert(code.begin() + static_cast<long>(last), static_cast<uint8_t>(PCX_COUNT_MARK | 1));
+    uint8_t n = code[last] & PCX_COUNT_BITS;
+    code[last] = static_cast<uint8_t>(PCX_COUNT_MARK | (n + rng() % (PCX_MOST_RUN + 1 - n)));
     return code;
 }
 

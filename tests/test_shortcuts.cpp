@@ -4,6 +4,7 @@
 #include "tests/formats.h"
 #include "tests/inprocess.h"
 
+#include "driver/picvert.h"
 #include "generators/pcx2.h"
 #include "picture/zvpic.h"
 
@@ -33,12 +34,14 @@ std::vector<std::string> WRITES_OF(const SCRATCH& s, const std::function<void()>
     WRITES.clear();
     RUN_RESULT r = RUN_ROUTINE(s.DIR, [&] {
         SK_INST({&SK_FILE});
-        if (SK_FPARSE("OUT.BIN", nullptr, OUTFILE, nullptr) < 0 || SK_OPEN(&OFCB, OUTFILE, 258) < 0) return 99;
+        if (SK_FPARSE("OUT.BIN", nullptr, RUN.OUTFILE, nullptr) < 0 ||
+            SK_OPEN(&RUN.OFCB, RUN.OUTFILE, SK_MODE_BINARY_WRITE) < 0)
+            return 99;
         SK_IOOBJ* layer = nullptr;
         if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), RECORD_WRITES) < 0) return 98;
-        if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) return 97;
+        if (SK_IOW(RUN.OFCB, SK_IO_PUSH, layer, nullptr) < 0) return 97;
         body();
-        SK_IOW(OFCB, SK_IO_POP, nullptr, nullptr);
+        SK_IOW(RUN.OFCB, SK_IO_POP, nullptr, nullptr);
         CLOSE_FILES();
         return 0;
     });
@@ -98,24 +101,30 @@ TEST(Shortcuts, FinishedTextIsWrittenAsTheFormatterWouldWriteIt) {
     }
 }
 
-TEST(Shortcuts, DataValuesAreTheFormattersTextOfEveryValue) {
-    // Sixteen values make one data line; the line is written when the next
-    // newline ends it.  Values above 255 are cut by the field of two, as
-    // "%02x" cuts them.
+TEST(Shortcuts, DataValuesAreTheFormattersTextOfEveryByte) {
+    // -A on sixteen rows of sixteen bytes that hold every value once: each
+    // data line is the formatter's "0%02xh" of its sixteen values, the
+    // first behind the line's opening.  The PCX holds each value with its
+    // bit order reversed, as -A reverses it back.
     SCRATCH s;
-    const std::vector<uint16_t> values = {0,     1,     0x0F,  0x10,   0x7F,   0xA5,   0xC0,   0xFF,
-                                          0x100, 0x1AB, 0xFFF, 0x1000, 0x1234, 0x8000, 0xFFFE, 0xFFFF};
-    auto writes = WRITES_OF(s, [&] {
-        for (uint16_t v : values) WRITE_HEX(v);
-        WRITE_FORMATTED("\n");
-    });
-    std::string line = "    db      ";
-    for (size_t i = 0; i < values.size(); ++i) {
-        char text[16];
-        SK_ATOS(text, i == 0 ? "0%02xh" : ",0%02xh", {SK_A16(values[i])});
-        line += text;
+    std::vector<BYTES> rows(16);
+    for (unsigned v = 0; v < 256; ++v) rows[v / 16].push_back(REV(static_cast<uint8_t>(v)));
+    s.WRITE("ALL.PCX", PCX_FILE(PCX_SIZE(128, 16, 16), rows));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-A", "ALL"});
+    ASSERT_EQ(r.STATUS, 0);
+    std::string expected;
+    for (unsigned v = 0; v < 256; ++v) {
+        char text[32];
+        SK_ATOS(text, v % 16 == 0 ? "    db      0%02xh" : ",0%02xh", {SK_A16(static_cast<int16_t>(v))});
+        expected += text;
+        if (v % 16 == 15) expected += "\r\n";
     }
-    EXPECT_EQ(writes, (std::vector<std::string>{"", line}));
+    // The data follows the label line and an empty line; the tail follows it.
+    const std::string label = "pic     label   byte\r\n\r\n";
+    std::string text = s.READ_TEXT("ALL.ASM");
+    size_t from = text.find(label);
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_EQ(text.substr(from + label.size(), expected.size() + 15), expected + "        ENDDS\r\n");
 }
 
 TEST(Shortcuts, CrcTakenEightBytesAtATimeIsTheCrcOfEveryByte) {
