@@ -120,8 +120,8 @@ with open('LIST.PLK', 'w') as f:
         f.write('P%03d\r\n' % i)
 EOF
 
-"$PICVERT" -S -W -OPIN WIN                 # PIN.PCX: the PCX of the large picture
-"$PICVERT" -S -W STRIP                     # STRIP.PCX
+"$PICVERT" -S -W -OPIN WIN                 # pin.pcx: the PCX of the large picture
+"$PICVERT" -S -W STRIP                     # strip.pcx
 cp WIN.PIC INV.PIC
 i=0
 while [ $i -lt 200 ]; do cp WIN.PIC "$(printf 'P%03d.PIC' $i)"; i=$((i + 1)); done
@@ -133,7 +133,7 @@ for op in "-W WIN" "-P PIN" "-I INV" "-A PIN" "-F STRIP" "-C PIN" "-L LIST"; do
     "$PICVERT" -S $op || { echo "picvert $op failed with status $?"; exit 1; }
 done
 "$PICVERT" -S -I INV                       # back to the picture as made
-cmp -s -i 20 PIN.PIC WIN.PIC || { echo "-W then -P does not give back the picture"; exit 1; }
+cmp -s -i 20 pin.pic WIN.PIC || { echo "-W then -P does not give back the picture"; exit 1; }
 
 # ---- timing --------------------------------------------------------------------
 
@@ -159,13 +159,13 @@ row() {   # op, picvert arguments, floor files, netpbm command or "", its name
     printf '%s\t%s\t%s\t%s\t%s\n' "$1" "$p" "$f" "$n" "$5" >> ROWS
 }
 
-row "-W" "-W WIN"     "WIN.PIC WIN.PCX"     "ppmtopcx BIG.PBM" "ppmtopcx"
-row "-P" "-P PIN"     "PIN.PCX PIN.PIC"     "pcxtoppm PIN.PCX" "pcxtoppm"
+row "-W" "-W WIN"     "WIN.PIC win.pcx"     "ppmtopcx BIG.PBM" "ppmtopcx"
+row "-P" "-P PIN"     "pin.pcx pin.pic"     "pcxtoppm pin.pcx" "pcxtoppm"
 row "-I" "-I INV"     "INV.PIC INV.PIC"     "pnminvert BIG.PBM" "pnminvert"
-row "-A" "-A PIN"     "PIN.PCX PIN.ASM"     "pbmtoxbm BIG.PBM" "pbmtoxbm"
-row "-F" "-F STRIP"   "STRIP.PCX STRIP.FSC" "" ""
-row "-C" "-C PIN"     "PIN.PCX PIN.FSC"     "" ""
-row "-L" "-L LIST"    "LIST.PLK $LISTED LIST.PIC LIST.PH" "" ""
+row "-A" "-A PIN"     "pin.pcx pin.asm"     "pbmtoxbm BIG.PBM" "pbmtoxbm"
+row "-F" "-F STRIP"   "strip.pcx strip.fsc" "" ""
+row "-C" "-C PIN"     "pin.pcx pin.fsc"     "" ""
+row "-L" "-L LIST"    "LIST.PLK $LISTED list.pic list.ph" "" ""
 
 # What a process costs before it does anything: picvert -S with no file name
 # (the usage text, not printed) against cat of nothing.

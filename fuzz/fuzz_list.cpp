@@ -1,5 +1,5 @@
 // The list reader behind -L: the input is the text of LIST.PLK, linked by
-// "picvert -L LIST" into LIST.PIC and LIST.PH.  The scratch directory holds
+// "picvert -L LIST" into list.pic and list.ph.  The scratch directory holds
 // pictures the list can name, good and bad:
 //   A.PIC       16 x 1, 2 bytes          B.PIC      20 x 2, 8 bytes
 //   ZERO.PIC    0 x 0, no data           BIG.PIC    128 x 40, 640 bytes (two copy chunks)
@@ -52,8 +52,8 @@ const std::vector<FIXTURE>& FIXTURES() {
 }
 
 const char* const LIST = "LIST.PLK";
-const char* const OUT_PIC = "LIST.PIC";
-const char* const OUT_PH = "LIST.PH";
+const char* const OUT_PIC = "list.pic";
+const char* const OUT_PH = "list.ph";
 
 void MAKE_FIXTURES() {
     std::filesystem::create_directory("SUB");

@@ -1,16 +1,17 @@
 // The PCX reader behind -P, -P -M2, -A, -F and -C.  The first input byte
 // chooses the command line; for the -X/-Y lines the next four bytes give the
 // two sizes (0 to 2,047 each); the rest is the PCX file IN.PCX:
-//   0  -P               -> IN.PIC
-//   1  -P -M2           -> IN.PIX
-//   2  -P -Xx -Yy       -> IN.PIC
-//   3  -P -M2 -Xx -Yy   -> IN.PIX
-//   4  -P -I            -> IN.PIC
-//   5  -A               -> IN.ASM
-//   6  -F               -> IN.FSC
-//   7  -C               -> IN.FSC
-//   8  -F -I            -> IN.FSC
+//   0  -P               -> in.pic
+//   1  -P -M2           -> in.pix
+//   2  -P -Xx -Yy       -> in.pic
+//   3  -P -M2 -Xx -Yy   -> in.pix
+//   4  -P -I            -> in.pic
+//   5  -A               -> in.asm
+//   6  -F               -> in.fsc
+//   7  -C               -> in.fsc
+//   8  -F -I            -> in.fsc
 //   9  -P -U -T         IN.TMP replaced by the picture
+// (the files the program makes get lower-case names).
 // Two kinds of header are passed over (kept out of the corpus), since the
 // work they ask for grows with the size in the header alone, not with the
 // input: -A on a picture of more than 65,536 output bytes (a BPLIN of 0
@@ -39,15 +40,15 @@ struct VARIANT {
 };
 
 const VARIANT VARIANTS[] = {
-    {{"-P"}, "IN.PCX", "IN.PIC", false, true, false},
-    {{"-P", "-M2"}, "IN.PCX", "IN.PIX", false, true, true},
-    {{"-P"}, "IN.PCX", "IN.PIC", true, true, false},
-    {{"-P", "-M2"}, "IN.PCX", "IN.PIX", true, true, true},
-    {{"-P", "-I"}, "IN.PCX", "IN.PIC", false, true, false},
-    {{"-A"}, "IN.PCX", "IN.ASM", false, false, false},
-    {{"-F"}, "IN.PCX", "IN.FSC", false, false, false},
-    {{"-C"}, "IN.PCX", "IN.FSC", false, false, false},
-    {{"-F", "-I"}, "IN.PCX", "IN.FSC", false, false, false},
+    {{"-P"}, "IN.PCX", "in.pic", false, true, false},
+    {{"-P", "-M2"}, "IN.PCX", "in.pix", false, true, true},
+    {{"-P"}, "IN.PCX", "in.pic", true, true, false},
+    {{"-P", "-M2"}, "IN.PCX", "in.pix", true, true, true},
+    {{"-P", "-I"}, "IN.PCX", "in.pic", false, true, false},
+    {{"-A"}, "IN.PCX", "in.asm", false, false, false},
+    {{"-F"}, "IN.PCX", "in.fsc", false, false, false},
+    {{"-C"}, "IN.PCX", "in.fsc", false, false, false},
+    {{"-F", "-I"}, "IN.PCX", "in.fsc", false, false, false},
     {{"-P", "-U", "-T"}, "IN.TMP", "IN.TMP", false, true, false},
 };
 constexpr size_t VARIANT_COUNT = sizeof VARIANTS / sizeof VARIANTS[0];
@@ -87,7 +88,7 @@ int MUST_RUN(const std::vector<std::string>& args, const std::string& after) {
 void CHECK_PLAIN(const std::string& run) {
     MUST_RUN({"-W", "-OC", "IN.PIC"}, run);
     MUST_RUN({"-P", "-OD", "C.PCX"}, run);
-    if (FUZZ_READ("D.PIC") != FUZZ_READ("IN.PIC")) FUZZ_FAIL("-W then -P changed the picture written by", run);
+    if (FUZZ_READ("d.pic") != FUZZ_READ("in.pic")) FUZZ_FAIL("-W then -P changed the picture written by", run);
 }
 
 // The compressed picture decodes to the plain one: both give the same PCX.
@@ -95,7 +96,7 @@ void CHECK_COMPRESSED(const std::vector<std::string>& plain_args, const std::str
     MUST_RUN({"-W", "-M2", "-OB", "IN.PIX"}, run);
     if (FUZZ_PICVERT(plain_args) != 0) return;   // too large for plain storage
     MUST_RUN({"-W", "-OA", "PLAIN.PIC"}, run);
-    if (FUZZ_READ("A.PCX") != FUZZ_READ("B.PCX")) FUZZ_FAIL("compressed and plain storage differ after", run);
+    if (FUZZ_READ("a.pcx") != FUZZ_READ("b.pcx")) FUZZ_FAIL("compressed and plain storage differ after", run);
 }
 
 void CHECK_TEXT(const BYTES& text, const char* first_line, const std::string& run) {
@@ -154,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // The picture now under the input's name; make it the file the
         // checks below expect.
         FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
-        std::filesystem::rename(v.INPUT, "IN.PIC");
-        CHECK_PICTURE_FILE(FUZZ_READ("IN.PIC"), false, run);
+        std::filesystem::rename(v.INPUT, "in.pic");
+        CHECK_PICTURE_FILE(FUZZ_READ("in.pic"), false, run);
         CHECK_PLAIN(run);
         return 0;
     }

@@ -1,14 +1,16 @@
 // The picture reader behind -W and invert-only, plain and compressed
 // storage.  The first input byte chooses the command line, the rest is the
 // picture file:
-//   0  -W          IN.PIC  -> IN.PCX
-//   1  -W -I       IN.PIC  -> IN.PCX
-//   2  -W -M2      IN.PIX  -> IN.PCX
+//   0  -W          IN.PIC  -> in.pcx
+//   1  -W -I       IN.PIC  -> in.pcx
+//   2  -W -M2      IN.PIX  -> in.pcx
 //   3  -I          IN.PIC     inverted in place
 //   4  -I -M2      IN.PIX     inverted in place
-//   5  -I -T       IN.PIC  -> IN.TMP
-//   6  -W -U       IN.TMP  -> IN.PCX, the input deleted
+//   5  -I -T       IN.PIC  -> in.tmp
+//   6  -W -U       IN.TMP  -> in.pcx, the input deleted
 //   7  -I -U       IN.TMP     inverted in place
+// (the files the program makes get lower-case names; a result in place of
+// its input keeps the input's).
 // Besides the sanitizers, every run must leave the files as the operation
 // promises: a failed run leaves its input as it was and no other file; a
 // conversion never changes its input, nor deletes it unless told by -U.  Successful runs are checked against
@@ -31,13 +33,13 @@ struct VARIANT {
 };
 
 const VARIANT VARIANTS[] = {
-    {{"-W", "IN"}, "IN.PIC", "IN.PCX", false, ROUND_TRIP},
-    {{"-W", "-I", "IN"}, "IN.PIC", "IN.PCX", false, ROUND_TRIP_INVERTED},
-    {{"-W", "-M2", "IN"}, "IN.PIX", "IN.PCX", false, NONE},
+    {{"-W", "IN"}, "IN.PIC", "in.pcx", false, ROUND_TRIP},
+    {{"-W", "-I", "IN"}, "IN.PIC", "in.pcx", false, ROUND_TRIP_INVERTED},
+    {{"-W", "-M2", "IN"}, "IN.PIX", "in.pcx", false, NONE},
     {{"-I", "IN"}, "IN.PIC", nullptr, false, INVERT_PLAIN},
     {{"-I", "-M2", "IN"}, "IN.PIX", nullptr, false, INVERT_COMPRESSED},
-    {{"-I", "-T", "IN"}, "IN.PIC", "IN.TMP", false, NONE},
-    {{"-W", "-U", "IN"}, "IN.TMP", "IN.PCX", true, NONE},
+    {{"-I", "-T", "IN"}, "IN.PIC", "in.tmp", false, NONE},
+    {{"-W", "-U", "IN"}, "IN.TMP", "in.pcx", true, NONE},
     {{"-I", "-U", "IN"}, "IN.TMP", nullptr, false, INVERT_PLAIN},
 };
 constexpr size_t VARIANT_COUNT = sizeof VARIANTS / sizeof VARIANTS[0];
@@ -51,14 +53,14 @@ void CHECK_ROUND_TRIP(const BYTES& picture, bool invert, const std::string& run)
     if (invert) back.insert(back.begin(), "-I");
     int status = FUZZ_PICVERT(back);
     if (status != 0) FUZZ_FAIL("-P refused the PCX that -W wrote after", run + "; " + FUZZ_SHOW(back, status));
-    BYTES again = FUZZ_READ("BACK.PIC");
+    BYTES again = FUZZ_READ("back.pic");
     int16_t width = FIELD16(picture, 10);
     int16_t height = FIELD16(picture, 12);
     uint32_t data = ROW_BYTES(width) * static_cast<uint32_t>(height);
     if (again.size() != 20 + data || FIELD16(again, 10) != width || FIELD16(again, 12) != height ||
         !std::equal(again.begin() + 20, again.end(), picture.begin() + 20))
         FUZZ_FAIL("-W then -P did not give the picture back after", run);
-    std::remove("BACK.PIC");
+    std::remove("back.pic");
 }
 
 // Inverting in place N more times; the picture file afterwards.

@@ -113,14 +113,14 @@ TEST(Usage, AcceptedCombinationsRunTheirOperation) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, args);
         EXPECT_EQ(r.STATUS, 0);
         EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.PIC"));
-        EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+        EXPECT_EQ(s.READ("logo.pcx"), SMALL_PCX);
     }
     SCRATCH s;
     s.WRITE("LOGO.TMP", SMALL);
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-U", "-OOUT", "LOGO"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.TMP"));
-    EXPECT_EQ(s.LIST(), NAMES({"OUT.PCX"}));
+    EXPECT_EQ(s.LIST(), NAMES({"out.pcx"}));
 }
 
 TEST(Usage, TheFirstOperationOfTheTableOrderWins) {
@@ -169,13 +169,13 @@ struct FILES_ROW {
 
 TEST(RunSequence, FilesMadeDeletedAndRenamed) {
     const std::vector<FILES_ROW> rows = {
-        {{"-W", "LOGO"}, "LOGO.PIC", {"LOGO.PCX", "LOGO.PIC"}, "LOGO.PCX"},
-        {{"-W", "-T", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "LOGO.TMP"}, "LOGO.TMP"},
-        {{"-W", "-U", "LOGO"}, "LOGO.TMP", {"LOGO.PCX"}, "LOGO.PCX"},
-        {{"-W", "-U", "-T", "LOGO"}, "LOGO.TMP", {"LOGO.TMP"}, "LOGO.TMP"},
-        {{"-W", "-OOUT", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "OUT.PCX"}, "OUT.PCX"},
-        {{"-W", "-U", "LOGO.PIC"}, "LOGO.PIC", {"LOGO.PCX"}, "LOGO.PCX"},   // a typed extension is deleted
-        {{"-W", "LOGO.BMP"}, "LOGO.BMP", {"LOGO.BMP", "LOGO.PCX"}, "LOGO.PCX"},   // a typed extension wins
+        {{"-W", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "logo.pcx"}, "logo.pcx"},
+        {{"-W", "-T", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "logo.tmp"}, "logo.tmp"},
+        {{"-W", "-U", "LOGO"}, "LOGO.TMP", {"logo.pcx"}, "logo.pcx"},
+        {{"-W", "-U", "-T", "LOGO"}, "LOGO.TMP", {"LOGO.TMP"}, "LOGO.TMP"},   // in place of the input
+        {{"-W", "-OOUT", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "out.pcx"}, "out.pcx"},
+        {{"-W", "-U", "LOGO.PIC"}, "LOGO.PIC", {"logo.pcx"}, "logo.pcx"},   // a typed extension is deleted
+        {{"-W", "LOGO.BMP"}, "LOGO.BMP", {"LOGO.BMP", "logo.pcx"}, "logo.pcx"},   // a typed extension wins
     };
     for (const auto& row : rows) {
         SCRATCH s;
@@ -198,8 +198,8 @@ TEST(RunSequence, LowerCaseFlagsAndNames) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-w", "logo"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.PIC"));
-    EXPECT_EQ(s.LIST(), NAMES({"LOGO.PCX", "logo.pic"}));
-    EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.LIST(), NAMES({"logo.pcx", "logo.pic"}));
+    EXPECT_EQ(s.READ("logo.pcx"), SMALL_PCX);
 }
 
 TEST(RunSequence, FinalDotTakesNoInputExtension) {
@@ -209,7 +209,7 @@ TEST(RunSequence, FinalDotTakesNoInputExtension) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "LOGO."});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.") + " from zarv to pcx"}));
-    EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.READ("logo.pcx"), SMALL_PCX);
 }
 
 TEST(RunSequence, DirectoryInTheName) {
@@ -221,17 +221,17 @@ TEST(RunSequence, DirectoryInTheName) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "pics/logo"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting LOC::C:PICS\\LOGO.PIC from zarv to pcx"}));
-    EXPECT_EQ(s.READ("pics/LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.READ("pics/logo.pcx"), SMALL_PCX);
 
     r = RUN_PICVERT(s.DIR, {"-W", "-OOUT", "PICS/LOGO"});
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_EQ(s.LIST(), NAMES({"OUT.PCX", "pics"}));
-    EXPECT_EQ(s.READ("OUT.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.LIST(), NAMES({"out.pcx", "pics"}));
+    EXPECT_EQ(s.READ("out.pcx"), SMALL_PCX);
 
     // An absolute directory is shown whole.
     r = RUN_PICVERT(s.DIR, {"-W", "-S", "-T", s.PATH("pics/logo")});
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_EQ(s.READ("pics/LOGO.TMP"), SMALL_PCX);
+    EXPECT_EQ(s.READ("pics/logo.tmp"), SMALL_PCX);
 }
 
 TEST(RunSequence, InputNameKeepsOnlyTheNameInLowerCase) {
@@ -249,7 +249,7 @@ TEST(RunSequence, SilentSuccessPrintsNothing) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-W", "LOGO"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, "");
-    EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.READ("logo.pcx"), SMALL_PCX);
 }
 
 TEST(RunSequence, MissingInput) {
@@ -413,8 +413,8 @@ TEST(FinalRename, AFailedRenameKeepsTheOutputUnderItsTemporaryName) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-U", "-T", "LOGO"});
     EXPECT_EQ(r.STATUS, 224);
     EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.TMP") + CRLF_LINES({"Error -32, renaming output file"}));
-    EXPECT_EQ(s.LIST(), NAMES({"LOGO.T$$", "logo.tmp"}));
-    EXPECT_EQ(s.READ("LOGO.T$$"), SMALL_PCX);
+    EXPECT_EQ(s.LIST(), NAMES({"logo.t$$", "logo.tmp"}));
+    EXPECT_EQ(s.READ("logo.t$$"), SMALL_PCX);
 }
 
 TEST(FinalRename, AFailedDeleteOfTheInputRemovesTheOutput) {
@@ -427,7 +427,7 @@ TEST(FinalRename, AFailedDeleteOfTheInputRemovesTheOutput) {
     EXPECT_EQ(r.STATUS, 217);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting LOC::C:RO\\LOGO.TMP from zarv to pcx",
                                     "Error -39, deleteing temporary input file"}));
-    EXPECT_FALSE(s.EXISTS("ro/LOGO.PCX"));
+    EXPECT_FALSE(s.EXISTS("ro/logo.pcx"));
     EXPECT_EQ(s.READ("ro/LOGO.TMP"), SMALL);
 }
 
@@ -443,7 +443,7 @@ TEST(Messages, ALongMessageIsPrintedWhole) {
     std::string line = "Converting " + DOS_NAME(s.PATH(deep), "LOGO.PIC") + " from zarv to pcx";
     ASSERT_GT(line.size(), 79u);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({line}));
-    EXPECT_EQ(s.READ(deep + "/LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.READ(deep + "/logo.pcx"), SMALL_PCX);
 }
 
 // ---- shared input and output, in-process ---------------------------------------
@@ -580,7 +580,7 @@ TEST(SharedOutput, WritesGoInPiecesOf16384) {
     EXPECT_EQ(JOB_WRITES, (std::vector<uint16_t>{16384, 16384, 100, 16384, 0}));
     BYTES data = COUNTING(2 * 16384 + 100);
     BYTES expected = CAT(data, BYTES(data.begin(), data.begin() + 16384));
-    EXPECT_TRUE(s.READ("OUT.BIN") == expected);
+    EXPECT_TRUE(s.READ("out.bin") == expected);
 }
 
 TEST(SharedOutput, ReverseBitOrder) {

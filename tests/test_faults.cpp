@@ -6,7 +6,8 @@
 // host file open, and leaves its files either as they were or holding its
 // complete result: under the names the run gives it, or under the temporary
 // name when the rename after the input's deletion fails.  Only a call that
-// cannot matter lets the run succeed.
+// cannot matter lets the run succeed (a failed look-up may leave a file it
+// made under the name in its DOS form rather than in lower case).
 #include "support/host.h"
 #include "tests/file_layer_fixture.h"
 #include "tests/formats.h"
@@ -152,21 +153,21 @@ std::vector<JOB> MAKE_JOBS() {
     BYTES small_pcx = RANDOM_PCX(rng, 40, 5);
     std::string list = "a\r\nb.pic\r\nC\r\n";
     return {
-        {"-I LOGO", {"-I", "LOGO"}, {{"logo.pic", pic}}, {}, "logo.pic", "LOGO.T$$"},
-        {"-W -U -T LOGO", {"-W", "-U", "-T", "LOGO"}, {{"LOGO.TMP", pic}}, {}, "LOGO.TMP", "LOGO.T$$"},
-        {"-W LOGO", {"-W", "LOGO"}, {{"logo.pic", pic}}, {"LOGO.PCX"}, "", ""},
-        {"-P LOGO", {"-P", "LOGO"}, {{"logo.pcx", pcx}}, {"LOGO.PIC"}, "", ""},
-        {"-P -M2 LOGO", {"-P", "-M2", "LOGO"}, {{"logo.pcx", pcx}}, {"LOGO.PIX"}, "", ""},
-        {"-A LOGO", {"-A", "LOGO"}, {{"logo.pcx", small_pcx}}, {"LOGO.ASM"}, "", ""},
-        {"-F GLYPHS", {"-F", "GLYPHS"}, {{"glyphs.pcx", EXAMPLE("glyphs.pcx")}}, {"GLYPHS.FSC"}, "", ""},
-        {"-C SMILE", {"-C", "SMILE"}, {{"smile.pcx", EXAMPLE("smile.pcx")}}, {"SMILE.FSC"}, "", ""},
+        {"-I LOGO", {"-I", "LOGO"}, {{"logo.pic", pic}}, {}, "logo.pic", "logo.t$$"},
+        {"-W -U -T LOGO", {"-W", "-U", "-T", "LOGO"}, {{"LOGO.TMP", pic}}, {}, "LOGO.TMP", "logo.t$$"},
+        {"-W LOGO", {"-W", "LOGO"}, {{"logo.pic", pic}}, {"logo.pcx"}, "", ""},
+        {"-P LOGO", {"-P", "LOGO"}, {{"logo.pcx", pcx}}, {"logo.pic"}, "", ""},
+        {"-P -M2 LOGO", {"-P", "-M2", "LOGO"}, {{"logo.pcx", pcx}}, {"logo.pix"}, "", ""},
+        {"-A LOGO", {"-A", "LOGO"}, {{"logo.pcx", small_pcx}}, {"logo.asm"}, "", ""},
+        {"-F GLYPHS", {"-F", "GLYPHS"}, {{"glyphs.pcx", EXAMPLE("glyphs.pcx")}}, {"glyphs.fsc"}, "", ""},
+        {"-C SMILE", {"-C", "SMILE"}, {{"smile.pcx", EXAMPLE("smile.pcx")}}, {"smile.fsc"}, "", ""},
         {"-L LIST",
          {"-L", "LIST"},
          {{"list.plk", BYTES(list.begin(), list.end())},
           {"a.pic", RANDOM_PIC(rng, 16, 3)},
           {"b.pic", RANDOM_PIC(rng, 300, 20)},
           {"C.PIC", RANDOM_PIC(rng, 7, 1)}},
-         {"LIST.PIC", "LIST.PH"},
+         {"list.pic", "list.ph"},
          "",
          ""},
     };
@@ -253,6 +254,16 @@ bool INPUTS_KEPT(const JOB& job, const CLEAN& clean, const FILES& after) {
     return true;
 }
 
+// FILES with the names of the files a run made (every one that is no input)
+// in lower case.
+FILES MADE_IN_LOWER_CASE(const JOB& job, const FILES& files) {
+    FILES lowered;
+    for (const auto& [name, file] : files) {
+        lowered[job.INPUTS.count(name) ? name : MADE_NAME(name)] = file;
+    }
+    return lowered;
+}
+
 CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, const RUN& run) {
     const RUN_RESULT& r = run.RESULT;
     std::string path = HOST_FAULT_PATH();
@@ -271,7 +282,14 @@ CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, c
                         (kind == HOST_FAULT_CLOSE && job.INPUTS.count(LEAF(path)));
         if (!may_pass) problem("success reported after a failed " + std::string(KIND_NAMES[kind]) + " of " + path);
         if (r.STDOUT != clean.PROGRESS) problem("messages: " + r.STDOUT);
-        if (run.AFTER != clean.RESULT) problem("result not complete:" + NAMES(run.AFTER));
+        if (run.AFTER == clean.RESULT) return cell;
+        // A name whose look-up failed is taken as it stands, in its DOS
+        // form: a file the run made may have that name.
+        if (kind == HOST_FAULT_LOOKUP && MADE_IN_LOWER_CASE(job, run.AFTER) == clean.RESULT) {
+            cell.OUTCOME = "ok, made under its DOS name";
+            return cell;
+        }
+        problem("result not complete:" + NAMES(run.AFTER));
         return cell;
     }
 
@@ -448,7 +466,7 @@ TEST(FaultInjection, FailedCloseOfATextOutput) {
     RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-A", "LOGO"});
     std::string path = HOST_FAULT_PATH();
     HOST_FAULT_DISARM();
-    ASSERT_EQ(path, "LOGO.ASM");
+    ASSERT_EQ(path, "logo.asm");
     EXPECT_EQ(r.STATUS, 216);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.PCX") + " from pcx to asm",
                                     "Error -40,writing to output file"}));
@@ -529,7 +547,7 @@ TEST_F(FaultInjectionFileLayer, GatheredWritesReportTheirFailure) {
         std::vector<int16_t> expected(results.size(), 0);
         expected[c.REPORTED_BY] = c.NUMBER;
         EXPECT_EQ(results, expected) << c.STEPS;
-        EXPECT_EQ(S.READ("OUT.BIN").size(), c.LENGTH) << c.STEPS;
+        EXPECT_EQ(S.READ("out.bin").size(), c.LENGTH) << c.STEPS;
     }
 }
 

@@ -60,14 +60,14 @@ const TOOLS& FIND_TOOLS() {
 }
 
 // Pillow, driven by one fixed script.  "make" saves every I*.PBM of the
-// directory as L*.PCX; then every *.PCX is dumped as *.PIL, a PBM text of
-// the pixels as Pillow reads them (1 for black).
+// directory as L*.PCX; then every *.PCX and *.pcx is dumped as *.PIL, a PBM
+// text of the pixels as Pillow reads them (1 for black).
 const char* const PIL_SCRIPT = R"(import glob, sys
 from PIL import Image
 if sys.argv[1] == 'make':
     for src in sorted(glob.glob('I*.PBM')):
         Image.open(src).save('L' + src[1:-4] + '.PCX')
-for src in sorted(glob.glob('*.PCX')):
+for src in sorted(glob.glob('*.PCX') + glob.glob('*.pcx')):
     im = Image.open(src)
     if im.mode != '1':
         sys.exit(src + ': mode ' + im.mode)
@@ -426,7 +426,7 @@ void CHECK_P_A_C(const SCRATCH& s, const std::string& name, const BITS& want, in
     ASSERT_EQ(p.STATUS, 0) << "-P: " << p.STDOUT;
     PICTURE pic;
     std::string why;
-    ASSERT_TRUE(READ_PICTURE(s.READ(name + ".PIC"), pic, why)) << "-P: " << why;
+    ASSERT_TRUE(READ_PICTURE(s.READ(MADE_NAME(name + ".PIC")), pic, why)) << "-P: " << why;
     ASSERT_EQ(pic.W, want.W);
     ASSERT_EQ(pic.H, want.H);
     EXPECT_EQ(CHECK_ROWS(pic.DATA, rowbytes, bplin, want), "") << "-P";
@@ -435,7 +435,7 @@ void CHECK_P_A_C(const SCRATCH& s, const std::string& name, const BITS& want, in
     ASSERT_EQ(a.STATUS, 0) << "-A: " << a.STDOUT;
     BYTES values;
     std::string dw;
-    ASSERT_TRUE(READ_ASM(s.READ_TEXT(name + ".ASM"), values, dw, why)) << "-A: " << why;
+    ASSERT_TRUE(READ_ASM(s.READ_TEXT(MADE_NAME(name + ".ASM")), values, dw, why)) << "-A: " << why;
     EXPECT_EQ(dw, "    dw      " + std::to_string(rowbytes) + "|    dw      " + std::to_string(want.W) + "," +
                       std::to_string(want.H));
     EXPECT_EQ(CHECK_ROWS(values, rowbytes, bplin, want), "") << "-A";
@@ -451,7 +451,7 @@ void CHECK_P_A_C(const SCRATCH& s, const std::string& name, const BITS& want, in
         expect.push_back(line);
     }
     bool clean;
-    std::vector<std::string> got = CRLF_SPLIT(s.READ_TEXT(name + ".FSC"), clean);
+    std::vector<std::string> got = CRLF_SPLIT(s.READ_TEXT(MADE_NAME(name + ".FSC")), clean);
     EXPECT_TRUE(clean) << "-C: the file does not end in CR LF";
     EXPECT_EQ(FIRST_DIFFERENCE(got, expect), "") << "-C";
 }
@@ -470,7 +470,7 @@ void CHECK_F(const SCRATCH& s, const std::string& name, const POLARITY& pol, uin
     std::vector<std::string> expect = FSC_HEADER(name, height);
     expect.insert(expect.end(), cells.begin(), cells.end());
     bool clean;
-    std::vector<std::string> got = CRLF_SPLIT(s.READ_TEXT(name + ".FSC"), clean);
+    std::vector<std::string> got = CRLF_SPLIT(s.READ_TEXT(MADE_NAME(name + ".FSC")), clean);
     EXPECT_TRUE(clean);
     EXPECT_EQ(FIRST_DIFFERENCE(got, expect), "") << (args.size() == 3 ? "with -I" : "without -I");
 }
@@ -801,8 +801,8 @@ TEST(InteropProducers, PillowStripsThroughF) {
 
 // ---- (b) PCX written by -W, read by the tools -------------------------------------
 
-// Pictures of every size, each converted by -W (W*.PCX) and by -W -I
-// (V*.PCX), and the known PCX beside them.  Bits beyond the width are
+// Pictures of every size, each converted by -W (w*.pcx) and by -W -I
+// (v*.pcx), and the known PCX beside them.  Bits beyond the width are
 // random: the readers must not show them.
 struct WRITTEN {
     std::vector<PICTURE> PICS;
@@ -836,20 +836,23 @@ WRITTEN WRITE_WITH_W(const SCRATCH& s) {
     return w;
 }
 
+// NAME without its four-character extension.
+std::string STEM(const std::string& name) { return name.substr(0, name.size() - 4); }
+
 // The reader's showing SEEN_OF(file) of every written PCX against the
 // picture under the reader's own polarity, complemented for -W -I (for
 // every INVERTED_STEP-th size: a slow reader reads fewer).
 template <typename SEEN_OF>
 void CHECK_READER(const WRITTEN& w, const std::string& reader, SEEN_OF seen_of, size_t inverted_step = 1) {
     std::string why;
-    auto pol = POLARITY_FROM(seen_of("K"), KNOWN_BITS(), why);
+    auto pol = POLARITY_FROM(seen_of("K.PCX"), KNOWN_BITS(), why);
     ASSERT_TRUE(pol) << reader << " on the known PCX: " << why;
     for (size_t i = 0; i < w.PICS.size(); ++i)
         for (bool inverted : {false, true}) {
             if (inverted && i % inverted_step != 0) continue;
             const PICTURE& pic = w.PICS[i];
-            std::string n = (inverted ? "V" : "W") + std::to_string(i);
-            SCOPED_TRACE(reader + " reading " + n + ".PCX, " + std::to_string(pic.W) + " x " + std::to_string(pic.H));
+            std::string n = MADE_NAME((inverted ? "V" : "W") + std::to_string(i) + ".PCX");
+            SCOPED_TRACE(reader + " reading " + n + ", " + std::to_string(pic.W) + " x " + std::to_string(pic.H));
             IMAGE seen = seen_of(n);
             ASSERT_EQ(seen.W, pic.W);
             ASSERT_EQ(seen.H, pic.H);
@@ -870,9 +873,9 @@ TEST(InteropReaders, NetpbmReadsW) {
     REQUIRE_TOOL(t.PCXTOPPM, "netpbm's pcxtoppm");
     SCRATCH s;
     WRITTEN w = WRITE_WITH_W(s);
-    CHECK_READER(w, "pcxtoppm", [&](const std::string& n) {
-        EXPECT_EQ(RUN_TOOL(s.DIR, {t.PCXTOPPM, n + ".PCX"}, "", n + ".PPM"), 0) << TOOL_ERR(s);
-        return PNM_OF(s, n + ".PPM");
+    CHECK_READER(w, "pcxtoppm", [&](const std::string& pcx) {
+        EXPECT_EQ(RUN_TOOL(s.DIR, {t.PCXTOPPM, pcx}, "", STEM(pcx) + ".PPM"), 0) << TOOL_ERR(s);
+        return PNM_OF(s, STEM(pcx) + ".PPM");
     });
 }
 
@@ -882,7 +885,7 @@ TEST(InteropReaders, PillowReadsW) {
     SCRATCH s;
     WRITTEN w = WRITE_WITH_W(s);
     ASSERT_EQ(RUN_PIL(s, "read"), 0) << TOOL_ERR(s);
-    CHECK_READER(w, "Pillow", [&](const std::string& n) { return PNM_OF(s, n + ".PIL"); });
+    CHECK_READER(w, "Pillow", [&](const std::string& pcx) { return PNM_OF(s, STEM(pcx) + ".PIL"); });
 }
 
 TEST(InteropReaders, ImageMagickReadsW) {
@@ -893,9 +896,9 @@ TEST(InteropReaders, ImageMagickReadsW) {
     // Each run of ImageMagick takes a good part of a second here.
     CHECK_READER(
         w, "ImageMagick",
-        [&](const std::string& n) {
-            EXPECT_EQ(RUN_TOOL(s.DIR, {t.MAGICK, n + ".PCX", "pbm:" + n + "_IM.PBM"}), 0) << TOOL_ERR(s);
-            return PNM_OF(s, n + "_IM.PBM");
+        [&](const std::string& pcx) {
+            EXPECT_EQ(RUN_TOOL(s.DIR, {t.MAGICK, pcx, "pbm:" + STEM(pcx) + "_IM.PBM"}), 0) << TOOL_ERR(s);
+            return PNM_OF(s, STEM(pcx) + "_IM.PBM");
         },
         4);
 }

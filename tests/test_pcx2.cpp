@@ -45,7 +45,7 @@ TEST(Pcx2WriteFormatted, LinesAreBuiltAcrossCallsAndEndedByNewlines) {
         WRITE_FORMATTED("left");   // pending at the end: never written
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(s.READ_TEXT("OUT.TXT"), CRLF_LINES({"abc", "x", "", "y-5,z", ""}));
+    EXPECT_EQ(s.READ_TEXT("out.txt"), CRLF_LINES({"abc", "x", "", "y-5,z", ""}));
 }
 
 TEST(Pcx2WriteFormatted, LongTextIsTakenInPiecesAndNeverOverrunsTheBuffer) {
@@ -61,7 +61,7 @@ TEST(Pcx2WriteFormatted, LongTextIsTakenInPiecesAndNeverOverrunsTheBuffer) {
         WRITE_FORMATTED("\n");
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(s.READ_TEXT("OUT.TXT"), a + "b" + "c" + x + y + "z");
+    EXPECT_EQ(s.READ_TEXT("out.txt"), a + "b" + "c" + x + y + "z");
 
     // As text lines: 256 characters are one line; a longer line is refused by
     // the output, and the run ends as for any failed write.
@@ -72,7 +72,7 @@ TEST(Pcx2WriteFormatted, LongTextIsTakenInPiecesAndNeverOverrunsTheBuffer) {
         WRITE_FORMATTED("%s\n", {SK_AS(l256.c_str())});
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(t.READ_TEXT("OUT.TXT"), CRLF_LINES({l256}));
+    EXPECT_EQ(t.READ_TEXT("out.txt"), CRLF_LINES({l256}));
     std::string printed;
     status = RUN_IN(t, [&] {
         OPEN_OUTPUT(SK_MODE_LINES_WRITE);
@@ -128,9 +128,9 @@ struct GENERATOR {
 
 const std::vector<GENERATOR>& GENERATORS() {
     static const std::vector<GENERATOR> all = {
-        {"-A", "PIC.ASM", "pcx to asm", PCX_FILE(PCX_SIZE(20, 2, 4), {{0xFF, 0x0F, 0xF0, 0x00}, {0x80, 0x01, 0x30, 0x00}})},
-        {"-F", "PIC.FSC", "pcx to fsc", PCX_FILE(PCX_SIZE(4, 4, 2), {{0xD0, 0x00}, {0x50, 0x00}, {0x90, 0x00}, {0x00, 0x00}})},
-        {"-C", "PIC.FSC", "pcx to 01", PCX_FILE(PCX_SIZE(3, 2, 2), {{0xA0, 0x00}, {0x40, 0x00}})},
+        {"-A", "pic.asm", "pcx to asm", PCX_FILE(PCX_SIZE(20, 2, 4), {{0xFF, 0x0F, 0xF0, 0x00}, {0x80, 0x01, 0x30, 0x00}})},
+        {"-F", "pic.fsc", "pcx to fsc", PCX_FILE(PCX_SIZE(4, 4, 2), {{0xD0, 0x00}, {0x50, 0x00}, {0x90, 0x00}, {0x00, 0x00}})},
+        {"-C", "pic.fsc", "pcx to 01", PCX_FILE(PCX_SIZE(3, 2, 2), {{0xA0, 0x00}, {0x40, 0x00}})},
     };
     return all;
 }
@@ -143,7 +143,7 @@ TEST(Pcx2Header, FieldsTheTestDoesNotReadMayHoldAnything) {
         const char* OUTPUT;
         BYTES VALID;
     };
-    std::vector<READER> readers = {{"-P", "PIC.PIC", GENERATORS()[0].VALID}};
+    std::vector<READER> readers = {{"-P", "pic.pic", GENERATORS()[0].VALID}};
     for (const GENERATOR& g : GENERATORS()) readers.push_back({g.FLAG, g.OUTPUT, g.VALID});
     for (const READER& reader : readers) {
         SCRATCH s;

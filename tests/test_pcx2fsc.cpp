@@ -17,8 +17,8 @@ FSC_RUN RUN_FSC(const SCRATCH& s, const BYTES& pcx, std::vector<std::string> fla
     s.WRITE("font.pcx", pcx);
     flags.insert(flags.begin(), "-F");
     flags.push_back("font");
-    FSC_RUN run{RUN_PICVERT(s.DIR, flags), "", s.EXISTS("FONT.FSC")};
-    if (run.MADE) run.TEXT = s.READ_TEXT("FONT.FSC");
+    FSC_RUN run{RUN_PICVERT(s.DIR, flags), "", s.EXISTS("font.fsc")};
+    if (run.MADE) run.TEXT = s.READ_TEXT("font.fsc");
     return run;
 }
 
@@ -44,7 +44,7 @@ TEST(Pcx2Fsc, AbcStripExample) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-F", "abc"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, PROGRESS(s, "ABC.PCX", "pcx to fsc"));
-    EXPECT_EQ(s.READ_TEXT("ABC.FSC"),
+    EXPECT_EQ(s.READ_TEXT("abc.fsc"),
               CRLF_LINES(JOIN(FSC_HEAD("abc", 3), {"110", "010", "100", "", "1", "1", "1", ""})));
 }
 

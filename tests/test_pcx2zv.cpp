@@ -56,7 +56,7 @@ TEST(PcxToPicture, HundredByFiftyPcxGivesItsPictureAndChecksum) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-P", "LOGO"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.PCX") + " from pcx to zarv"}));
-    BYTES pic = s.READ("LOGO.PIC");
+    BYTES pic = s.READ("logo.pic");
     ASSERT_EQ(pic.size(), 720u);
     BYTES data = PIC_DATA(pic);
     // Signature, COUNT 1, CHECKSUM, 100, 50, BYTE_SIZE 700, OFFSET 0.
@@ -93,14 +93,14 @@ TEST(PcxToPicture, ClipSizeAndInversionCutOrExtendRows) {
         ASSERT_EQ(r.STATUS, 0) << label;
         BYTES data = EXPECT_PLAIN(pcx.ROW, c.WIDTH, c.HEIGHT, c.INVERT);
         BYTES want = PIC_FILE(c.WIDTH, c.HEIGHT, data);
-        EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(want)) << label;
+        EXPECT_EQ(HEX(s.READ("logo.pic")), HEX(want)) << label;
     }
 
     // The cases' particulars, spelled out.
     SCRATCH s;
     s.WRITE("LOGO.PCX", pcx.FILE);
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-I", "-X200", "-Y60", "LOGO"}).STATUS, 0);
-    BYTES data = PIC_DATA(s.READ("LOGO.PIC"));
+    BYTES data = PIC_DATA(s.READ("logo.pic"));
     ASSERT_EQ(data.size(), 26u * 60);
     for (int y = 0; y < 60; ++y)
         for (int i = 0; i < 26; ++i) {
@@ -117,14 +117,14 @@ TEST(PcxToPicture, LowerHeightReadsOnlyTheRowsItKeeps) {
     s.WRITE("LOGO.PCX", PCX_FILE(100, 50, 14, top));
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-P", "-Y20", "LOGO"});
     ASSERT_EQ(r.STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(PIC_FILE(100, 20, EXPECT_PLAIN(top, 100, 20, false))));
+    EXPECT_EQ(HEX(s.READ("logo.pic")), HEX(PIC_FILE(100, 20, EXPECT_PLAIN(top, 100, 20, false))));
 
     // Without -Y the missing rows are a read past the end: nothing is left behind.
     r = RUN_PICVERT(s.DIR, {"-P", "LOGO"});
     EXPECT_EQ(r.STATUS, 254);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.PCX") + " from pcx to zarv",
                                     "Error read past end of file, or too big buffer"}));
-    EXPECT_FALSE(s.EXISTS("LOGO.PIC"));
+    EXPECT_FALSE(s.EXISTS("logo.pic"));
 }
 
 TEST(PcxToPicture, OddRowLengthIsCompletedWithAZeroByte) {
@@ -136,7 +136,7 @@ TEST(PcxToPicture, OddRowLengthIsCompletedWithAZeroByte) {
         std::vector<std::string> args = {"-P", "ODD"};
         if (invert) args.insert(args.begin() + 1, "-I");
         ASSERT_EQ(RUN_PICVERT(s.DIR, args).STATUS, 0);
-        BYTES data = PIC_DATA(s.READ("ODD.PIC"));
+        BYTES data = PIC_DATA(s.READ("odd.pic"));
         ASSERT_EQ(data.size(), 42u);
         for (int y = 0; y < 3; ++y) {
             for (int i = 0; i < 13; ++i) EXPECT_EQ(data[y * 14 + i], REVERSED(rows[y][i]) ^ (invert ? 0xFF : 0));
@@ -155,7 +155,7 @@ TEST(PcxToPicture, RunsAreTakenWholeAtTheRowEnd) {
     s.WRITE("RUN.PCX", f);
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "RUN"}).STATUS, 0);
     BYTES data = {0x55, 0x55, 0x88, 0x44, 0xF0, 0xF0};
-    EXPECT_EQ(HEX(s.READ("RUN.PIC")), HEX(PIC_FILE(16, 3, data)));
+    EXPECT_EQ(HEX(s.READ("run.pic")), HEX(PIC_FILE(16, 3, data)));
 
     // A picture row longer than BPLIN keeps the whole run that completes the
     // PCX row: 32 x 1, BPLIN 2, a run of 3 AA gives 55 55 55 and one zero byte.
@@ -165,7 +165,7 @@ TEST(PcxToPicture, RunsAreTakenWholeAtTheRowEnd) {
         return f;
     }());
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "LONG"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("LONG.PIC")), HEX(PIC_FILE(32, 1, {0x55, 0x55, 0x55, 0x00})));
+    EXPECT_EQ(HEX(s.READ("long.pic")), HEX(PIC_FILE(32, 1, {0x55, 0x55, 0x55, 0x00})));
 }
 
 TEST(PcxToPicture, PlainStorageHoldsAtMost65535Bytes) {
@@ -177,7 +177,7 @@ TEST(PcxToPicture, PlainStorageHoldsAtMost65535Bytes) {
     SCRATCH s;
     s.WRITE("BIG.PCX", PCX_FILE(128, 4095, 16, fits));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "BIG"}).STATUS, 0);
-    BYTES pic = s.READ("BIG.PIC");
+    BYTES pic = s.READ("big.pic");
     EXPECT_EQ(pic.size(), 65540u);
     EXPECT_EQ(AT16(pic, 14), 65520);
     EXPECT_EQ(HEX(pic), HEX(PIC_FILE(128, 4095, EXPECT_PLAIN(fits, 128, 4095, false))));
@@ -205,18 +205,18 @@ TEST(PcxToPicture, CompressedStorageOfAnAllZeroPicture) {
     ASSERT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "ZERO.PCX") + " from pcx to zarv"}));
     BYTES want = PIC_FILE(32, 2, {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00});
-    EXPECT_EQ(HEX(s.READ("ZERO.PIX")), HEX(want));
+    EXPECT_EQ(HEX(s.READ("zero.pix")), HEX(want));
     EXPECT_EQ(AT16(want, 14), 8);
 
     // The output's extension tells the form, with or without -M2; -M2 alone
     // writes compressed storage whatever the name.
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-OOUT.PIX", "ZERO"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("OUT.PIX")), HEX(want));
+    EXPECT_EQ(HEX(s.READ("out.pix")), HEX(want));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-M2", "-OOUT.PIC", "ZERO"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("OUT.PIC")), HEX(want));
+    EXPECT_EQ(HEX(s.READ("out.pic")), HEX(want));
     // Plain storage of the same PCX.
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "ZERO"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("ZERO.PIC")), HEX(PIC_FILE(32, 2, BYTES(8, 0))));
+    EXPECT_EQ(HEX(s.READ("zero.pic")), HEX(PIC_FILE(32, 2, BYTES(8, 0))));
 }
 
 TEST(PcxToPicture, CompressedRowsByTheStorageRule) {
@@ -236,7 +236,7 @@ TEST(PcxToPicture, CompressedRowsByTheStorageRule) {
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-M2", "ROWS"}).STATUS, 0);
     BYTES data = {0x00, 0x00, 0x03, 0x00, 0x34, 0x12, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
                   0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    EXPECT_EQ(HEX(s.READ("ROWS.PIX")), HEX(PIC_FILE(64, 3, data)));
+    EXPECT_EQ(HEX(s.READ("rows.pix")), HEX(PIC_FILE(64, 3, data)));
 
     // A picture without zero words is stored exactly as in plain storage.
     SCRATCH t;
@@ -250,7 +250,7 @@ TEST(PcxToPicture, CompressedRowsByTheStorageRule) {
     t.WRITE("FULL.PCX", PCX_FILE(96, 5, 12, full));
     ASSERT_EQ(RUN_PICVERT(t.DIR, {"-P", "FULL"}).STATUS, 0);
     ASSERT_EQ(RUN_PICVERT(t.DIR, {"-P", "-M2", "FULL"}).STATUS, 0);
-    EXPECT_EQ(HEX(t.READ("FULL.PIX")), HEX(t.READ("FULL.PIC")));
+    EXPECT_EQ(HEX(t.READ("full.pix")), HEX(t.READ("full.pic")));
 }
 
 TEST(PcxToPicture, CompressedStorageHoldsAtMost65535Bytes) {
@@ -266,16 +266,16 @@ TEST(PcxToPicture, CompressedStorageHoldsAtMost65535Bytes) {
     s.WRITE("FIT.PCX", PCX_FILE(128, 2730, 16, ROWS(2730, pcx_row)));
     s.WRITE("OVER.PCX", PCX_FILE(128, 2731, 16, ROWS(2731, pcx_row)));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-M2", "FIT"}).STATUS, 0);
-    BYTES pix = s.READ("FIT.PIX");
+    BYTES pix = s.READ("fit.pix");
     EXPECT_EQ(pix.size(), 20u + 65520);
     EXPECT_EQ(AT16(pix, 14), 65520);
 
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-P", "-M2", "OVER"});
     EXPECT_EQ(r.STATUS, 255);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "OVER.PCX") + " from pcx to zarv", TOO_LARGE}));
-    EXPECT_FALSE(s.EXISTS("OVER.PIX"));
+    EXPECT_FALSE(s.EXISTS("over.pix"));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "OVER"}).STATUS, 0);
-    EXPECT_EQ(s.READ("OVER.PIC").size(), 20u + 2731 * 16);
+    EXPECT_EQ(s.READ("over.pic").size(), 20u + 2731 * 16);
 }
 
 // ---- sizes
@@ -292,9 +292,9 @@ TEST(PcxToPicture, EmptyPicturesConvertBothWays) {
         std::string label = std::to_string(c.WIDTH) + "x" + std::to_string(c.HEIGHT);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "NONE"}).STATUS, 0) << label;
         BYTES pic = PIC_FILE(c.WIDTH, c.HEIGHT, {});
-        EXPECT_EQ(HEX(s.READ("NONE.PIC")), HEX(pic)) << label;
+        EXPECT_EQ(HEX(s.READ("none.pic")), HEX(pic)) << label;
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-M2", "NONE"}).STATUS, 0) << label;
-        EXPECT_EQ(HEX(s.READ("NONE.PIX")), HEX(pic)) << label;
+        EXPECT_EQ(HEX(s.READ("none.pix")), HEX(pic)) << label;
 
         // And back: the PCX header the picture gives, with no image data.
         for (const char* name : {"NONE.PIC", "NONE.PIX"}) {
@@ -357,7 +357,7 @@ TEST(PcxToPictureLowMemory, TwoPassesWriteTheSameFile) {
     s.WRITE("BIG.PCX", pcx);
     RUN_RESULT with_block = RUN_INPROCESS(s.DIR, {"-P", "BIG"});
     ASSERT_EQ(with_block.STATUS, 0);
-    BYTES want = s.READ("BIG.PIC");
+    BYTES want = s.READ("big.pic");
     EXPECT_EQ(HEX(want), HEX(PIC_FILE(128, 4095, EXPECT_PLAIN(rows, 128, 4095, false))));
 
     SCRATCH t;
@@ -369,7 +369,7 @@ TEST(PcxToPictureLowMemory, TwoPassesWriteTheSameFile) {
     }
     EXPECT_EQ(without.STATUS, 0) << without.STDOUT;
     EXPECT_EQ(without.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(t, "BIG.PCX") + " from pcx to zarv"}));
-    EXPECT_EQ(HEX(t.READ("BIG.PIC")), HEX(want));
+    EXPECT_EQ(HEX(t.READ("big.pic")), HEX(want));
 
     // The same with -I and clips that complete rows with zero bytes or add rows.
     for (std::vector<std::string> args : {std::vector<std::string>{"-P", "-I", "-X144", "-Y3600", "BIG"},
@@ -379,7 +379,7 @@ TEST(PcxToPictureLowMemory, TwoPassesWriteTheSameFile) {
             HEAP_LIMIT limit(8192);
             ASSERT_EQ(RUN_INPROCESS(t.DIR, args).STATUS, 0);
         }
-        EXPECT_EQ(HEX(t.READ("BIG.PIC")), HEX(s.READ("BIG.PIC"))) << args[2] << " " << args[3];
+        EXPECT_EQ(HEX(t.READ("big.pic")), HEX(s.READ("big.pic"))) << args[2] << " " << args[3];
     }
 }
 
@@ -400,7 +400,7 @@ TEST(PcxToPictureLowMemory, CompressedStorageNeedsItsRowBuffer) {
 
     // With the memory it converts: one all-zero row of 2,048 words.
     ASSERT_EQ(RUN_INPROCESS(s.DIR, {"-P", "-M2", "WIDE"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("WIDE.PIX")), HEX(PIC_FILE(32767, 1, {0x00, 0x00, 0x00, 0x08})));
+    EXPECT_EQ(HEX(s.READ("wide.pix")), HEX(PIC_FILE(32767, 1, {0x00, 0x00, 0x00, 0x08})));
 }
 
 // ---- -W on compressed storage
@@ -410,17 +410,17 @@ TEST(CompressedInput, MinusWDecodesRowsBeforeTheyBecomePcx) {
     s.WRITE("ZERO.PIX", PIC_FILE(32, 2, {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00}));
     s.WRITE("ZERO.PIC", PIC_FILE(32, 2, BYTES(8, 0)));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "ZERO.PIX"}).STATUS, 0);
-    BYTES from_pix = s.READ("ZERO.PCX");
+    BYTES from_pix = s.READ("zero.pcx");
     EXPECT_EQ(HEX(BYTES(from_pix.begin() + 128, from_pix.end())), "C4 00 C4 00");
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "ZERO.PIC"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("ZERO.PCX")), HEX(from_pix));
+    EXPECT_EQ(HEX(s.READ("zero.pcx")), HEX(from_pix));
     // -M2 makes ".pix" the default input, and reads it as compressed.
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "-M2", "-OM2", "ZERO"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("M2.PCX")), HEX(from_pix));
+    EXPECT_EQ(HEX(s.READ("m2.pcx")), HEX(from_pix));
     // Runs that another writer split in two still decode to the same rows.
     s.WRITE("SPLIT.PIX", PIC_FILE(32, 2, {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0}));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "SPLIT.PIX"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("SPLIT.PCX")), HEX(from_pix));
+    EXPECT_EQ(HEX(s.READ("split.pcx")), HEX(from_pix));
 }
 
 TEST(CompressedInput, MalformedDataIsRefused) {
@@ -503,7 +503,7 @@ TEST(PcxRoundTrip, PictureToPcxAndBackGivesTheSameFile) {
         s.WRITE("R.PIC", pic);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "R"}).STATUS, 0) << round;
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-OBACK", "R"}).STATUS, 0) << round;
-        ASSERT_EQ(HEX(s.READ("BACK.PIC")), HEX(pic)) << "round " << round << ": " << sh.WIDTH << "x" << sh.HEIGHT;
+        ASSERT_EQ(HEX(s.READ("back.pic")), HEX(pic)) << "round " << round << ": " << sh.WIDTH << "x" << sh.HEIGHT;
     }
 }
 
@@ -524,7 +524,7 @@ TEST(PcxRoundTrip, PcxToPictureAndBackKeepsTheRowsWithinTheRowLength) {
         s.WRITE("R.PCX", pcx);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "R"}).STATUS, 0) << round;
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "-OBACK", "R"}).STATUS, 0) << round;
-        BYTES back = s.READ("BACK.PCX");
+        BYTES back = s.READ("back.pcx");
         ASSERT_EQ(AT16(back, 66), zw) << round;
         // A row's codes may hold more than BPLIN bytes: the picture keeps
         // them up to its own row length.
@@ -555,7 +555,7 @@ TEST(PcxRoundTrip, PlainAndCompressedStorageHoldTheSameRows) {
         packed.push_back("R");
         ASSERT_EQ(RUN_PICVERT(s.DIR, plain).STATUS, 0) << round;
         ASSERT_EQ(RUN_PICVERT(s.DIR, packed).STATUS, 0) << round;
-        BYTES pic = s.READ("R.PIC"), pix = s.READ("R.PIX");
+        BYTES pic = s.READ("r.pic"), pix = s.READ("r.pix");
         BYTES pic_data = PIC_DATA(pic), pix_data = PIC_DATA(pix);
         EXPECT_EQ(HEX(pix_data), HEX(PIX_ENCODE(SPLIT(pic_data, zw, sh.HEIGHT)))) << round;
         EXPECT_EQ(HEX(PIX_DECODE(pix_data, sh.HEIGHT, zw)), HEX(pic_data)) << round;
@@ -563,6 +563,6 @@ TEST(PcxRoundTrip, PlainAndCompressedStorageHoldTheSameRows) {
         // -W reads both forms into the same PCX.
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "-OA", "R.PIC"}).STATUS, 0) << round;
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "-OB", "R.PIX"}).STATUS, 0) << round;
-        ASSERT_EQ(HEX(s.READ("B.PCX")), HEX(s.READ("A.PCX"))) << round;
+        ASSERT_EQ(HEX(s.READ("b.pcx")), HEX(s.READ("a.pcx"))) << round;
     }
 }

@@ -60,8 +60,8 @@ TEST(PicLink, EmptyListGivesAnEightByteFileAndATwoLineHeader) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "ICONS"});
         EXPECT_EQ(r.STATUS, 0);
         EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "ICONS.PIC")));
-        EXPECT_EQ(HEX(s.READ("ICONS.PIC")), "50 49 43 DC 30 30 00 00");
-        EXPECT_EQ(s.READ_TEXT("ICONS.PH"), CRLF_LINES({FIRST, LAST}));
+        EXPECT_EQ(HEX(s.READ("icons.pic")), "50 49 43 DC 30 30 00 00");
+        EXPECT_EQ(s.READ_TEXT("icons.ph"), CRLF_LINES({FIRST, LAST}));
         EXPECT_EQ(s.READ_TEXT("icons.plk"), list);
     }
 }
@@ -76,13 +76,13 @@ TEST(PicLink, ThreePicturesWithBlankLinesTabsAndSecondWords) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "icons"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
     EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "ICONS.PIC")));
-    BYTES out = s.READ("ICONS.PIC");
+    BYTES out = s.READ("icons.pic");
     EXPECT_EQ(HEX(out), HEX(LINKED({DOT, ARROW, BOX})));
     ASSERT_EQ(out.size(), 8u + 36 + 2 + 16 + 12);
     EXPECT_EQ(AT32(out, 16), 24u);        // two descriptors to go
     EXPECT_EQ(AT32(out, 28), 12u + 2);    // one descriptor and DOT's data
     EXPECT_EQ(AT32(out, 40), 2u + 16);    // DOT's and ARROW's data
-    EXPECT_EQ(s.READ_TEXT("ICONS.PH"), CRLF_LINES({FIRST,
+    EXPECT_EQ(s.READ_TEXT("icons.ph"), CRLF_LINES({FIRST,
                                                    "#define ICONS_DOT   0",
                                                    "#define ICONS_DOT_WIDTH   1",
                                                    "#define ICONS_DOT_HEIGHT   1",
@@ -101,12 +101,12 @@ TEST(PicLink, SamePictureTwiceIsLinkedTwice) {
     s.WRITE_TEXT("TWICE.PLK", "arrow\r\nARROW.PIC\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "TWICE"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(HEX(s.READ("TWICE.PIC")), HEX(LINKED({ARROW, ARROW})));
+    EXPECT_EQ(HEX(s.READ("twice.pic")), HEX(LINKED({ARROW, ARROW})));
     std::vector<std::string> lines = {FIRST};
     for (long k = 0; k < 2; ++k)
         for (const auto& l : DEFINES("TWICE", "ARROW", k, 16, 8)) lines.push_back(l);
     lines.push_back(LAST);
-    EXPECT_EQ(s.READ_TEXT("TWICE.PH"), CRLF_LINES(lines));
+    EXPECT_EQ(s.READ_TEXT("twice.ph"), CRLF_LINES(lines));
 }
 
 TEST(PicLink, TwoOneRowPicturesByteForByte) {
@@ -116,7 +116,7 @@ TEST(PicLink, TwoOneRowPicturesByteForByte) {
     s.WRITE_TEXT("ROW.PLK", "a\r\nb\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "ROW"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(HEX(s.READ("ROW.PIC")),
+    EXPECT_EQ(HEX(s.READ("row.pic")),
               "50 49 43 DC 30 30 02 00 "
               "11 11 10 00 01 00 02 00 0C 00 00 00 "
               "22 22 10 00 01 00 02 00 02 00 00 00 "
@@ -134,7 +134,7 @@ TEST(PicLink, OffsetsOfSmallAndLargeBitmaps) {
     s.WRITE_TEXT("MIX.PLK", "dot\r\nempty\r\nbig\r\ndot\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "MIX"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    BYTES out = s.READ("MIX.PIC");
+    BYTES out = s.READ("mix.pic");
     EXPECT_EQ(HEX(out), HEX(LINKED({DOT, empty, big, DOT})));
     EXPECT_EQ(AT32(out, 16), 36u);
     EXPECT_EQ(AT32(out, 28), 24u + 2);
@@ -153,12 +153,12 @@ TEST(PicLink, NamesAreCompletedFromTheOutputsDirectory) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "-OSUB/OUT", "ICONS"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
     EXPECT_EQ(r.STDOUT, LINE("Linking LOC::C:SUB\\OUT.PIC"));
-    EXPECT_EQ(HEX(s.READ("SUB/OUT.PIC")), HEX(LINKED({DOT})));
+    EXPECT_EQ(HEX(s.READ("SUB/out.pic")), HEX(LINKED({DOT})));
     std::vector<std::string> lines = {FIRST};
     for (const auto& l : DEFINES("OUT", "DOT", 0, 1, 1)) lines.push_back(l);
     lines.push_back(LAST);
-    EXPECT_EQ(s.READ_TEXT("SUB/OUT.PH"), CRLF_LINES(lines));
-    EXPECT_FALSE(s.EXISTS("ICONS.PIC"));
+    EXPECT_EQ(s.READ_TEXT("SUB/out.ph"), CRLF_LINES(lines));
+    EXPECT_FALSE(s.EXISTS("icons.pic"));
 }
 
 // Numbers of four and more digits are written whole.
@@ -179,8 +179,8 @@ TEST(PicLink, LargeIndexWidthAndHeightAreNotCut) {
     s.WRITE_TEXT("BIG.PLK", list);
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "BIG"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(s.READ("BIG.PIC"), LINKED(pics));
-    std::string ph = s.READ_TEXT("BIG.PH");
+    EXPECT_EQ(s.READ("big.pic"), LINKED(pics));
+    std::string ph = s.READ_TEXT("big.ph");
     EXPECT_NE(ph.find(CRLF_LINES({"#define BIG_WIDE   0", "#define BIG_WIDE_WIDTH 1000",
                                   "#define BIG_WIDE_HEIGHT  12", "#define BIG_TALL   1",
                                   "#define BIG_TALL_WIDTH  16", "#define BIG_TALL_HEIGHT 12345"})),
@@ -206,7 +206,7 @@ TEST(PicLink, LastLineWithoutLineEndIsLinked) {
         s.WRITE_TEXT("L.PLK", c.LIST);
         RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "L"});
         ASSERT_EQ(r.STATUS, 0) << c.LIST << "\n" << r.STDOUT;
-        EXPECT_EQ(HEX(s.READ("L.PIC")), HEX(LINKED(c.PICS))) << c.LIST;
+        EXPECT_EQ(HEX(s.READ("l.pic")), HEX(LINKED(c.PICS))) << c.LIST;
     }
 }
 
@@ -219,14 +219,14 @@ TEST(PicLink, EightyCharacterLineIsAcceptedEightyOneRefused) {
     s.WRITE_TEXT("L.PLK", line80 + "\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "L"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(HEX(s.READ("L.PIC")), HEX(LINKED({DOT})));
+    EXPECT_EQ(HEX(s.READ("l.pic")), HEX(LINKED({DOT})));
 
     s.WRITE_TEXT("L.PLK", "dot\r\n" + line80 + "y\r\n");
     r = RUN_PICVERT(s.DIR, {"-L", "L"});
     EXPECT_EQ(r.STATUS, 213);
     EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "L.PIC")) + LINE("Error -43 reading link file"));
-    EXPECT_FALSE(s.EXISTS("L.PIC"));
-    EXPECT_FALSE(s.EXISTS("L.PH"));
+    EXPECT_FALSE(s.EXISTS("l.pic"));
+    EXPECT_FALSE(s.EXISTS("l.ph"));
 }
 
 // Every failure prints its one line (nothing under -S), leaves neither the
@@ -279,8 +279,8 @@ TEST(PicLink, FailuresRemoveBothOutputs) {
             if (at != std::string::npos) message.replace(at, 2, DOS_NAME(s, c.FILE.empty() ? "NOPE.PIC" : c.FILE));
             EXPECT_EQ(r.STATUS, c.STATUS) << c.WHAT;
             EXPECT_EQ(r.STDOUT, silent ? "" : LINE("Linking " + DOS_NAME(s, "ICONS.PIC")) + LINE(message)) << c.WHAT;
-            EXPECT_FALSE(s.EXISTS("ICONS.PIC")) << c.WHAT;
-            EXPECT_FALSE(s.EXISTS("ICONS.PH")) << c.WHAT;
+            EXPECT_FALSE(s.EXISTS("icons.pic")) << c.WHAT;
+            EXPECT_FALSE(s.EXISTS("icons.ph")) << c.WHAT;
             EXPECT_EQ(s.READ_TEXT("ICONS.PLK"), c.LIST) << c.WHAT;
             if (!c.FILE.empty()) {
                 EXPECT_EQ(s.READ(c.FILE), c.BYTES_) << c.WHAT;
@@ -299,7 +299,7 @@ TEST(PicLink, HeaderFileThatCannotBeCreated) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "ICONS"});
     EXPECT_EQ(r.STATUS, 217);
     EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "ICONS.PIC")) + LINE("Error -39 opening file header file"));
-    EXPECT_FALSE(s.EXISTS("ICONS.PIC"));
+    EXPECT_FALSE(s.EXISTS("icons.pic"));
     EXPECT_TRUE(std::filesystem::is_directory(s.PATH("ICONS.PH")));
 }
 
@@ -357,7 +357,7 @@ TEST(PicLink, BadLinesNeitherHideTheOutputNorLoseTheirMessage) {
         EXPECT_EQ(r.STATUS, 255) << bad;
         EXPECT_EQ(r.STDOUT, LINE("Error, output file is the same as input file")) << bad;
         EXPECT_EQ(s.READ("ICONS.PIC"), picture) << bad;
-        EXPECT_FALSE(s.EXISTS("ICONS.PH"));
+        EXPECT_FALSE(s.EXISTS("icons.ph"));
     }
 
     s.WRITE_TEXT("ICONS.PLK", "dot\r\n" + std::string(81, 'a') + "\r\ndot\r\n");
@@ -369,8 +369,8 @@ TEST(PicLink, BadLinesNeitherHideTheOutputNorLoseTheirMessage) {
     r = RUN_PICVERT(s.DIR, {"-L", "-OOUT", "ICONS"});
     EXPECT_EQ(r.STATUS, 218);
     EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "OUT.PIC")) + LINE("Error -38 parsing file \"nine45678\""));
-    EXPECT_FALSE(s.EXISTS("OUT.PIC"));
-    EXPECT_FALSE(s.EXISTS("OUT.PH"));
+    EXPECT_FALSE(s.EXISTS("out.pic"));
+    EXPECT_FALSE(s.EXISTS("out.ph"));
 }
 
 // With the heap too small for the list's entries.
@@ -387,13 +387,13 @@ TEST(PicLink, OutOfAllocSpace) {
     }
     EXPECT_EQ(r.STATUS, 246);
     EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "ICONS.PIC")) + LINE("Out of alloc space"));
-    EXPECT_FALSE(s.EXISTS("ICONS.PIC"));
-    EXPECT_FALSE(s.EXISTS("ICONS.PH"));
+    EXPECT_FALSE(s.EXISTS("icons.pic"));
+    EXPECT_FALSE(s.EXISTS("icons.ph"));
 
     // Enough heap: the same list links.
     r = RUN_INPROCESS(s.DIR, {"-L", "ICONS"});
     EXPECT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(s.READ("ICONS.PIC").size(), 8u + 2000 * 14);
+    EXPECT_EQ(s.READ("icons.pic").size(), 8u + 2000 * 14);
 }
 
 // Lists of random pictures: each descriptor is the picture's own with its
@@ -433,7 +433,7 @@ TEST(PicLink, RandomListsReadBackDescriptorByDescriptor) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "R"});
         ASSERT_EQ(r.STATUS, 0) << list << "\n" << r.STDOUT;
 
-        BYTES out = s.READ("R.PIC");
+        BYTES out = s.READ("r.pic");
         ASSERT_GE(out.size(), 8u);
         EXPECT_EQ(BYTES(out.begin(), out.begin() + 6), PIC_SIGNATURE);
         ASSERT_EQ(AT16(out, 6), order.size());
@@ -458,7 +458,7 @@ TEST(PicLink, RandomListsReadBackDescriptorByDescriptor) {
         }
         EXPECT_EQ(out.size(), total);
         lines.push_back(LAST);
-        EXPECT_EQ(s.READ_TEXT("R.PH"), CRLF_LINES(lines)) << list;
+        EXPECT_EQ(s.READ_TEXT("r.ph"), CRLF_LINES(lines)) << list;
     }
 }
 
@@ -471,13 +471,13 @@ TEST(PicLink, IndexAbove32767StaysPositive) {
     s.WRITE_TEXT("MANY.PLK", list);
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "MANY"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    std::string ph = s.READ_TEXT("MANY.PH");
+    std::string ph = s.READ_TEXT("many.ph");
     EXPECT_NE(ph.find(LINE("#define MANY_P 32767")), std::string::npos);
     EXPECT_NE(ph.find(LINE("#define MANY_P 32768")), std::string::npos);
     EXPECT_NE(ph.find(CRLF_LINES({"#define MANY_P 32769", "#define MANY_P_WIDTH   1", "#define MANY_P_HEIGHT   1", LAST})),
               std::string::npos);
     EXPECT_EQ(ph.find("-"), std::string::npos);
-    BYTES out = s.READ("MANY.PIC");
+    BYTES out = s.READ("many.pic");
     ASSERT_EQ(out.size(), 8u + 32770 * 14);
     EXPECT_EQ(AT16(out, 6), 32770);
 }
@@ -492,8 +492,8 @@ TEST(PicLink, MoreThan65535PicturesAreRefused) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "MANY"});
     EXPECT_EQ(r.STATUS, 246);
     EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "MANY.PIC")) + LINE("Out of alloc space"));
-    EXPECT_FALSE(s.EXISTS("MANY.PIC"));
-    EXPECT_FALSE(s.EXISTS("MANY.PH"));
+    EXPECT_FALSE(s.EXISTS("many.pic"));
+    EXPECT_FALSE(s.EXISTS("many.ph"));
 }
 
 // A name given as a complete specification is held to no length, in the list
@@ -504,9 +504,9 @@ TEST(PicLink, CompleteSpecificationsWithLongNames) {
     s.WRITE_TEXT("L.PLK", DOS_NAME(s, "LONGPICTURENAME.PIC") + "\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "-O" + DOS_NAME(s, "LINKEDICONS"), "L"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(HEX(s.READ("LINKEDICONS.PIC")), HEX(LINKED({ARROW})));
+    EXPECT_EQ(HEX(s.READ("linkedicons.pic")), HEX(LINKED({ARROW})));
     std::vector<std::string> lines = {FIRST};
     for (const auto& l : DEFINES("LINKEDICONS", "LONGPICTURENAME", 0, 16, 8)) lines.push_back(l);
     lines.push_back(LAST);
-    EXPECT_EQ(s.READ_TEXT("LINKEDICONS.PH"), CRLF_LINES(lines));
+    EXPECT_EQ(s.READ_TEXT("linkedicons.ph"), CRLF_LINES(lines));
 }

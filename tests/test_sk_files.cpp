@@ -125,7 +125,7 @@ TEST_F(SkFiles, WritesNeedWriteAccess) {
     EXPECT_EQ(SK_SEEK(out, SK_SEEK_FROM_END, &position), 0);
     EXPECT_EQ(position, 5);
     EXPECT_EQ(SK_FLUSH(out), 0);
-    EXPECT_EQ(S.READ_TEXT("OUT.BIN"), "abcde");   // flushed, still open
+    EXPECT_EQ(S.READ_TEXT("out.bin"), "abcde");   // flushed, still open
     EXPECT_EQ(SK_CLOSE(out), 0);
 }
 
@@ -159,14 +159,14 @@ TEST_F(SkFiles, OpenKinds) {
     EXPECT_EQ(SK_CLOSE(h), 0);
     EXPECT_EQ(S.READ("OLD.BIN").size(), 11u);
 
-    // Kind 2 truncates; kind 1 creates a new name.
+    // Kind 2 truncates; kind 1 creates a new name, in lower case.
     h = OPEN("OLD.BIN", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_CLOSE(h), 0);
     EXPECT_TRUE(S.READ("OLD.BIN").empty());
     h = OPEN("NEW.BIN", SK_OPEN_WRITE | SK_OPEN_NEW);
     EXPECT_EQ(SK_WRITE(h, "n", 1), 0);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_EQ(S.READ_TEXT("NEW.BIN"), "n");
+    EXPECT_EQ(S.READ_TEXT("new.bin"), "n");
 }
 
 TEST_F(SkFiles, UniqueNameSkipsTakenNames) {
@@ -222,14 +222,14 @@ TEST_F(SkFiles, RenameNeverReplaces) {
     EXPECT_EQ(S.READ_TEXT("B.PIC"), "b");
     EXPECT_EQ(SK_RENAME("MISSING.PIC", "C.PIC"), SK_ERR_NOTFOUND);
     EXPECT_EQ(SK_RENAME("A.PIC", "C.PIC"), 0);
-    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"B.PIC", "C.PIC"}));
+    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"B.PIC", "c.pic"}));
     EXPECT_EQ(SK_RENAME("C.PIC", "D:C.PIC"), SK_ERR_BADDEVICE);   // no other drive names a place
     EXPECT_EQ(SK_RENAME("C.PIC", "NODIR\\C.PIC"), SK_ERR_EXISTS);  // only -33 lets a rename go on
 
     // The host's rename refuses too, for a name that appeared after the look-up.
     EXPECT_EQ(HOST_RENAME("C:C.PIC", "C:B.PIC"), SK_ERR_EXISTS);
     EXPECT_EQ(S.READ_TEXT("B.PIC"), "b");
-    EXPECT_EQ(S.READ_TEXT("C.PIC"), "a");
+    EXPECT_EQ(S.READ_TEXT("c.pic"), "a");
 }
 
 // ---- handles and the request machinery --------------------------------------------
@@ -327,7 +327,7 @@ TEST_F(SkFiles, ExitFlushesGatheredWrites) {
     }
     HOST_TRAP_EXIT(false);
     EXPECT_EQ(status, 3);
-    EXPECT_EQ(S.READ_TEXT("OUT.BIN"), "partial");   // left open, but in the file
+    EXPECT_EQ(S.READ_TEXT("out.bin"), "partial");   // left open, but in the file
 }
 
 TEST_F(SkFiles, OpenFailsCleanlyWithoutMemory) {
@@ -336,7 +336,7 @@ TEST_F(SkFiles, OpenFailsCleanlyWithoutMemory) {
     HANDLE h = 0;
     EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), SK_ERR_NOMEMORY);
     EXPECT_EQ(h, 0u);
-    EXPECT_FALSE(S.EXISTS("NEW.BIN"));
+    EXPECT_FALSE(S.EXISTS("new.bin"));
 }
 
 // ---- host names and error numbers ----------------------------------------------------
@@ -348,10 +348,10 @@ TEST_F(SkFiles, NamesAreFoundWhateverTheirCase) {
     EXPECT_EQ(SK_READ(h, buf, 16), 5);
     EXPECT_EQ(SK_CLOSE(h), 0);
 
-    // New names are created as the parser folded them.
-    h = OPEN("new.pic", SK_MODE_BINARY_WRITE);
+    // New names are made in lower case, whatever the case typed.
+    h = OPEN("New.Pic", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"NEW.PIC", "logo.pcx"}));
+    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"logo.pcx", "new.pic"}));
 
     // An exact match wins; else the first match in byte order.
     S.WRITE_TEXT("new.PIC", "");
@@ -360,10 +360,10 @@ TEST_F(SkFiles, NamesAreFoundWhateverTheirCase) {
     EXPECT_EQ(HOST_MAP("C:new.PIC", path), 0);
     EXPECT_EQ(path, "new.PIC");
     EXPECT_EQ(HOST_MAP("C:New.Pic", path), 0);
-    EXPECT_EQ(path, "NEW.PIC");
-    ASSERT_EQ(::unlink(S.PATH("NEW.PIC").c_str()), 0);
-    EXPECT_EQ(HOST_MAP("C:NEW.PIC", path), 0);
     EXPECT_EQ(path, "NEW.pic");
+    ASSERT_EQ(::unlink(S.PATH("NEW.pic").c_str()), 0);
+    EXPECT_EQ(HOST_MAP("C:NEW.PIC", path), 0);
+    EXPECT_EQ(path, "new.PIC");
 
     // Directories are looked up the same way; a final lone dot is dropped.
     S.MKDIR("sub");
@@ -371,7 +371,7 @@ TEST_F(SkFiles, NamesAreFoundWhateverTheirCase) {
     EXPECT_EQ(HOST_MAP("C:SUB\\PLAIN.", path), 0);
     EXPECT_EQ(path, "sub/plain");
     EXPECT_EQ(HOST_MAP("C:SUB\\NEW.PIC", path), 0);
-    EXPECT_EQ(path, "sub/NEW.PIC");
+    EXPECT_EQ(path, "sub/new.pic");
 }
 
 TEST_F(SkFiles, WorkingDirectoryAndAbsoluteNames) {
@@ -411,10 +411,11 @@ TEST_F(SkFiles, DeepAndNonAsciiWorkingDirectory) {
     EXPECT_EQ(SK_CLOSE(h), 0);
     h = OPEN("OUT.PIC", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_TRUE(fs::exists(deep + "/OUT.PIC"));
+    EXPECT_TRUE(fs::exists(deep + "/out.pic"));
     EXPECT_EQ(SK_RENAME("OUT.PIC", "NEW.PIC"), 0);
+    EXPECT_TRUE(fs::exists(deep + "/new.pic"));
     EXPECT_EQ(SK_DELETE("NEW.PIC"), 0);
-    EXPECT_FALSE(fs::exists(deep + "/NEW.PIC"));
+    EXPECT_FALSE(fs::exists(deep + "/new.pic"));
 }
 
 TEST_F(SkFiles, HostFailuresAndTheirNumbers) {
@@ -469,8 +470,8 @@ TEST_F(SkFiles, ResultInPlaceOfItsInputKeepsHostNameAndMode) {
     HANDLE h = OPEN("LOGO.T$$", SK_MODE_BINARY_WRITE);
     ASSERT_EQ(SK_WRITE(h, "new", 3), 0);
     ASSERT_EQ(SK_CLOSE(h), 0);
-    EXPECT_EQ(MODE_OF("LOGO.T$$") & 0600, 0600u);
-    ASSERT_EQ(::chmod(S.PATH("LOGO.T$$").c_str(), 0666), 0);
+    EXPECT_EQ(MODE_OF("logo.t$$") & 0600, 0600u);
+    ASSERT_EQ(::chmod(S.PATH("logo.t$$").c_str(), 0666), 0);
 
     EXPECT_EQ(SK_DELETE("LOGO.PIC"), 0);
     EXPECT_EQ(SK_RENAME("LOGO.T$$", "LOGO.PIC"), 0);
@@ -478,10 +479,10 @@ TEST_F(SkFiles, ResultInPlaceOfItsInputKeepsHostNameAndMode) {
     EXPECT_EQ(S.READ_TEXT("logo.pic"), "new");
     EXPECT_EQ(MODE_OF("logo.pic"), 0640u);
 
-    // A name that was not deleted is made as the parser folded it.
+    // A name that was not deleted is made in lower case.
     S.WRITE_TEXT("a.tmp", "a");
     EXPECT_EQ(SK_RENAME("A.TMP", "B.PIC"), 0);
-    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"B.PIC", "logo.pic"}));
+    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"b.pic", "logo.pic"}));
 }
 
 TEST_F(SkFiles, SameFileAndNotRegular) {
@@ -544,7 +545,7 @@ TEST_F(SkFiles, ShortAndEmptyWrites) {
     });
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, "0 -34 0 -37");
-    EXPECT_EQ(S.READ_TEXT("OUT.BIN"), "0123456789");
+    EXPECT_EQ(S.READ_TEXT("out.bin"), "0123456789");
 }
 
 // ---- what the work costs -------------------------------------------------------------
@@ -575,7 +576,7 @@ TEST_F(SkFiles, OneHostCallAtMostPerRequest) {
     EXPECT_EQ(SK_FLUSH(out), 0);
     EXPECT_LE(HOST_CALL_COUNT.WRITES, 10u);
     EXPECT_EQ(SK_CLOSE(out), 0);
-    EXPECT_EQ(S.READ("OUT.BIN").size(), 10u * 16384 + 100 * 100);
+    EXPECT_EQ(S.READ("out.bin").size(), 10u * 16384 + 100 * 100);
 }
 
 TEST_F(SkFiles, ReadAheadDeliversTheFileAsItStandsAcrossSeeksAndFailures) {

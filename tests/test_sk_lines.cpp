@@ -54,12 +54,12 @@ TEST_F(SkLines, WritesOneLineWithItsEnd) {
     EXPECT_EQ(SK_WRITE(h, over.data(), 257), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_WRITE(h, over.data(), 0xFFFF), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_EQ(S.READ_TEXT("OUT.TXT"), "abc\r\n\r\n" + full + "\r\n");
+    EXPECT_EQ(S.READ_TEXT("out.txt"), "abc\r\n\r\n" + full + "\r\n");
 
     h = OPEN("ONLY.TXT", SK_MODE_LINES_WRITE);
     EXPECT_EQ(SK_WRITE(h, over.data(), 257), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_TRUE(S.READ("ONLY.TXT").empty());
+    EXPECT_TRUE(S.READ("only.txt").empty());
 }
 
 TEST_F(SkLines, LineEndRules) {
@@ -223,7 +223,7 @@ TEST_F(SkLines, HostCallsPerLine) {
     EXPECT_EQ(SK_CLOSE(h), 0);
     EXPECT_LE(HOST_CALL_COUNT.WRITES, 200u);
     EXPECT_EQ(HOST_CALL_COUNT.WRITES, 1u);   // gathered into one
-    EXPECT_EQ(S.READ("OUT.TXT").size(), 200u * 19);
+    EXPECT_EQ(S.READ("out.txt").size(), 200u * 19);
 }
 
 }  // namespace

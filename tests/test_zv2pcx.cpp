@@ -25,7 +25,7 @@ BYTES CONVERT(const BYTES& picture, std::vector<std::string> flags = {}) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, flags);
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CONVERTING(s));
-    return s.READ("LOGO.PCX");
+    return s.READ("logo.pcx");
 }
 
 TEST(ZvToPcx, HeaderOfA100By50Picture) {

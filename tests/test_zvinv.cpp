@@ -120,13 +120,13 @@ TEST(InvertPicture, RunsPutTheirResultWhereTheTableSays) {
         EXPECT_EQ(s.LIST(), std::vector<std::string>{"LOGO.PIC"});
         EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(inv));
     }
-    {   // -I -T: the inverse in LOGO.TMP, the input untouched.
+    {   // -I -T: the inverse in a new logo.tmp, the input untouched.
         SCRATCH s;
         s.WRITE("LOGO.PIC", pic);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-I", "-T", "LOGO"}).STATUS, 0);
-        EXPECT_EQ(s.LIST(), (std::vector<std::string>{"LOGO.PIC", "LOGO.TMP"}));
+        EXPECT_EQ(s.LIST(), (std::vector<std::string>{"LOGO.PIC", "logo.tmp"}));
         EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(pic));
-        EXPECT_EQ(HEX(s.READ("LOGO.TMP")), HEX(inv));
+        EXPECT_EQ(HEX(s.READ("logo.tmp")), HEX(inv));
     }
     {   // -I -U: LOGO.TMP inverted in place through LOGO.T$$.
         SCRATCH s;

@@ -126,6 +126,12 @@ std::string DOS_NAME(const std::string& dir, const std::string& name) {
     return spec;
 }
 
+std::string MADE_NAME(const std::string& name) {
+    std::string made = name;
+    for (char& c : made) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return made;
+}
+
 std::string HEX(const BYTES& bytes) {
     std::string text;
     char cell[4];

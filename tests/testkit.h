@@ -46,5 +46,9 @@ RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child);
 std::string DOS_NAME(const std::string& dir, const std::string& name);
 inline std::string DOS_NAME(const SCRATCH& s, const std::string& name) { return DOS_NAME(s.DIR, name); }
 
+// The host name of a file that the program makes under the DOS name NAME
+// where no file matches it: NAME in lower case.
+std::string MADE_NAME(const std::string& name);
+
 // Hex dump for readable failure messages: "0A 03 01".
 std::string HEX(const BYTES& bytes);
