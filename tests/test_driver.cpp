@@ -295,6 +295,88 @@ TEST(RunSequence, CommandLineTooLong) {
     EXPECT_EQ(r.STDOUT, "");
 }
 
+// ---- the host names of the files a run makes ----------------------------------------
+
+// Every entry below the scratch directory, "dir/name" inside a directory, sorted.
+std::vector<std::string> ALL_ENTRIES(const SCRATCH& s) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(s.DIR))
+        names.push_back(fs::relative(entry.path(), s.DIR).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(HostNames, FilesMadeGetLowerCaseNamesFilesFoundKeepTheirs) {
+    // A name that matches no entry is made in lower case by the program's own
+    // table (0x8F becomes 0x86); an entry found whatever its case keeps its
+    // name, also as an output or as the place of an in-place result.  The
+    // messages show the DOS names.
+    const BYTES inverted = PIC_FILE(16, 2, {0xFE, 0xFF, 0x00, 0x00});
+    const BYTES linked = LINKED_FILE({BITMAP_OF(16, 2, {0x01, 0x00, 0xFF, 0xFF})});
+    struct CASE {
+        std::vector<std::string> ARGS;
+        std::vector<std::string> BEFORE;   // a name ending in "/" is a directory
+        std::vector<std::string> AFTER;    // every entry, sorted
+        std::string MESSAGE;               // "%s": the DOS name of SHOWN
+        const char* SHOWN;
+        const char* RESULT;                // the file that holds the result
+        const BYTES* WANT;                 // its bytes, or null
+        const char* OLD = nullptr;         // an earlier output of BEFORE, replaced
+    };
+    const CASE cases[] = {
+        {{"-P", "LOGO"}, {"LOGO.PCX"}, {"LOGO.PCX", "logo.pic"},
+         "Converting %s from pcx to zarv", "LOGO.PCX", "logo.pic", &SMALL},
+        {{"-W", "-Oout/TEXT", "LOGO"}, {"LOGO.PIC", "out/"}, {"LOGO.PIC", "out", "out/text.pcx"},
+         "Converting %s from zarv to pcx", "LOGO.PIC", "out/text.pcx", &SMALL_PCX},
+        {{"-W", "-OOUT/Text", "LOGO"}, {"LOGO.PIC", "out/"}, {"LOGO.PIC", "out", "out/text.pcx"},
+         "Converting %s from zarv to pcx", "LOGO.PIC", "out/text.pcx", &SMALL_PCX},
+        {{"-L", "ICONS"}, {"ICONS.PLK", "DOT.PIC"}, {"DOT.PIC", "ICONS.PLK", "icons.ph", "icons.pic"},
+         "Linking %s", "ICONS.PIC", "icons.pic", &linked},
+        {{"-W", "-T", "LOGO"}, {"LOGO.PIC"}, {"LOGO.PIC", "logo.tmp"},
+         "Converting %s from zarv to pcx", "LOGO.PIC", "logo.tmp", &SMALL_PCX},
+        {{"-I", "-T", "LOGO"}, {"LOGO.PIC"}, {"LOGO.PIC", "logo.tmp"},
+         "Inverting %s", "LOGO.PIC", "logo.tmp", &inverted},
+        {{"-A", "LOGO"}, {"LOGO.PCX"}, {"LOGO.PCX", "logo.asm"},
+         "Converting %s from pcx to asm", "LOGO.PCX", "", nullptr},
+        {{"-W", "-U", "LOGO"}, {"LOGO.TMP"}, {"logo.pcx"},
+         "Converting %s from zarv to pcx", "LOGO.TMP", "logo.pcx", &SMALL_PCX},
+        {{"-P", "-O\x8FT", "LOGO"}, {"LOGO.PCX"}, {"LOGO.PCX", "\x86t.pic"},
+         "Converting %s from pcx to zarv", "LOGO.PCX", "\x86t.pic", &SMALL},
+        // Found whatever their case.
+        {{"-I", "LOGO"}, {"Logo.Pic"}, {"Logo.Pic"}, "Inverting %s", "LOGO.PIC", "Logo.Pic", &inverted},
+        {{"-I", "-U", "LOGO"}, {"Logo.Tmp"}, {"Logo.Tmp"}, "Inverting %s", "LOGO.TMP", "Logo.Tmp", &inverted},
+        {{"-W", "-U", "-T", "LOGO"}, {"Logo.Tmp"}, {"Logo.Tmp"},
+         "Converting %s from zarv to pcx", "LOGO.TMP", "Logo.Tmp", &SMALL_PCX},
+        {{"-W", "LOGO"}, {"LOGO.PIC", "Logo.Pcx"}, {"LOGO.PIC", "Logo.Pcx"},
+         "Converting %s from zarv to pcx", "LOGO.PIC", "Logo.Pcx", &SMALL_PCX, "Logo.Pcx"},
+        {{"-P", "-O\x8FT", "LOGO"}, {"LOGO.PCX", "\x86T.PIC"}, {"LOGO.PCX", "\x86T.PIC"},
+         "Converting %s from pcx to zarv", "LOGO.PCX", "\x86T.PIC", &SMALL, "\x86T.PIC"},
+    };
+    for (const CASE& c : cases) {
+        std::string shown;
+        for (const auto& a : c.ARGS) shown += " " + a;
+        SCOPED_TRACE(shown);
+        SCRATCH s;
+        for (const std::string& name : c.BEFORE) {
+            std::string ext = name.size() > 4 ? MADE_NAME(name.substr(name.size() - 4)) : "";
+            if (name.back() == '/') s.MKDIR(name);
+            else if (c.OLD && name == c.OLD) s.WRITE_TEXT(name, "old");
+            else if (ext == ".pcx") s.WRITE(name, SMALL_PCX);
+            else if (ext == ".plk") s.WRITE_TEXT(name, "dot\r\n");
+            else s.WRITE(name, SMALL);
+        }
+        RUN_RESULT r = RUN_PICVERT(s.DIR, c.ARGS);
+        std::string message = c.MESSAGE;
+        message.replace(message.find("%s"), 2, DOS_NAME(s, c.SHOWN));
+        EXPECT_EQ(r.STATUS, 0);
+        EXPECT_EQ(r.STDOUT, CRLF_LINES({message}));
+        EXPECT_EQ(ALL_ENTRIES(s), c.AFTER);
+        if (c.WANT) {
+            EXPECT_EQ(HEX(s.READ(c.RESULT)), HEX(*c.WANT));
+        }
+    }
+}
+
 // ---- only what the run opened is removed ----------------------------------------
 
 TEST(Removal, AnOutputThatFailsToOpenDeletesNothing) {
