@@ -377,6 +377,19 @@ TEST(HostNames, FilesMadeGetLowerCaseNamesFilesFoundKeepTheirs) {
     }
 }
 
+TEST(HostNames, AMadeNameIsFoundAgainUnderTheNameThatMadeIt) {
+    // 0xE1 folds to itself, but its lower-case form (b) folds to B: lowered,
+    // the file made for \xE1T would answer to BT, never again to \xE1T.  Such
+    // a byte stays as typed; the others of the name are lowered.
+    SCRATCH s;
+    s.WRITE("LOGO.PCX", SMALL_PCX);
+    ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-O\xE1T", "LOGO"}).STATUS, 0);
+    EXPECT_EQ(ALL_ENTRIES(s), (std::vector<std::string>{"LOGO.PCX", "\xE1t.pic"}));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "\xE1T"});
+    EXPECT_EQ(r.STATUS, 0) << r.STDOUT;
+    EXPECT_EQ(ALL_ENTRIES(s), (std::vector<std::string>{"LOGO.PCX", "\xE1t.pcx", "\xE1t.pic"}));
+}
+
 // ---- only what the run opened is removed ----------------------------------------
 
 TEST(Removal, AnOutputThatFailsToOpenDeletesNothing) {
