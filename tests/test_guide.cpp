@@ -7,8 +7,9 @@
 // command blocks may hold no command that is not run here.  A case whose
 // tools are missing is skipped, and fails when CI is set.  The README's
 // table of examples is run here too, row by row, as it stands.
-#include "testkit.h"
-#include "interop/run_tool.h"
+#include "tests/formats.h"
+#include "tests/testkit.h"
+#include "tests/interop/run_tool.h"
 
 #include <gtest/gtest.h>
 
