@@ -36,6 +36,8 @@ inline constexpr uint16_t OP_PCX2FSC = 6;
 
 void GET_COM(char* name_buffer);    // returns only for a valid command line
 [[noreturn]] void HELP();
+// The usage text that HELP prints, one line each.
+std::span<const char* const> usage_lines();
 
 // ---- run sequence ---------------------------------------------------------
 
