@@ -15,6 +15,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -798,6 +799,7 @@ TEST(InspectRun, ExitStatusesOfInfoAndShow) {
     s.WRITE("--odd", single({16, 1, {0, 0}}));
     s.WRITE_TEXT("text", "hello");
     s.MKDIR("sub");
+    ASSERT_EQ(::mkfifo(s.PATH("pipe").c_str(), 0600), 0);   // refused, never waited on
     const std::string a = "a.pic: picture, 16 x 2, plain storage, 4 bytes, checksum ok";
     const std::string c =
         "c.pcx: PCX, 8 x 1, 1 bit per pixel, 4 planes, 1 byte per row, not read by picvert (one bit per pixel in one plane only)";
@@ -811,6 +813,7 @@ TEST(InspectRun, ExitStatusesOfInfoAndShow) {
         {{"--info", "a.pic", "c.pcx"}, 0, lf_lines({a, c}), ""},
         {{"--info", "a.pic", "gone.pic", "c.pcx"}, 1, lf_lines({a, c}), "picvert: gone.pic: No such file or directory\n"},
         {{"--info", "sub"}, 1, "", "picvert: sub: Is a directory\n"},
+        {{"--info", "pipe", "a.pic"}, 1, lf_lines({a}), "picvert: pipe: not a regular file\n"},
         {{"--info", "text"}, 1, "text: neither a picture file nor a PCX image\n", ""},
         {{"--info", "bad.pic"}, 1, lf_lines({"bad.pic: picture, 16 x 2, plain storage, 4 bytes, checksum bad (stored 1234h, data " + hex4(crc_of({1, 0, 0, 0x80})) + "h)"}), ""},
         {{"--info", "--", "--odd"}, 0, "--odd: picture, 16 x 1, plain storage, 2 bytes, checksum ok\n", ""},
