@@ -29,26 +29,6 @@ std::vector<std::string> NAMES(std::initializer_list<const char*> names) {
     return v;
 }
 
-const std::vector<std::string> USAGE_LINES = {
-    "",
-    "Zarv bitmap and PCX file conversion utility version 2.11D",
-    "",
-    "picvert [-W | -P | -F | -A | -L] [-I] [-T | -U] [-X<num> -Y<num>] [-S] <filename>",
-    "    -W  -   Convert ZV spec .pic file to PCX",
-    "    -P  -   Convert PCX spec file to ZV .pic",
-    "    -F  -   Convert PCX to .FSC font source file",
-    "    -C  -   Concert PCX to 1 character in a .FSC file",
-    "    -A  -   Convert PCX to .ASM",
-    "    -L  -   Link a list of .PIC files from a .plk file",
-    "    -I  -   Invert picture .pic file (can be used with -W -P or neither)",
-    "    -O  -   Override default output file name",
-    "    -T  -   Output to a .tmp file",
-    "    -U  -   Input from a .tmp file, destroying it upon completion",
-    "    -S  -   Silent mode",
-    "    -X  -   Clip size on x-axis (PCX to zarv only)",
-    "    -Y  -   Clip size on y-axis (PCX to zarv only)",
-};
-
 std::string CONVERTING(const SCRATCH& s, const std::string& name) {
     return CRLF_LINES({"Converting " + DOS_NAME(s, name) + " from zarv to pcx"});
 }
