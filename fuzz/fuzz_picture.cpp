@@ -1,28 +1,27 @@
 // The picture reader behind -W and invert-only, plain and compressed
 // storage.  The first input byte chooses the command line, the rest is the
 // picture file:
-//   0  -W          IN.PIC  -> IN.PCX
-//   1  -W -I       IN.PIC  -> IN.PCX
-//   2  -W -M2      IN.PIX  -> IN.PCX
+//   0  -W          IN.PIC  -> in.pcx
+//   1  -W -I       IN.PIC  -> in.pcx
+//   2  -W -M2      IN.PIX  -> in.pcx
 //   3  -I          IN.PIC     inverted in place
 //   4  -I -M2      IN.PIX     inverted in place
-//   5  -I -T       IN.PIC  -> IN.TMP
-//   6  -W -U       IN.TMP  -> IN.PCX, the input deleted
+//   5  -I -T       IN.PIC  -> in.tmp
+//   6  -W -U       IN.TMP  -> in.pcx, the input deleted
 //   7  -I -U       IN.TMP     inverted in place
-// Each run finds an earlier file of its output's name (for the runs in
-// place, one of the name IN.T$$ that such runs once wrote their result
-// under).  Besides the sanitizers, every run must leave the files as the
-// operation promises: a failed run leaves every file byte for byte as it
-// was, and no other file; a conversion never changes its input, nor deletes
-// it unless told by -U, and replaces the earlier output keeping its bits;
-// a run in place leaves IN.T$$ as it was and its input its bits.  Successful
-// runs are checked against the program itself: the same run again gives the
-// same file (no state is left from the input before), a picture converted
-// by -W and back by -P gives its rows back, and inverting twice gives the
-// picture back.
+// (the files the program makes get lower-case names; a result in place of
+// its input keeps the input's).  Each run finds an earlier file of its
+// output's name (for the runs in place, one of the name in.t$$ that such
+// runs once wrote their result under).  Besides the sanitizers, every run
+// must leave the files as the operation promises: a failed run leaves every
+// file byte for byte as it was, and no other file; a conversion never
+// changes its input, nor deletes it unless told by -U, and replaces the
+// earlier output keeping its bits; a run in place leaves in.t$$ as it was
+// and its input its bits.  Successful runs are checked against the program
+// itself: the same run again gives the same file (no state is left from the
+// input before), a picture converted by -W and back by -P gives its rows
+// back, and inverting twice gives the picture back.
 #include "fuzz_run.h"
-
-#include <initializer_list>
 
 namespace {
 
@@ -37,56 +36,42 @@ struct VARIANT {
     FOLLOW_UP THEN;
 };
 
-// The name of the earlier file beside the input: the output's, or IN.T$$.
-const char* EARLIER_NAME(const VARIANT& v) { return v.OUTPUT ? v.OUTPUT : "IN.T$$"; }
+// The name of the earlier file beside the input: the output's, or in.t$$.
+const char* EARLIER_NAME(const VARIANT& v) { return v.OUTPUT ? v.OUTPUT : "in.t$$"; }
 
 const VARIANT VARIANTS[] = {
-    {{"-W", "IN"}, "IN.PIC", "IN.PCX", false, ROUND_TRIP},
-    {{"-W", "-I", "IN"}, "IN.PIC", "IN.PCX", false, ROUND_TRIP_INVERTED},
-    {{"-W", "-M2", "IN"}, "IN.PIX", "IN.PCX", false, NONE},
+    {{"-W", "IN"}, "IN.PIC", "in.pcx", false, ROUND_TRIP},
+    {{"-W", "-I", "IN"}, "IN.PIC", "in.pcx", false, ROUND_TRIP_INVERTED},
+    {{"-W", "-M2", "IN"}, "IN.PIX", "in.pcx", false, NONE},
     {{"-I", "IN"}, "IN.PIC", nullptr, false, INVERT_PLAIN},
     {{"-I", "-M2", "IN"}, "IN.PIX", nullptr, false, INVERT_COMPRESSED},
-    {{"-I", "-T", "IN"}, "IN.PIC", "IN.TMP", false, NONE},
-    {{"-W", "-U", "IN"}, "IN.TMP", "IN.PCX", true, NONE},
+    {{"-I", "-T", "IN"}, "IN.PIC", "in.tmp", false, NONE},
+    {{"-W", "-U", "IN"}, "IN.TMP", "in.pcx", true, NONE},
     {{"-I", "-U", "IN"}, "IN.TMP", nullptr, false, INVERT_PLAIN},
 };
 constexpr size_t VARIANT_COUNT = sizeof VARIANTS / sizeof VARIANTS[0];
 
-// Entries of the scratch directory must be exactly NAMES.
-void EXPECT_ENTRIES(std::initializer_list<const char*> names, const std::string& run) {
-    std::vector<std::string> list = FUZZ_LIST();
-    bool ok = list.size() == names.size();
-    for (const std::string& n : list) ok = ok && FUZZ_IN(n, names);
-    if (!ok) {
-        std::string found;
-        for (const std::string& n : list) found += " " + n;
-        FUZZ_FAIL("unexpected files after", run + ":" + found);
-    }
-}
-
-int16_t FIELD16(const FUZZ_BYTES& b, size_t at) { return static_cast<int16_t>(b[at] | (b[at + 1] << 8)); }
-
-uint32_t ROW_BYTES(int16_t width) { return width <= 0 ? 0 : 2u * ((static_cast<uint32_t>(width) + 15) / 16); }
+int16_t FIELD16(const BYTES& b, size_t at) { return static_cast<int16_t>(AT16(b, at)); }
 
 // -W then -P (both with -I or neither): the picture's rows come back,
 // whatever their bits.
-void CHECK_ROUND_TRIP(const FUZZ_BYTES& picture, bool invert, const std::string& run) {
+void CHECK_ROUND_TRIP(const BYTES& picture, bool invert, const std::string& run) {
     std::vector<std::string> back = {"-P", "-OBACK", "IN.PCX"};
     if (invert) back.insert(back.begin(), "-I");
     int status = FUZZ_PICVERT(back);
     if (status != 0) FUZZ_FAIL("-P refused the PCX that -W wrote after", run + "; " + FUZZ_SHOW(back, status));
-    FUZZ_BYTES again = FUZZ_READ("BACK.PIC");
+    BYTES again = FUZZ_READ("back.pic");
     int16_t width = FIELD16(picture, 10);
     int16_t height = FIELD16(picture, 12);
     uint32_t data = ROW_BYTES(width) * static_cast<uint32_t>(height);
     if (again.size() != 20 + data || FIELD16(again, 10) != width || FIELD16(again, 12) != height ||
         !std::equal(again.begin() + 20, again.end(), picture.begin() + 20))
         FUZZ_FAIL("-W then -P did not give the picture back after", run);
-    std::remove("BACK.PIC");
+    std::remove("back.pic");
 }
 
 // Inverting in place N more times; the picture file afterwards.
-FUZZ_BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
+BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
     for (int i = 0; i < times; ++i) {
         int status = FUZZ_PICVERT(v.ARGS);
         if (status != 0) FUZZ_FAIL("inverting an inverted picture failed after", run + "; " + FUZZ_SHOW(v.ARGS, status));
@@ -94,8 +79,8 @@ FUZZ_BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
     return FUZZ_READ(v.INPUT);
 }
 
-void CHECK_INVERSION(const VARIANT& v, const FUZZ_BYTES& before, bool compressed, const std::string& run) {
-    FUZZ_BYTES once = FUZZ_READ(v.INPUT);
+void CHECK_INVERSION(const VARIANT& v, const BYTES& before, bool compressed, const std::string& run) {
+    BYTES once = FUZZ_READ(v.INPUT);
     if (compressed) {
         // The data is encoded anew by each inversion; from the first on it
         // must go back and forth exactly.
@@ -104,7 +89,7 @@ void CHECK_INVERSION(const VARIANT& v, const FUZZ_BYTES& before, bool compressed
     }
     // Plain storage: header and BYTE_SIZE data bytes come back; the checksum
     // is computed anew, and bytes beyond BYTE_SIZE are not copied.
-    FUZZ_BYTES twice = INVERT_AGAIN(v, 1, run);
+    BYTES twice = INVERT_AGAIN(v, 1, run);
     uint16_t byte_size = static_cast<uint16_t>(FIELD16(before, 14));
     size_t length = 20u + byte_size;
     bool same = twice.size() == length && before.size() >= length;
@@ -120,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const VARIANT& v = VARIANTS[data[0] % VARIANT_COUNT];
     FUZZ_CLEAN();
-    FUZZ_BYTES input(data + 1, data + size);
+    BYTES input(data + 1, data + size);
     FUZZ_WRITE(v.INPUT, input);
     const mode_t input_mode = FUZZ_MODE(v.INPUT);
     const char* earlier = EARLIER_NAME(v);
@@ -131,15 +116,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (status == 0) {
         if (v.INPUT_GOES) {
-            EXPECT_ENTRIES({v.OUTPUT}, run);
+            FUZZ_EXPECT_ENTRIES({v.OUTPUT}, run);
             FUZZ_EXPECT_REPLACED(v.OUTPUT, run);
         } else if (v.OUTPUT) {
-            EXPECT_ENTRIES({v.INPUT, v.OUTPUT}, run);
+            FUZZ_EXPECT_ENTRIES({v.INPUT, v.OUTPUT}, run);
             if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
             FUZZ_EXPECT_REPLACED(v.OUTPUT, run);
             FUZZ_SAME_AGAIN(v.ARGS, v.OUTPUT, FUZZ_READ(v.OUTPUT), run);
         } else {
-            EXPECT_ENTRIES({v.INPUT, earlier}, run);
+            FUZZ_EXPECT_ENTRIES({v.INPUT, earlier}, run);
             FUZZ_EXPECT_EARLIER(earlier, run);
             if (FUZZ_MODE(v.INPUT) != input_mode) FUZZ_FAIL("the result in place lost its input's bits after", run);
         }
@@ -153,7 +138,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         // A failure, through the error exit or the unrecoverable stop: every
         // file as it was and nothing else.
-        EXPECT_ENTRIES({v.INPUT, earlier}, run);
+        FUZZ_EXPECT_ENTRIES({v.INPUT, earlier}, run);
         if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
         FUZZ_EXPECT_EARLIER(earlier, run);
     }

@@ -55,8 +55,23 @@ bool CASE_BLIND_MATCH(const std::string& dir, const std::string& comp, std::stri
     return true;
 }
 
-// One component in DIR: an exact entry, else the case-blind match, else the
-// component as it stands (FOUND false).
+// The name a file gets when no entry matches COMP: each byte in lower case,
+// unless its lower-case form folds to another byte than it does itself (a
+// few bytes above 0x7F); that byte stays as typed, so the file is found
+// again under the name that made it.
+std::string MADE_NAME(const std::string& comp) {
+    std::string made(comp);
+    for (char& c : made) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        uint8_t lower = SK_TOLOWER(byte);
+        if (SK_TOFOLD(lower) == SK_TOFOLD(byte)) c = static_cast<char>(lower);
+    }
+    return made;
+}
+
+// One component in DIR: an exact entry, else the case-blind match, else
+// (FOUND false) the name a file made there gets, or the component as it
+// stands when DIR cannot be searched.
 int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& result, bool& found,
                 bool& dir_missing) {
     struct stat st;
@@ -69,7 +84,13 @@ int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& re
     int code = errno;
     if (code == ENAMETOOLONG) return FAILED_AS(CALL_OPEN, code);
     // Not ENOENT: not a directory, or not searchable.
-    if (code != ENOENT || !CASE_BLIND_MATCH(dir, comp, result, found)) dir_missing = true;
+    if (code != ENOENT || !CASE_BLIND_MATCH(dir, comp, result, found)) {
+        dir_missing = true;
+        return 0;
+    }
+    // No entry matches: a name that is made gets it in lower case, as Unix
+    // names are.
+    if (!found) result = MADE_NAME(comp);
     return 0;
 }
 

@@ -252,6 +252,40 @@ struct SK_FINFO_REC {
     bool IS_LINK;    // a symbolic link: the fields above tell the file it leads to
 };
 
+// The open mode word: a kind in bits 0 to 3, a group in bits 4 to 7, then
+// the access bits.
+inline constexpr uint16_t SK_OPEN_EXISTING = 0x000;   // kind 0: an existing file, at its start
+inline constexpr uint16_t SK_OPEN_NEW = 0x001;        // kind 1: created; refused when the name exists
+inline constexpr uint16_t SK_OPEN_TRUNCATE = 0x002;   // kind 2: created or replaced, put in place by SK_COMMIT
+inline constexpr uint16_t SK_OPEN_AT_END = 0x003;     // kind 3: an existing file, at its end
+inline constexpr uint16_t SK_OPEN_UNIQUE = 0x004;     // kind 4: created under a unique name
+inline constexpr uint16_t SK_OPEN_LINES = 0x020;      // group 0x20: a file of text lines
+inline constexpr uint16_t SK_OPEN_WRITE = 0x100;      // write access
+inline constexpr uint16_t SK_OPEN_READ = 0x200;       // read access: accepted, reading needs no bit
+inline constexpr uint16_t SK_OPEN_SHARED = 0x400;     // others may use the file while it is open
+// Two bits of a run that puts its result in place of its input.
+// SK_OPEN_HELD on the input's open (kind 0, read only) holds the input:
+// other runs that hold it wait, from its open to SK_COMMIT.  SK_OPEN_IN_PLACE
+// on the output's open (kind 2) makes the output the result that SK_COMMIT
+// renames over the held input (over the file its name leads to), with that
+// file's permission bits; the output's own name is checked as its open
+// would check it, and no file of that name is made.
+inline constexpr uint16_t SK_OPEN_HELD = 0x0800;
+inline constexpr uint16_t SK_OPEN_IN_PLACE = 0x1000;
+
+// The mode words the program passes.
+inline constexpr uint16_t SK_MODE_BINARY_READ = SK_OPEN_READ | SK_OPEN_EXISTING;
+inline constexpr uint16_t SK_MODE_BINARY_WRITE = SK_OPEN_WRITE | SK_OPEN_TRUNCATE;
+inline constexpr uint16_t SK_MODE_LINES_READ = SK_OPEN_LINES | SK_OPEN_EXISTING;
+inline constexpr uint16_t SK_MODE_LINES_WRITE = SK_OPEN_WRITE | SK_OPEN_LINES | SK_OPEN_TRUNCATE;
+static_assert(SK_MODE_BINARY_READ == 512 && SK_MODE_BINARY_WRITE == 258 && SK_MODE_LINES_READ == 32 &&
+              SK_MODE_LINES_WRITE == 290);
+
+// Seek modes: where SK_SEEK's position counts from.
+inline constexpr uint16_t SK_SEEK_ABSOLUTE = 1;    // the start of the file
+inline constexpr uint16_t SK_SEEK_FROM_END = 2;    // its end
+inline constexpr uint16_t SK_SEEK_FROM_HERE = 3;   // the current position; 0 reports it
+
 // Outputs are put in place whole.  A create-or-truncate open (kind 2) of a
 // name that leads to a regular file, or to no file yet, writes under a
 // temporary name of its own beside that file (a symbolic link is followed
@@ -262,16 +296,6 @@ struct SK_FINFO_REC {
 // device or a pipe is written directly.  0, or the number of the first
 // rename that failed.
 int16_t SK_COMMIT();
-
-// Open mode bits of a run that puts its result in place of its input.
-// SK_OPEN_HELD on the input's open (kind 0, read only) holds the input:
-// other runs that hold it wait, from its open to SK_COMMIT.  SK_OPEN_IN_PLACE
-// on the output's open (kind 2) makes the output the result that SK_COMMIT
-// renames over the held input (over the file its name leads to), with that
-// file's permission bits; the output's own name is checked as its open
-// would check it, and no file of that name is made.
-inline constexpr uint16_t SK_OPEN_HELD = 0x0800;
-inline constexpr uint16_t SK_OPEN_IN_PLACE = 0x1000;
 
 int16_t SK_INST(std::initializer_list<SK_DENT*> chains);
 // NAME must have room for a full specification: kind 4 writes the unique name back.

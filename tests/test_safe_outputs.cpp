@@ -186,15 +186,6 @@ std::string FOUND(const SCRATCH& s, const std::string& name) {
     return "";
 }
 
-// The full specification the program shows for NAME in the scratch folder.
-std::string DOS_NAME(const SCRATCH& s, const std::string& name) {
-    std::error_code ec;
-    std::string path = fs::canonical(s.DIR, ec).string() + "/" + name;
-    std::string spec = "LOC::C:";
-    for (char c : path) spec += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return spec;
-}
-
 // Console lines in which "@NAME" stands for the full specification of NAME.
 std::string LINES(const SCRATCH& s, const std::vector<std::string>& lines) {
     std::vector<std::string> filled;

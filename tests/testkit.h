@@ -40,8 +40,44 @@ RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& a
 // meant to end the process itself (by exec or exit), else it ends with 99.
 RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child);
 
-// "a\r\nb\r\n" from {"a", "b"}: the console and text-file line form.
-std::string CRLF_LINES(const std::vector<std::string>& lines);
+// The full specification the program shows for NAME ("/" between
+// directories) inside the directory DIR: LOC::C:, DIR's real path and NAME in
+// DOS form, upper case.
+std::string DOS_NAME(const std::string& dir, const std::string& name);
+inline std::string DOS_NAME(const SCRATCH& s, const std::string& name) { return DOS_NAME(s.DIR, name); }
+
+// The host name of a file that the program makes under the DOS name NAME
+// where no file matches it: NAME in lower case.
+std::string MADE_NAME(const std::string& name);
 
 // Hex dump for readable failure messages: "0A 03 01".
 std::string HEX(const BYTES& bytes);
+
+// The usage text the program prints, line by line.
+inline const std::vector<std::string> USAGE_LINES = {
+    "",
+    "Zarv bitmap and PCX file conversion utility version 2.11D",
+    "",
+    "picvert [-W | -P | -F | -A | -L] [-I] [-T | -U] [-X<num> -Y<num>] [-S] <filename>",
+    "    -W  -   Convert ZV spec .pic file to PCX",
+    "    -P  -   Convert PCX spec file to ZV .pic",
+    "    -F  -   Convert PCX to .FSC font source file",
+    "    -C  -   Concert PCX to 1 character in a .FSC file",
+    "    -A  -   Convert PCX to .ASM",
+    "    -L  -   Link a list of .PIC files from a .plk file",
+    "    -I  -   Invert picture .pic file (can be used with -W -P or neither)",
+    "    -O  -   Override default output file name",
+    "    -T  -   Output to a .tmp file",
+    "    -U  -   Input from a .tmp file, destroying it upon completion",
+    "    -S  -   Silent mode",
+    "    -X  -   Clip size on x-axis (PCX to zarv only)",
+    "    -Y  -   Clip size on y-axis (PCX to zarv only)",
+};
+
+// "a\r\nb\r\n" from {"a", "b"}: the line form of the console, of lists and
+// of every text file the program writes.
+inline std::string CRLF_LINES(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}
