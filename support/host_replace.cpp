@@ -353,6 +353,7 @@ int16_t HOST_COMMIT() {
 }
 
 void HOST_DISCARD() {
+    if (REPLACEMENTS.empty()) return;
     SIGNALS_HELD held;
     for (const REPLACEMENT& r : REPLACEMENTS) {
         REMOVE_TEMPORARY(r);
