@@ -14,7 +14,6 @@ namespace inspect {
 
 namespace {
 
-constexpr uint8_t PCX_MAKER = 10;
 constexpr size_t COUNT_END = FSIG_BYTES + 2;   // signature and COUNT
 
 // ---- words and numbers in the lines
@@ -83,21 +82,12 @@ ROWS rows_of(const BITMAP& image, std::span<const uint8_t> file) {
 bool next_pcx_row(ROWS& rows, std::vector<uint8_t>& row) {
     uint32_t decoded = 0;
     while (decoded < rows.IMAGE->ROW_BYTES) {
-        if (rows.AT >= rows.DATA.size()) return false;
-        uint8_t code = rows.DATA[rows.AT];
-        uint32_t count = 1;
-        uint8_t value = code;
-        if ((code & 0xC0) == 0xC0) {
-            if (rows.AT + 1 >= rows.DATA.size()) return false;
-            count = code & 0x3Fu;
-            value = rows.DATA[rows.AT + 1];
-            rows.AT += 2;
-        } else {
-            rows.AT += 1;
-        }
-        uint32_t end = std::min(decoded + count, rows.IMAGE->ROW_BYTES);
-        for (uint32_t at = decoded; at < end; ++at) row[at] = value;
-        decoded += count;
+        const PCX_CODE code = PCX_CODE_AT(rows.DATA.data() + rows.AT, rows.DATA.size() - rows.AT);
+        if (code.LENGTH == 0) return false;
+        rows.AT += code.LENGTH;
+        uint32_t end = std::min(decoded + code.COUNT, rows.IMAGE->ROW_BYTES);
+        for (uint32_t at = decoded; at < end; ++at) row[at] = code.BYTE;
+        decoded += code.COUNT;
     }
     return true;
 }
@@ -234,7 +224,7 @@ void describe_picture_file(const std::string& name, std::span<const uint8_t> fil
 void describe_pcx(const std::string& name, std::span<const uint8_t> file, REPORT& report) {
     if (file.size() < PCX_HEADER_BYTES) {
         report.ENTRIES.push_back(
-            {name + ": PCX, header ends early (" + std::to_string(file.size()) + " of 128 bytes)", false, {}});
+            {name + ": PCX, header ends early (" + std::to_string(file.size()) + " of " + std::to_string(PCX_HEADER_BYTES) + " bytes)", false, {}});
         report.DAMAGED = true;
         return;
     }
@@ -249,9 +239,9 @@ void describe_pcx(const std::string& name, std::span<const uint8_t> file, REPORT
     ENTRY entry{name + ": PCX, " + size_text(width, height) + ", " + counted(h.BITPX, "bit") + " per pixel, " +
                     counted(h.NPLANES, "plane") + ", " + counted(bplin, "byte") + " per row, ",
                 false, {STORAGE::PCX, width, height, PCX_HEADER_BYTES, file.size() - PCX_HEADER_BYTES, bplin}};
-    if (h.ENCOD != 1) {
+    if (h.ENCOD != PCX_ENCOD) {
         entry.LINE += "not read by picvert (not run-length encoded)";
-    } else if (h.BITPX != 1 || h.NPLANES != 1) {
+    } else if (h.BITPX != PCX_BITPX || h.NPLANES != PCX_NPLANES) {
         entry.LINE += "not read by picvert (one bit per pixel in one plane only)";
     } else if (width < 0 || height < 0) {
         entry.LINE += "not read by picvert (negative size)";
@@ -434,7 +424,7 @@ REPORT describe(std::string_view name, std::span<const uint8_t> file) {
     std::string text(name);
     if (is_picture(file)) {
         describe_picture_file(text, file, report);
-    } else if (!file.empty() && file[0] == PCX_MAKER) {
+    } else if (!file.empty() && file[0] == PCX_MANUF) {
         describe_pcx(text, file, report);
     } else {
         report.ENTRIES.push_back({text + ": neither a picture file nor a PCX image", false, {}});
