@@ -44,9 +44,7 @@ std::string FILE_TEXT(const std::string& path) {
 
 // ---- the images the cases start from ---------------------------------------
 
-// Rows of a drawing, '#' black and '.' white.
-using DRAWING = std::vector<std::string>;
-
+// The drawings here: '#' black, '.' white.
 const DRAWING LOGO = {"##..................#", "#.#.#.#.#.#.#.#.#.#.#", ".........#...........",
                       "#####################", "#...................#"};
 
@@ -138,7 +136,7 @@ struct SHELL {
         std::string text = "unset MAKEFLAGS MFLAGS MAKELEVEL MAKEFILES\n" + script;
         int status = RUN_TOOL(s.DIR, {"/bin/sh", "-c", text}, "", BIN.PATH("OUT"), BIN.PATH("ERR"),
                               {"PATH=" + PATH_VALUE, "LC_ALL=C", "SOURCE=" + SOURCE});
-        return RUN_RESULT{status, BIN.READ_TEXT("OUT")};
+        return RUN_RESULT{status, BIN.READ_TEXT("OUT"), ""};
     }
     std::string ERR() const { return BIN.READ_TEXT("ERR"); }
 };
