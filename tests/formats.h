@@ -1,9 +1,9 @@
 // The file formats built byte by byte from their rules, for the tests and
 // the fuzz targets: picture files in plain and compressed storage, single
-// and linked, PCX headers and files, text lines and lists.  Every reference
-// form here (the CRC, the PCX code, compressed storage, bit reversal) is
-// written apart from the program's own, so that a test compares the program
-// with something it did not make.
+// and linked, PCX headers and files, rows drawn as text, the C header of
+// -L.  Every reference form here (the CRC, the PCX code, compressed storage,
+// bit reversal, the header's lines) is written apart from the program's
+// own, so that a test compares the program with something it did not make.
 #pragma once
 
 #include "tests/testkit.h"
