@@ -1,8 +1,8 @@
 // The host layer's calls to the system, for POSIX systems: the process
 // services of host.h (arguments, working directory, standard output, exit,
 // the signals that end a run) and the counted system calls the other
-// host_*.cpp files make on files.  Nothing else in the program calls the
-// operating system.
+// host_*.cpp files make on files, with the loop that writes all of a
+// buffer.  Nothing else in the program calls the operating system.
 #include "host_internal.h"
 
 #include <cerrno>
@@ -74,17 +74,7 @@ int16_t HOST_CWD_DOS(char* buf, size_t cap) {
 }
 
 int16_t HOST_STDOUT(const void* bytes, size_t length) {
-    const char* p = static_cast<const char*>(bytes);
-    while (length > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, p, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return SK_ERR_WRITEFAULT;
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return 0;
+    return HOST_LAYER::WRITE_WHOLE(STDOUT_FILENO, bytes, length, nullptr) == 0 ? 0 : SK_ERR_WRITEFAULT;
 }
 
 void HOST_TRAP_EXIT(bool on) { EXIT_TRAPPED = on; }
@@ -354,6 +344,22 @@ uint64_t NAME_SEED() {
     ::clock_gettime(CLOCK_REALTIME, &now);
     return (static_cast<uint64_t>(::getpid()) << 40) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
            static_cast<uint64_t>(now.tv_nsec) ^ (++calls * 0x9E3779B97F4A7C15u);
+}
+
+int WRITE_WHOLE(int fd, const void* bytes, size_t count, const std::string* file) {
+    const char* at = static_cast<const char*>(bytes);
+    int fault = file != nullptr ? FAULT_HERE(HOST_FAULT_WRITE, *file) : 0;
+    while (count > 0) {
+        ssize_t n = file != nullptr ? COUNTED_WRITE(fd, at, count, fault) : ::write(fd, at, count);
+        fault = 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        at += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 0;
 }
 
 }  // namespace HOST_LAYER

@@ -309,7 +309,7 @@ CHILD START(const std::function<void()>& body, unsigned seconds = 5) {
 int STATUS_OF(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
 RUN_RESULT FINISH(CHILD& child) {
-    RUN_RESULT result{-1, ""};
+    RUN_RESULT result{-1, "", ""};
     if (child.PID < 0) return result;
     char chunk[4096];
     ssize_t n;
