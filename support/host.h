@@ -7,6 +7,7 @@
 //   host_system.cpp    process services, and the counted system calls
 //   host_names.cpp     DOS names to host paths (case-blind look-up), and the
 //                      names and modes kept for in-place results
+//   host_listings.cpp  the listings of directories kept for the run
 //   host_files.cpp     open files: opening, write gathering, read-ahead
 //   host_entries.cpp   look-up, delete, rmdir, rename, same file
 //   host_errors.cpp    the table of host errors to the library's numbers
@@ -20,7 +21,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+
+struct SK_FILE_ID;
 
 // ---- process --------------------------------------------------------------
 
@@ -79,10 +84,16 @@ int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry);
 int16_t HOST_DELETE(const char* name);               // a file
 int16_t HOST_RMDIR(const char* name);                // an empty directory
 int16_t HOST_RENAME(const char* old_name, const char* new_name);   // never replaces
-// 1 when both names are the same host file, 0 when not, negative on error.
-int16_t HOST_SAME_FILE(const char* name_a, const char* name_b);
+// NAME as the host finds it, for comparing (SK_FILE_ID, sk.h); the file itself
+// is looked up only when HOST_SAME_ID needs it.  0, or -41 / -38.
+int16_t HOST_IDENTIFY(const char* name, SK_FILE_ID* id);
+// 1 when both are the same host file, 0 when not.  A file that is neither
+// found nor missing yet is looked up here, and only when the answer needs it.
+int16_t HOST_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 
-void HOST_FILES_RESET();   // closes every host file still open (between in-process runs)
+// Closes every host file still open and forgets what the host layer kept of
+// directories (between in-process runs).
+void HOST_FILES_RESET();
 
 // ---- test seams (host_seams.cpp) ----------------------------------------------
 //
@@ -98,8 +109,14 @@ void HOST_SET_TEST_CWD(const char* dos_dir);
 int16_t HOST_MAP(const char* name, std::string& host_path);
 
 // Counts of system calls, for tests that check how many a job costs.
+// LOOKUPS counts every look-up of a name or an open file and every read of a
+// directory; STATS its stat calls alone (stat, lstat, fstat); DIR_READS the
+// reads of directories, and DIR_READS_OF those of each directory by the path
+// it was read by ("." the working directory).
 struct HOST_CALLS {
     uint32_t OPENS, READS, WRITES, SEEKS, CLOSES, LOOKUPS, DELETES, RENAMES;
+    uint32_t STATS, DIR_READS;
+    std::map<std::string, uint32_t> DIR_READS_OF;
 };
 extern HOST_CALLS HOST_CALL_COUNT;
 
@@ -115,6 +132,8 @@ extern HOST_CALLS HOST_CALL_COUNT;
 //           reported by a later call
 //   FLUSH   one write of gathered bytes to the file
 //   SEEK    positioning a file        LENGTH  the length of an open file
+//                                             (told by its open's look-up
+//                                             until it is first written)
 //   CLOSE   closing a file (the file is closed all the same)
 //   DELETE  removing a file           RMDIR   removing a directory
 //   RENAME  renaming a file           LOOKUP  one look-up of a name in its
@@ -152,3 +171,7 @@ uint32_t HOST_FAULT_CALLS(HOST_FAULT_KIND kind);
 bool HOST_FAULT_FIRED();
 // The host path of the file (or directory) of the call that failed.
 std::string HOST_FAULT_PATH();
+// Runs HOOK just before the CALL-th call (from 1) of KIND, counted from now,
+// is made (or failed), so that a test can act as another program would in
+// the middle of a run.  One hook at a time; a null HOOK takes it away.
+void HOST_FAULT_HOOK(HOST_FAULT_KIND kind, uint32_t call, std::function<void()> hook);

@@ -22,6 +22,14 @@ struct FAULT_PLAN {
 
 FAULT_PLAN FAULT = {};
 
+struct fault_hook {
+    HOST_FAULT_KIND KIND;
+    uint32_t AT;            // the count of KIND that runs it
+    std::function<void()> RUN;
+};
+fault_hook HOOK = {};
+uint32_t HOOK_COUNTS[HOST_FAULT_KINDS] = {};
+
 bool TEST_CWD_SET = false;
 std::string TEST_CWD_DOS;
 
@@ -30,6 +38,14 @@ std::string TEST_CWD_DOS;
 namespace HOST_LAYER {
 
 int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path) {
+    uint32_t hooked = ++HOOK_COUNTS[kind];
+    ++HOOK_COUNTS[HOST_FAULT_ANY];
+    if (HOOK.RUN && (HOOK.KIND == kind ? hooked : HOOK.KIND == HOST_FAULT_ANY ? HOOK_COUNTS[HOST_FAULT_ANY] : 0) == HOOK.AT) {
+        // Once: the hook may itself make calls of its kind.
+        std::function<void()> run = std::move(HOOK.RUN);
+        HOOK = {};
+        run();
+    }
     uint32_t of_kind = ++FAULT.CALLS[kind];
     uint32_t of_all = ++FAULT.CALLS[HOST_FAULT_ANY];
     if (!FAULT.ARMED || FAULT.FIRED) return 0;
@@ -60,6 +76,10 @@ uint32_t HOST_FAULT_CALLS(HOST_FAULT_KIND kind) { return kind < HOST_FAULT_KINDS
 bool HOST_FAULT_FIRED() { return FAULT.FIRED; }
 
 std::string HOST_FAULT_PATH() { return FAULT.PATH; }
+
+void HOST_FAULT_HOOK(HOST_FAULT_KIND kind, uint32_t call, std::function<void()> hook) {
+    HOOK = fault_hook{kind, HOOK_COUNTS[kind] + call, std::move(hook)};
+}
 
 void HOST_SET_TEST_CWD(const char* dos_dir) {
     TEST_CWD_SET = dos_dir != nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <variant>
 
 // ---------------------------------------------------------------------------
@@ -271,6 +272,25 @@ int16_t SK_FINFO(const char* name, SK_FINFO_REC* info);
 // 1 when both name the same host file (the same entry, or the same mapped
 // path when neither exists yet), 0 when not, negative on a mapping error.
 int16_t SK_SAMEFILE(const char* name_a, const char* name_b);
+
+// A name as the host finds it, so that one name is compared with many
+// without being looked up again for each (SK_SAMEFILE in two steps).
+struct SK_FILE_ID {
+    bool LOOKED_UP;      // the file itself was looked up (SK_SAME_ID does, when it must)
+    bool EXISTS;         // and found: DEV and INO tell it
+    uint64_t DEV;
+    uint64_t INO;
+    bool DIR_KNOWN;      // its directory's identity
+    uint64_t DIR_DEV;
+    uint64_t DIR_INO;
+    std::string PATH;    // host path
+    std::string DIR;     // its directory
+    std::string LEAF;    // its name there
+};
+// The name mapped to its host path; 0, or negative on a mapping error.
+int16_t SK_IDENTIFY(const char* name, SK_FILE_ID* id);
+// 1 when both are the same host file, 0 when not, as SK_SAMEFILE tells.
+int16_t SK_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 // 1 when the name exists and is not a regular file, 0 otherwise.
 int16_t SK_NOTREGULAR(const char* name);
 
