@@ -26,16 +26,16 @@ head -c 65520 /dev/urandom >> BENCH.PIC
 "$PICVERT" -S -W BENCH
 "$PICVERT" -S -P -OCHECK BENCH
 # -W then -P gives the picture back, its checksum now the CRC of the data.
-cmp -s -i 20 CHECK.PIC BENCH.PIC || { echo "-P did not give back the picture data"; exit 1; }
-echo "PCX $(wc -c < BENCH.PCX) bytes, picture $(wc -c < BENCH.PIC) bytes"
+cmp -s -i 20 check.pic BENCH.PIC || { echo "-P did not give back the picture data"; exit 1; }
+echo "PCX $(wc -c < bench.pcx) bytes, picture $(wc -c < BENCH.PIC) bytes"
 
 # No shell in between: cat's standard output is the file CAT.OUT, created
-# anew for each run; picvert -S writes nothing there and its picture to OUT.PIC.
+# anew for each run; picvert -S writes nothing there and its picture to out.pic.
 hyperfine -N --warmup 50 --min-runs 500 --output=./CAT.OUT \
     --command-name "picvert -P" "$PICVERT -S -P -OOUT BENCH" \
-    --command-name "cat PCX PIC" "cat BENCH.PCX BENCH.PIC"
-[ "$(wc -c < CAT.OUT)" -eq $(( $(wc -c < BENCH.PCX) + $(wc -c < BENCH.PIC) )) ] || { echo "cat wrote the wrong file"; exit 1; }
-cmp -s OUT.PIC CHECK.PIC || { echo "-P wrote another file under hyperfine"; exit 1; }
+    --command-name "cat PCX PIC" "cat bench.pcx BENCH.PIC"
+[ "$(wc -c < CAT.OUT)" -eq $(( $(wc -c < bench.pcx) + $(wc -c < BENCH.PIC) )) ] || { echo "cat wrote the wrong file"; exit 1; }
+cmp -s out.pic check.pic || { echo "-P wrote another file under hyperfine"; exit 1; }
 
 if command -v strace >/dev/null 2>&1; then
     echo

@@ -36,13 +36,14 @@ run() {
     [ "$status" -eq 0 ] || failed=1
 }
 
-# Picture to PCX: each example.pic becomes EXAMPLE.PCX.
+# Picture to PCX: each example.pic becomes example.pcx (files picvert makes
+# get lower-case names; the messages show the DOS names).
 for picture in *.pic; do
     run -W "${picture%.pic}"
 done
 
-# PCX to picture: plain storage, then compressed storage (.PIX), which -W
-# reads back.
+# PCX to picture: plain storage, then compressed storage (wave.pix), which
+# -W reads back under its DOS name.
 run -P smile
 run -P -M2 wave
 run -W -OWAVE2 WAVE.PIX
@@ -56,11 +57,11 @@ run -A glyphs
 run -F glyphs
 run -C -OGLYPH1 glyphs
 
-# Linking the pictures named in icons.plk into ICONS.PIC, with ICONS.PH.
+# Linking the pictures named in icons.plk into icons.pic, with icons.ph.
 run -L icons
 echo
-echo "ICONS.PH:"
-tr -d '\r' < ICONS.PH
+echo "icons.ph:"
+tr -d '\r' < icons.ph
 
 echo
 echo "files in $scratch:"

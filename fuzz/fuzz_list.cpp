@@ -1,5 +1,5 @@
 // The list reader behind -L: the input is the text of LIST.PLK, linked by
-// "picvert -L LIST" into LIST.PIC and LIST.PH.  The scratch directory holds
+// "picvert -L LIST" into list.pic and list.ph.  The scratch directory holds
 // pictures the list can name, good and bad:
 //   A.PIC       16 x 1, 2 bytes          B.PIC      20 x 2, 8 bytes
 //   ZERO.PIC    0 x 0, no data           BIG.PIC    128 x 40, 640 bytes (two copy chunks)
@@ -18,61 +18,31 @@
 // same two files.
 #include "fuzz_run.h"
 
-#include "picture/zvpic.h"
-
 namespace {
 
 struct FIXTURE {
     const char* NAME;
-    FUZZ_BYTES BYTES;
+    BYTES FILE;
 };
-
-FUZZ_BYTES PICTURE(int16_t width, int16_t height, const FUZZ_BYTES& data, uint16_t count = 1,
-                   uint16_t byte_size_shown = 0xFFFF) {
-    FUZZ_BYTES b = {'P', 'I', 'C', 0xDC, '0', '0'};
-    auto put16 = [&](uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    uint16_t byte_size = byte_size_shown == 0xFFFF ? static_cast<uint16_t>(data.size()) : byte_size_shown;
-    uint16_t crc = 0;
-    SK_CRC(&crc, data.data(), static_cast<uint16_t>(data.size()));
-    put16(count);
-    for (uint16_t i = 0; i < count; ++i) {
-        put16(crc);
-        put16(static_cast<uint16_t>(width));
-        put16(static_cast<uint16_t>(height));
-        put16(byte_size);
-        put16(static_cast<uint16_t>(12u * (count - 1 - i) + i * byte_size));
-        put16(0);
-    }
-    for (uint16_t i = 0; i < count; ++i) b.insert(b.end(), data.begin(), data.end());
-    return b;
-}
-
-FUZZ_BYTES PATTERN(size_t n) {
-    FUZZ_BYTES b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(i * 37 + 11);
-    return b;
-}
 
 const std::vector<FIXTURE>& FIXTURES() {
     static const std::vector<FIXTURE> all = [] {
         std::vector<FIXTURE> f;
-        f.push_back({"A.PIC", PICTURE(16, 1, {0x0F, 0x00})});
-        f.push_back({"B.PIC", PICTURE(20, 2, PATTERN(8))});
-        f.push_back({"ZERO.PIC", PICTURE(0, 0, {})});
-        f.push_back({"BIG.PIC", PICTURE(128, 40, PATTERN(640))});
-        f.push_back({"C.PIX", PICTURE(32, 2, {0, 0, 2, 0, 0x34, 0x12, 0, 0, 1, 0})});
-        f.push_back({"SUB/D.PIC", PICTURE(8, 3, {1, 0, 2, 0, 3, 0})});
-        f.push_back({"LINKED.PIC", PICTURE(16, 1, {0xAA, 0x55}, 2)});
-        FUZZ_BYTES shortened = PICTURE(16, 4, PATTERN(8));
+        f.push_back({"A.PIC", PIC_FILE(16, 1, {0x0F, 0x00})});
+        f.push_back({"B.PIC", PIC_FILE(20, 2, PATTERN(8, 11))});
+        f.push_back({"ZERO.PIC", PIC_FILE(0, 0, {})});
+        f.push_back({"BIG.PIC", PIC_FILE(128, 40, PATTERN(640, 11))});
+        f.push_back({"C.PIX", PIC_FILE(32, 2, {0, 0, 2, 0, 0x34, 0x12, 0, 0, 1, 0})});
+        f.push_back({"SUB/D.PIC", PIC_FILE(8, 3, {1, 0, 2, 0, 3, 0})});
+        const BITMAP twice = BITMAP_OF(16, 1, {0xAA, 0x55});
+        f.push_back({"LINKED.PIC", LINKED_FILE({twice, twice})});
+        BYTES shortened = PIC_FILE(16, 4, PATTERN(8, 11));
         shortened.resize(20 + 4);
         f.push_back({"SHORT.PIC", shortened});
-        FUZZ_BYTES stub = PICTURE(16, 1, {1, 2});
+        BYTES stub = PIC_FILE(16, 1, {1, 2});
         stub.resize(10);
         f.push_back({"STUB.PIC", stub});
-        FUZZ_BYTES bad = PICTURE(16, 1, {1, 2});
+        BYTES bad = PIC_FILE(16, 1, {1, 2});
         bad[3] = 0xDD;
         f.push_back({"BAD.PIC", bad});
         f.push_back({"EMPTY.PIC", {}});
@@ -82,12 +52,12 @@ const std::vector<FIXTURE>& FIXTURES() {
 }
 
 const char* const LIST = "LIST.PLK";
-const char* const OUT_PIC = "LIST.PIC";
-const char* const OUT_PH = "LIST.PH";
+const char* const OUT_PIC = "list.pic";
+const char* const OUT_PH = "list.ph";
 
 void MAKE_FIXTURES() {
     std::filesystem::create_directory("SUB");
-    for (const FIXTURE& f : FIXTURES()) FUZZ_WRITE(f.NAME, f.BYTES);
+    for (const FIXTURE& f : FIXTURES()) FUZZ_WRITE(f.NAME, f.FILE);
 }
 
 bool WHITE(uint8_t c) { return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0xFF; }
@@ -117,32 +87,28 @@ std::vector<std::string> OTHERS() {
 void CHECK_FIXTURES(const std::string& run) {
     for (const FIXTURE& f : FIXTURES()) {
         bool missing = false;
-        if (FUZZ_READ(f.NAME, &missing) != f.BYTES || missing) FUZZ_FAIL("a listed picture was changed by", run + ": " + f.NAME);
+        if (FUZZ_READ(f.NAME, &missing) != f.FILE || missing) FUZZ_FAIL("a listed picture was changed by", run + ": " + f.NAME);
     }
     std::vector<std::string> sub;
     for (const auto& e : std::filesystem::directory_iterator("SUB")) sub.push_back(e.path().filename().string());
     if (sub.size() != 1) FUZZ_FAIL("files appeared in SUB after", run);
 }
 
-uint32_t AT32(const FUZZ_BYTES& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
 void CHECK_LINKED(const std::string& run) {
-    FUZZ_BYTES pic = FUZZ_READ(OUT_PIC);
-    static const uint8_t SIG[6] = {'P', 'I', 'C', 0xDC, '0', '0'};
-    if (pic.size() < 8 || !std::equal(SIG, SIG + 6, pic.begin())) FUZZ_FAIL("linked picture without its header after", run);
-    uint32_t count = GET16(pic.data() + 6);
+    BYTES pic = FUZZ_READ(OUT_PIC);
+    if (pic.size() < 8 || !std::equal(PIC_SIGNATURE.begin(), PIC_SIGNATURE.end(), pic.begin()))
+        FUZZ_FAIL("linked picture without its header after", run);
+    uint32_t count = AT16(pic, 6);
     if (pic.size() < 8 + 12 * count) FUZZ_FAIL("linked picture shorter than its descriptors after", run);
     uint32_t data = 0;
     for (uint32_t k = 0; k < count; ++k) {
-        const uint8_t* d = pic.data() + 8 + 12 * k;
-        if (AT32(pic, 8 + 12 * k + 8) != 12 * (count - 1 - k) + data) FUZZ_FAIL("wrong OFFSET in the linked picture after", run);
-        data += GET16(d + 6);
+        size_t d = 8 + 12 * k;
+        if (AT32(pic, d + 8) != 12 * (count - 1 - k) + data) FUZZ_FAIL("wrong OFFSET in the linked picture after", run);
+        data += AT16(pic, d + 6);
     }
     if (pic.size() != 8 + 12 * count + data) FUZZ_FAIL("linked picture of the wrong length after", run);
 
-    FUZZ_BYTES ph = FUZZ_READ(OUT_PH);
+    BYTES ph = FUZZ_READ(OUT_PH);
     std::string text(ph.begin(), ph.end());
     std::vector<std::string> lines;
     size_t at = 0;
@@ -156,8 +122,9 @@ void CHECK_LINKED(const std::string& run) {
         FUZZ_FAIL("header file does not match the linked picture after", run);
     // Each picture's three lines: its index, width and height, whole.
     for (uint32_t k = 0; k < count; ++k) {
-        const uint8_t* d = pic.data() + 8 + 12 * k;
-        const long want[3] = {static_cast<long>(k), static_cast<int16_t>(GET16(d + 2)), static_cast<int16_t>(GET16(d + 4))};
+        size_t d = 8 + 12 * k;
+        const long want[3] = {static_cast<long>(k), static_cast<int16_t>(AT16(pic, d + 2)),
+                              static_cast<int16_t>(AT16(pic, d + 4))};
         const char* const tails[3] = {"", "_WIDTH", "_HEIGHT"};
         for (int j = 0; j < 3; ++j) {
             const std::string& line = lines[1 + 3 * k + j];
@@ -192,12 +159,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     CHECK_FIXTURES(run);
     bool missing = false;
-    if (FUZZ_READ(LIST, &missing) != FUZZ_BYTES(data, data + size) || missing) FUZZ_FAIL("the list was changed by", run);
+    if (FUZZ_READ(LIST, &missing) != BYTES(data, data + size) || missing) FUZZ_FAIL("the list was changed by", run);
     std::vector<std::string> others = OTHERS();
     if (status == 0) {
         if (others != std::vector<std::string>{OUT_PH, OUT_PIC}) FUZZ_FAIL("outputs missing after", run);
         CHECK_LINKED(run);
-        FUZZ_BYTES ph = FUZZ_READ(OUT_PH);
+        BYTES ph = FUZZ_READ(OUT_PH);
         FUZZ_SAME_AGAIN(args, OUT_PIC, FUZZ_READ(OUT_PIC), run);
         if (FUZZ_READ(OUT_PH) != ph) FUZZ_FAIL("the same run gave another header file the second time:", run);
     } else if (status != 1 && !others.empty()) {

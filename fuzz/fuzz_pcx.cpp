@@ -1,16 +1,17 @@
 // The PCX reader behind -P, -P -M2, -A, -F and -C.  The first input byte
 // chooses the command line; for the -X/-Y lines the next four bytes give the
 // two sizes (0 to 2,047 each); the rest is the PCX file IN.PCX:
-//   0  -P               -> IN.PIC
-//   1  -P -M2           -> IN.PIX
-//   2  -P -Xx -Yy       -> IN.PIC
-//   3  -P -M2 -Xx -Yy   -> IN.PIX
-//   4  -P -I            -> IN.PIC
-//   5  -A               -> IN.ASM
-//   6  -F               -> IN.FSC
-//   7  -C               -> IN.FSC
-//   8  -F -I            -> IN.FSC
+//   0  -P               -> in.pic
+//   1  -P -M2           -> in.pix
+//   2  -P -Xx -Yy       -> in.pic
+//   3  -P -M2 -Xx -Yy   -> in.pix
+//   4  -P -I            -> in.pic
+//   5  -A               -> in.asm
+//   6  -F               -> in.fsc
+//   7  -C               -> in.fsc
+//   8  -F -I            -> in.fsc
 //   9  -P -U -T         IN.TMP replaced by the picture
+// (the files the program makes get lower-case names).
 // Two kinds of header are passed over (kept out of the corpus), since the
 // work they ask for grows with the size in the header alone, not with the
 // input: -A on a picture of more than 65,536 output bytes (a BPLIN of 0
@@ -27,8 +28,6 @@
 // one, and text begins with its first line and ends every line with CR LF.
 #include "fuzz_run.h"
 
-#include "picture/zvpic.h"
-
 namespace {
 
 struct VARIANT {
@@ -41,47 +40,31 @@ struct VARIANT {
 };
 
 const VARIANT VARIANTS[] = {
-    {{"-P"}, "IN.PCX", "IN.PIC", false, true, false},
-    {{"-P", "-M2"}, "IN.PCX", "IN.PIX", false, true, true},
-    {{"-P"}, "IN.PCX", "IN.PIC", true, true, false},
-    {{"-P", "-M2"}, "IN.PCX", "IN.PIX", true, true, true},
-    {{"-P", "-I"}, "IN.PCX", "IN.PIC", false, true, false},
-    {{"-A"}, "IN.PCX", "IN.ASM", false, false, false},
-    {{"-F"}, "IN.PCX", "IN.FSC", false, false, false},
-    {{"-C"}, "IN.PCX", "IN.FSC", false, false, false},
-    {{"-F", "-I"}, "IN.PCX", "IN.FSC", false, false, false},
+    {{"-P"}, "IN.PCX", "in.pic", false, true, false},
+    {{"-P", "-M2"}, "IN.PCX", "in.pix", false, true, true},
+    {{"-P"}, "IN.PCX", "in.pic", true, true, false},
+    {{"-P", "-M2"}, "IN.PCX", "in.pix", true, true, true},
+    {{"-P", "-I"}, "IN.PCX", "in.pic", false, true, false},
+    {{"-A"}, "IN.PCX", "in.asm", false, false, false},
+    {{"-F"}, "IN.PCX", "in.fsc", false, false, false},
+    {{"-C"}, "IN.PCX", "in.fsc", false, false, false},
+    {{"-F", "-I"}, "IN.PCX", "in.fsc", false, false, false},
     {{"-P", "-U", "-T"}, "IN.TMP", "IN.TMP", false, true, false},
 };
 constexpr size_t VARIANT_COUNT = sizeof VARIANTS / sizeof VARIANTS[0];
 
-void EXPECT_ONLY(const std::vector<std::string>& names, const std::string& run) {
-    std::vector<std::string> list = FUZZ_LIST();
-    bool ok = list.size() == names.size();
-    for (const std::string& n : list) ok = ok && std::find(names.begin(), names.end(), n) != names.end();
-    if (!ok) {
-        std::string found;
-        for (const std::string& n : list) found += " " + n;
-        FUZZ_FAIL("unexpected files after", run + ":" + found);
-    }
-}
-
-uint16_t GET(const FUZZ_BYTES& b, size_t at) { return static_cast<uint16_t>(b[at] | (b[at + 1] << 8)); }
-
 // A single-bitmap picture file as the writers make it: header, COUNT 1,
 // OFFSET 0, BYTE_SIZE bytes of data behind it and their CRC.
-void CHECK_PICTURE_FILE(const FUZZ_BYTES& pic, bool compressed, const std::string& run) {
+void CHECK_PICTURE_FILE(const BYTES& pic, bool compressed, const std::string& run) {
     if (pic.size() < 20) FUZZ_FAIL("picture shorter than its header after", run);
-    static const uint8_t SIG[6] = {'P', 'I', 'C', 0xDC, '0', '0'};
-    uint16_t byte_size = GET(pic, 14);
-    bool ok = std::equal(SIG, SIG + 6, pic.begin()) && GET(pic, 6) == 1 && GET(pic, 16) == 0 && GET(pic, 18) == 0 &&
-              pic.size() == 20u + byte_size;
-    int16_t width = static_cast<int16_t>(GET(pic, 10));
-    int16_t height = static_cast<int16_t>(GET(pic, 12));
-    if (ok && !compressed) ok = width >= 0 && height >= 0 && byte_size == ZV_BYTEWID(width) * height;
+    uint16_t byte_size = AT16(pic, 14);
+    bool ok = std::equal(PIC_SIGNATURE.begin(), PIC_SIGNATURE.end(), pic.begin()) && AT16(pic, 6) == 1 &&
+              AT16(pic, 16) == 0 && AT16(pic, 18) == 0 && pic.size() == 20u + byte_size;
+    int16_t width = static_cast<int16_t>(AT16(pic, 10));
+    int16_t height = static_cast<int16_t>(AT16(pic, 12));
+    if (ok && !compressed) ok = width >= 0 && height >= 0 && byte_size == ROW_BYTES(width) * height;
     if (!ok) FUZZ_FAIL("malformed picture file written by", run);
-    uint16_t crc = 0;
-    SK_CRC(&crc, pic.data() + 20, byte_size);
-    if (crc != GET(pic, 8)) FUZZ_FAIL("wrong CHECKSUM written by", run);
+    if (CRC(pic.data() + 20, byte_size) != AT16(pic, 8)) FUZZ_FAIL("wrong CHECKSUM written by", run);
 }
 
 // The size the PCX header gives, or 0 x 0 when the input is no header.
@@ -92,7 +75,7 @@ SK_POINT HEADER_SIZE(const uint8_t* data, size_t size) {
 }
 
 uint32_t PICTURE_BYTES(int16_t width, int16_t height) {
-    return height <= 0 ? 0 : static_cast<uint32_t>(ZV_BYTEWID(width)) * static_cast<uint32_t>(height);
+    return height <= 0 ? 0 : static_cast<uint32_t>(ROW_BYTES(width)) * static_cast<uint32_t>(height);
 }
 
 int MUST_RUN(const std::vector<std::string>& args, const std::string& after) {
@@ -105,7 +88,7 @@ int MUST_RUN(const std::vector<std::string>& args, const std::string& after) {
 void CHECK_PLAIN(const std::string& run) {
     MUST_RUN({"-W", "-OC", "IN.PIC"}, run);
     MUST_RUN({"-P", "-OD", "C.PCX"}, run);
-    if (FUZZ_READ("D.PIC") != FUZZ_READ("IN.PIC")) FUZZ_FAIL("-W then -P changed the picture written by", run);
+    if (FUZZ_READ("d.pic") != FUZZ_READ("in.pic")) FUZZ_FAIL("-W then -P changed the picture written by", run);
 }
 
 // The compressed picture decodes to the plain one: both give the same PCX.
@@ -113,10 +96,10 @@ void CHECK_COMPRESSED(const std::vector<std::string>& plain_args, const std::str
     MUST_RUN({"-W", "-M2", "-OB", "IN.PIX"}, run);
     if (FUZZ_PICVERT(plain_args) != 0) return;   // too large for plain storage
     MUST_RUN({"-W", "-OA", "PLAIN.PIC"}, run);
-    if (FUZZ_READ("A.PCX") != FUZZ_READ("B.PCX")) FUZZ_FAIL("compressed and plain storage differ after", run);
+    if (FUZZ_READ("a.pcx") != FUZZ_READ("b.pcx")) FUZZ_FAIL("compressed and plain storage differ after", run);
 }
 
-void CHECK_TEXT(const FUZZ_BYTES& text, const char* first_line, const std::string& run) {
+void CHECK_TEXT(const BYTES& text, const char* first_line, const std::string& run) {
     size_t n = std::strlen(first_line);
     if (text.size() < n || !std::equal(first_line, first_line + n, text.begin()))
         FUZZ_FAIL("text output does not begin with its first line after", run);
@@ -154,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (v.COMPRESSED && PICTURE_BYTES(clip_x ? clip_x : pcx.X, clip_y ? clip_y : pcx.Y) > (4u << 20)) return -1;
 
     FUZZ_CLEAN();
-    FUZZ_BYTES input(data, data + size);
+    BYTES input(data, data + size);
     FUZZ_WRITE(v.INPUT, input);
     int status = FUZZ_PICVERT(args);
     std::string run = FUZZ_SHOW(args, status);
@@ -165,20 +148,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
     }
     if (status != 0) {
-        EXPECT_ONLY({v.INPUT}, run);
+        FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
         return 0;
     }
     if (in_place) {
         // The picture now under the input's name; make it the file the
         // checks below expect.
-        EXPECT_ONLY({v.INPUT}, run);
-        std::filesystem::rename(v.INPUT, "IN.PIC");
-        CHECK_PICTURE_FILE(FUZZ_READ("IN.PIC"), false, run);
+        FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
+        std::filesystem::rename(v.INPUT, "in.pic");
+        CHECK_PICTURE_FILE(FUZZ_READ("in.pic"), false, run);
         CHECK_PLAIN(run);
         return 0;
     }
-    EXPECT_ONLY({v.INPUT, v.OUTPUT}, run);
-    FUZZ_BYTES output = FUZZ_READ(v.OUTPUT);
+    FUZZ_EXPECT_ENTRIES({v.INPUT, v.OUTPUT}, run);
+    BYTES output = FUZZ_READ(v.OUTPUT);
     FUZZ_SAME_AGAIN(args, v.OUTPUT, output, run);
     if (!v.PICTURE) {
         CHECK_TEXT(output, v.ARGS[0] == "-A" ? "        title   in\r\n" : "*name in\r\n", run);

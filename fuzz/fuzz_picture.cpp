@@ -1,14 +1,16 @@
 // The picture reader behind -W and invert-only, plain and compressed
 // storage.  The first input byte chooses the command line, the rest is the
 // picture file:
-//   0  -W          IN.PIC  -> IN.PCX
-//   1  -W -I       IN.PIC  -> IN.PCX
-//   2  -W -M2      IN.PIX  -> IN.PCX
+//   0  -W          IN.PIC  -> in.pcx
+//   1  -W -I       IN.PIC  -> in.pcx
+//   2  -W -M2      IN.PIX  -> in.pcx
 //   3  -I          IN.PIC     inverted in place
 //   4  -I -M2      IN.PIX     inverted in place
-//   5  -I -T       IN.PIC  -> IN.TMP
-//   6  -W -U       IN.TMP  -> IN.PCX, the input deleted
+//   5  -I -T       IN.PIC  -> in.tmp
+//   6  -W -U       IN.TMP  -> in.pcx, the input deleted
 //   7  -I -U       IN.TMP     inverted in place
+// (the files the program makes get lower-case names; a result in place of
+// its input keeps the input's).
 // Besides the sanitizers, every run must leave the files as the operation
 // promises: a failed run leaves its input as it was and no other file; a
 // conversion never changes its input, nor deletes it unless told by -U.  Successful runs are checked against
@@ -16,8 +18,6 @@
 // left from the input before), a picture converted by -W and back by -P gives
 // its rows back, and inverting twice gives the picture back.
 #include "fuzz_run.h"
-
-#include <initializer_list>
 
 namespace {
 
@@ -33,52 +33,38 @@ struct VARIANT {
 };
 
 const VARIANT VARIANTS[] = {
-    {{"-W", "IN"}, "IN.PIC", "IN.PCX", false, ROUND_TRIP},
-    {{"-W", "-I", "IN"}, "IN.PIC", "IN.PCX", false, ROUND_TRIP_INVERTED},
-    {{"-W", "-M2", "IN"}, "IN.PIX", "IN.PCX", false, NONE},
+    {{"-W", "IN"}, "IN.PIC", "in.pcx", false, ROUND_TRIP},
+    {{"-W", "-I", "IN"}, "IN.PIC", "in.pcx", false, ROUND_TRIP_INVERTED},
+    {{"-W", "-M2", "IN"}, "IN.PIX", "in.pcx", false, NONE},
     {{"-I", "IN"}, "IN.PIC", nullptr, false, INVERT_PLAIN},
     {{"-I", "-M2", "IN"}, "IN.PIX", nullptr, false, INVERT_COMPRESSED},
-    {{"-I", "-T", "IN"}, "IN.PIC", "IN.TMP", false, NONE},
-    {{"-W", "-U", "IN"}, "IN.TMP", "IN.PCX", true, NONE},
+    {{"-I", "-T", "IN"}, "IN.PIC", "in.tmp", false, NONE},
+    {{"-W", "-U", "IN"}, "IN.TMP", "in.pcx", true, NONE},
     {{"-I", "-U", "IN"}, "IN.TMP", nullptr, false, INVERT_PLAIN},
 };
 constexpr size_t VARIANT_COUNT = sizeof VARIANTS / sizeof VARIANTS[0];
 
-// Entries of the scratch directory must be exactly NAMES.
-void EXPECT_ENTRIES(std::initializer_list<const char*> names, const std::string& run) {
-    std::vector<std::string> list = FUZZ_LIST();
-    bool ok = list.size() == names.size();
-    for (const std::string& n : list) ok = ok && FUZZ_IN(n, names);
-    if (!ok) {
-        std::string found;
-        for (const std::string& n : list) found += " " + n;
-        FUZZ_FAIL("unexpected files after", run + ":" + found);
-    }
-}
-
-int16_t FIELD16(const FUZZ_BYTES& b, size_t at) { return static_cast<int16_t>(b[at] | (b[at + 1] << 8)); }
-
-uint32_t ROW_BYTES(int16_t width) { return width <= 0 ? 0 : 2u * ((static_cast<uint32_t>(width) + 15) / 16); }
+int16_t FIELD16(const BYTES& b, size_t at) { return static_cast<int16_t>(AT16(b, at)); }
 
 // -W then -P (both with -I or neither): the picture's rows come back,
 // whatever their bits.
-void CHECK_ROUND_TRIP(const FUZZ_BYTES& picture, bool invert, const std::string& run) {
+void CHECK_ROUND_TRIP(const BYTES& picture, bool invert, const std::string& run) {
     std::vector<std::string> back = {"-P", "-OBACK", "IN.PCX"};
     if (invert) back.insert(back.begin(), "-I");
     int status = FUZZ_PICVERT(back);
     if (status != 0) FUZZ_FAIL("-P refused the PCX that -W wrote after", run + "; " + FUZZ_SHOW(back, status));
-    FUZZ_BYTES again = FUZZ_READ("BACK.PIC");
+    BYTES again = FUZZ_READ("back.pic");
     int16_t width = FIELD16(picture, 10);
     int16_t height = FIELD16(picture, 12);
     uint32_t data = ROW_BYTES(width) * static_cast<uint32_t>(height);
     if (again.size() != 20 + data || FIELD16(again, 10) != width || FIELD16(again, 12) != height ||
         !std::equal(again.begin() + 20, again.end(), picture.begin() + 20))
         FUZZ_FAIL("-W then -P did not give the picture back after", run);
-    std::remove("BACK.PIC");
+    std::remove("back.pic");
 }
 
 // Inverting in place N more times; the picture file afterwards.
-FUZZ_BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
+BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
     for (int i = 0; i < times; ++i) {
         int status = FUZZ_PICVERT(v.ARGS);
         if (status != 0) FUZZ_FAIL("inverting an inverted picture failed after", run + "; " + FUZZ_SHOW(v.ARGS, status));
@@ -86,8 +72,8 @@ FUZZ_BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
     return FUZZ_READ(v.INPUT);
 }
 
-void CHECK_INVERSION(const VARIANT& v, const FUZZ_BYTES& before, bool compressed, const std::string& run) {
-    FUZZ_BYTES once = FUZZ_READ(v.INPUT);
+void CHECK_INVERSION(const VARIANT& v, const BYTES& before, bool compressed, const std::string& run) {
+    BYTES once = FUZZ_READ(v.INPUT);
     if (compressed) {
         // The data is encoded anew by each inversion; from the first on it
         // must go back and forth exactly.
@@ -96,7 +82,7 @@ void CHECK_INVERSION(const VARIANT& v, const FUZZ_BYTES& before, bool compressed
     }
     // Plain storage: header and BYTE_SIZE data bytes come back; the checksum
     // is computed anew, and bytes beyond BYTE_SIZE are not copied.
-    FUZZ_BYTES twice = INVERT_AGAIN(v, 1, run);
+    BYTES twice = INVERT_AGAIN(v, 1, run);
     uint16_t byte_size = static_cast<uint16_t>(FIELD16(before, 14));
     size_t length = 20u + byte_size;
     bool same = twice.size() == length && before.size() >= length;
@@ -112,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const VARIANT& v = VARIANTS[data[0] % VARIANT_COUNT];
     FUZZ_CLEAN();
-    FUZZ_BYTES input(data + 1, data + size);
+    BYTES input(data + 1, data + size);
     FUZZ_WRITE(v.INPUT, input);
 
     int status = FUZZ_PICVERT(v.ARGS);
@@ -120,13 +106,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (status == 0) {
         if (v.INPUT_GOES) {
-            EXPECT_ENTRIES({v.OUTPUT}, run);
+            FUZZ_EXPECT_ENTRIES({v.OUTPUT}, run);
         } else if (v.OUTPUT) {
-            EXPECT_ENTRIES({v.INPUT, v.OUTPUT}, run);
+            FUZZ_EXPECT_ENTRIES({v.INPUT, v.OUTPUT}, run);
             if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
             FUZZ_SAME_AGAIN(v.ARGS, v.OUTPUT, FUZZ_READ(v.OUTPUT), run);
         } else {
-            EXPECT_ENTRIES({v.INPUT}, run);
+            FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
         }
         switch (v.THEN) {
         case ROUND_TRIP: CHECK_ROUND_TRIP(input, false, run); break;
@@ -139,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A failure reported through the error exit: the input as it was and
         // nothing else.  (Status 1 is the unrecoverable stop, which keeps
         // what it has.)
-        EXPECT_ENTRIES({v.INPUT}, run);
+        FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
         if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
     }
     return 0;

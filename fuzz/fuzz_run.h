@@ -8,7 +8,8 @@
 // on standard error stays readable.
 #pragma once
 
-#include "driver/picvert.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -25,8 +26,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using FUZZ_BYTES = std::vector<uint8_t>;
-
 // Ends the process with a report on standard error; libFuzzer saves the input.
 [[noreturn]] inline void FUZZ_FAIL(const char* what, const std::string& detail = "") {
     std::fprintf(stderr, "\n==fuzz== check failed: %s %s\n", what, detail.c_str());
@@ -41,16 +40,6 @@ inline void REMOVE_DIR() {
     std::error_code ec;
     std::filesystem::current_path("/", ec);
     std::filesystem::remove_all(DIR, ec);
-}
-
-// The descriptors open now, as a bit set over the first 128: a descriptor
-// the run opens is the lowest one free at that moment, so a leaked one shows
-// here unless the run held over a hundred at once.
-constexpr int FD_SCAN = 128;
-inline std::vector<bool> OPEN_FDS() {
-    std::vector<bool> open(FD_SCAN);
-    for (int fd = 0; fd < FD_SCAN; ++fd) open[fd] = ::fcntl(fd, F_GETFD) != -1;
-    return open;
 }
 
 // What a descriptor names (where the host shows it).
@@ -89,7 +78,7 @@ inline void FUZZ_WRITE(const std::string& name, const uint8_t* data, size_t size
     if (!out) FUZZ_FAIL("cannot write", name);
 }
 
-inline void FUZZ_WRITE(const std::string& name, const FUZZ_BYTES& bytes) {
+inline void FUZZ_WRITE(const std::string& name, const BYTES& bytes) {
     FUZZ_WRITE(name, bytes.data(), bytes.size());
 }
 
@@ -99,10 +88,10 @@ inline bool FUZZ_EXISTS(const std::string& name) {
 }
 
 // The file's bytes; MISSING is set when there is no such regular file.
-inline FUZZ_BYTES FUZZ_READ(const std::string& name, bool* missing = nullptr) {
+inline BYTES FUZZ_READ(const std::string& name, bool* missing = nullptr) {
     std::ifstream in(name, std::ios::binary);
     if (missing) *missing = !in;
-    return FUZZ_BYTES(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return BYTES(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The names of the scratch directory's entries, in directory order.
@@ -119,6 +108,18 @@ inline bool FUZZ_IN(const std::string& name, std::initializer_list<const char*> 
     return false;
 }
 
+// Entries of the scratch directory must be exactly NAMES.
+inline void FUZZ_EXPECT_ENTRIES(const std::vector<std::string>& names, const std::string& run) {
+    std::vector<std::string> list = FUZZ_LIST();
+    bool ok = list.size() == names.size();
+    for (const std::string& n : list) ok = ok && std::find(names.begin(), names.end(), n) != names.end();
+    if (!ok) {
+        std::string found;
+        for (const std::string& n : list) found += " " + n;
+        FUZZ_FAIL("unexpected files after", run + ":" + found);
+    }
+}
+
 // Removes every entry of the scratch directory but KEEP.
 inline void FUZZ_CLEAN(std::initializer_list<const char*> keep = {}) {
     for (const std::string& name : FUZZ_LIST()) {
@@ -132,22 +133,14 @@ inline void FUZZ_CLEAN(std::initializer_list<const char*> keep = {}) {
 // Runs picvert with ARGS (the words after the program name) inside this
 // process and returns its exit status.
 inline int FUZZ_PICVERT(const std::vector<std::string>& args) {
-    std::vector<std::string> words;
-    words.push_back("picvert");
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& w : words) argv.push_back(w.data());
-    argv.push_back(nullptr);
-
     SK_HEAP_LIMIT(SIZE_MAX);
-    PICVERT_RESET();
-    std::vector<bool> before = FUZZ_DETAIL::OPEN_FDS();
-    int status = SK_RUN(static_cast<int>(words.size()), argv.data(), MAIN);
+    std::vector<bool> before = OPEN_DESCRIPTORS();
+    int status = RUN_INPROCESS("", args, false).STATUS;
 
     // The run gave back all it held, and closed nothing it did not open.
     if (SK_HEAP_IN_USE() != 0) FUZZ_FAIL("heap blocks left after the run");
-    std::vector<bool> after = FUZZ_DETAIL::OPEN_FDS();
-    for (int fd = 0; fd < FUZZ_DETAIL::FD_SCAN; ++fd) {
+    std::vector<bool> after = OPEN_DESCRIPTORS();
+    for (int fd = 0; fd < DESCRIPTOR_SCAN; ++fd) {
         if (after[fd] && !before[fd]) FUZZ_FAIL("a host file left open by the run:", FUZZ_DETAIL::FD_NAME(fd));
         if (before[fd] && !after[fd]) FUZZ_FAIL("the run closed a descriptor it did not open:", std::to_string(fd));
     }
@@ -164,7 +157,7 @@ inline std::string FUZZ_SHOW(const std::vector<std::string>& args, int status) {
 // Runs ARGS once more and requires the same status and the same OUTPUT file.
 // The first run came after whatever input went before it, the second after
 // a run that succeeded: a difference is state that one run left to the next.
-inline void FUZZ_SAME_AGAIN(const std::vector<std::string>& args, const char* output, const FUZZ_BYTES& first,
+inline void FUZZ_SAME_AGAIN(const std::vector<std::string>& args, const char* output, const BYTES& first,
                             const std::string& run) {
     int status = FUZZ_PICVERT(args);
     if (status != 0 || FUZZ_READ(output) != first)

@@ -1,35 +1,14 @@
-// PCX2: what the source-text generators share: PCX codes read one at a time
-// and formatted text turned into output lines.  The PCX header is read and
-// tested by CHECK_PCX_HEADER of the picture side (picture/zvpic.h), the one
-// header test of the program.
+// PCX2: what the source-text generators share: formatted text turned into
+// output lines.  They read the PCX image through the PCX format's own header
+// test and decoder (picture/pcx.h), those of the picture conversions.
 #pragma once
 
-#include "../driver/picvert.h"
+#include "../driver/run_io.h"
+#include "../picture/pcx.h"
 #include "../picture/zvpic.h"
 
 #include <cstdint>
 #include <initializer_list>
-
-// One run-length code: returns its data byte, its count (0 to 63) into *PCOUNT.
-// The generators read every code through it, hence inline; where the buffer
-// holds both bytes a code can have, the code is taken without asking which
-// kind it is first, which random pictures make unforeseeable.
-inline uint8_t READ_PCX_BYTE(uint16_t* pcount) {
-    if (const uint8_t* code = IPEEK(2)) {
-        const uint16_t counted = code[0] >= 0xC0 ? 1 : 0;
-        *pcount = counted ? static_cast<uint16_t>(code[0] & 0x3F) : uint16_t{1};
-        const uint8_t byte = code[counted];
-        ISKIP(static_cast<uint16_t>(1 + counted));
-        return byte;
-    }
-    uint8_t fb = READ_BYTE();
-    if ((fb & 0xC0) == 0xC0) {
-        *pcount = fb & 0x3F;
-        return READ_BYTE();
-    }
-    *pcount = 1;
-    return fb;
-}
 
 // The pending text that WRITE_FORMATTED keeps between calls.
 inline constexpr uint16_t PCX2_BUF_SIZE = 512;
@@ -49,17 +28,9 @@ void WRITE_FORMATTED(const char* format, std::initializer_list<SK_ARG> args = {}
 // out without a walk through the formatter.
 void WRITE_TEXT(const char* text, uint16_t len);
 
-// ---- the generators' routines (PCX2ASM, PCX2FSC, PCX201) -------------------
+// The header of a font source file (-F, -C): the input's name, descent 0,
+// HEIGHT, the first character 32, and an empty line.
+void WRITE_FSC_HEAD(uint16_t height);
 
-void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size);
-// One data value.  The text of a data line joins the pending text of
-// WRITE_FORMATTED when the line is complete; WRITE_ASM_FILE hands over a
-// last, shorter line before its tail.
-void WRITE_HEX(uint16_t data);
-
-void* F_ALLOC(uint16_t size);      // SK_PANIC(0x8011) when the heap has no block
-void READ_PCX_ROW();
-uint16_t TEST_ROW();
-uint16_t CHECK_COL(int16_t col);
-
-void WRITE_FSC_FILE(SK_POINT* size, uint16_t bytewid);
+// The pending text emptied (between in-process runs).
+void RESET_PCX2();

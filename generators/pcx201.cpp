@@ -1,14 +1,18 @@
 // PCX201: one character in a PCX image to font source.  The whole picture,
 // cut to at most 64 x 64 pixels from its top left corner, is the character.
+#include "pcx201.h"
+
 #include "pcx2.h"
 
 #include <cstring>
+
+namespace {
 
 // Writes the header and one line of digits per row.  Rows below the 64th are
 // never read.
 void WRITE_FSC_FILE(SK_POINT* size, uint16_t bytewid) {
     if (size->Y > 64) size->Y = 64;
-    WRITE_FORMATTED("*name %s\n*descent 0\n*height %d\n*char 32\n\n", {SK_AS(IN_NAME), SK_A16(size->Y)});
+    WRITE_FSC_HEAD(static_cast<uint16_t>(size->Y));
 
     // Up to 64 digits, the newline and the terminating 0.
     char buf[66];
@@ -36,10 +40,10 @@ void WRITE_FSC_FILE(SK_POINT* size, uint16_t bytewid) {
     }
 }
 
+}  // namespace
+
 void CONVERT_PCX_TO_01() {
     SK_POINT size;
     uint16_t bplin = CHECK_PCX_HEADER(&size);
     WRITE_FSC_FILE(&size, bplin);
 }
-
-void RESET_PCX201() {}

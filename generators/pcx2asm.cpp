@@ -1,28 +1,36 @@
 // PCX2ASM: a PCX image to assembler source.  The image becomes a bitmap
 // descriptor under the label zvb_<name> and its rows as byte data, in the
 // picture file's row layout (whole 16-bit words) and bit order.
+#include "pcx2asm.h"
+
 #include "pcx2.h"
 
 #include <cstring>
 
 namespace {
 
-// The output's bytes per row.
-uint16_t ZVBYTEWID = 0;
-// Data values already on the current data line.
-uint16_t HEX_COUNT = 0;
-
-// The text of the data line being made: its opening newline and the values
-// so far.  It joins the pending text of WRITE_FORMATTED as one piece when the
-// line is complete, and before the tail (END_HEX_LINE); its newline then
-// ends the line before it, as each value's text would have one by one.
+// The opening of a data line.
 constexpr char OPENING[] = "\n    db      ";
-char HEX_LINE[sizeof OPENING - 1 + 4 + 15 * 5];
-uint16_t HEX_LINE_LEN = 0;
-
-// One decoded row: at most 4,096 bytes, the row of the widest picture.
+// A decoded row holds at most 4,096 bytes, the row of the widest picture.
 constexpr uint16_t MOST_ROW = 4096;
-uint8_t ROW[MOST_ROW];
+
+struct PCX2ASM_STATE {
+    // The output's bytes per row.
+    uint16_t ZVBYTEWID = 0;
+    // Data values already on the current data line.
+    uint16_t HEX_COUNT = 0;
+    // The text of the data line being made: its opening newline and the
+    // values so far.  It joins the pending text of WRITE_FORMATTED as one
+    // piece when the line is complete, and before the tail (END_HEX_LINE); its
+    // newline then ends the line before it, as each value's text would have
+    // one by one.
+    char HEX_LINE[sizeof OPENING - 1 + 4 + 15 * 5] = {};
+    uint16_t HEX_LINE_LEN = 0;
+    // The row being decoded.
+    uint8_t ROW[MOST_ROW] = {};
+};
+
+PCX2ASM_STATE STATE;
 
 // Lines 1 to 19: name three times, then ZVBYTEWID, width and height.
 constexpr const char ASM_HEAD[] =
@@ -81,33 +89,24 @@ constexpr HEX_TABLE MAKE_HEX_TABLE() {
 constexpr HEX_TABLE HEX_OF = MAKE_HEX_TABLE();
 static_assert(HEX_OF.TEXT[0xA5][1] == 'A' && HEX_OF.TEXT[0x0F][1] == '0' && HEX_OF.TEXT[0x0F][2] == 'F');
 
-// The text "0%02xh" of a value above 255: its first two hexadecimal digits,
-// to which the field of two cuts the three or four.
-void WIDE_HEX(uint16_t data, char* out) {
-    unsigned shift = 4;
-    while (shift < 12 && (data >> (shift + 8)) != 0) shift += 4;
-    out[0] = '0';
-    out[1] = HEX_DIGITS[(data >> (shift + 4)) & 0xF];
-    out[2] = HEX_DIGITS[(data >> shift) & 0xF];
-    out[3] = 'h';
-}
-
 void END_HEX_LINE() {
-    WRITE_TEXT(HEX_LINE, HEX_LINE_LEN);
-    HEX_LINE_LEN = 0;
+    WRITE_TEXT(STATE.HEX_LINE, STATE.HEX_LINE_LEN);
+    STATE.HEX_LINE_LEN = 0;
 }
 
 // Hands the data line over when ON_LINE values make it complete: 16 values,
 // or ZVBYTEWID when that comes first.
-bool LINE_COMPLETE(uint16_t on_line) { return on_line == 16 || on_line == ZVBYTEWID; }
+bool LINE_COMPLETE(uint16_t on_line) { return on_line == 16 || on_line == STATE.ZVBYTEWID; }
 
-// COUNT byte values, exactly as COUNT calls of WRITE_HEX.
+// COUNT data values.  A line holds at most 16 of them, or one row when rows
+// are shorter; its first value is written as "\n    db      0%02xh", each
+// further one as ",0%02xh".
 void WRITE_HEX_VALUES(const uint8_t* values, uint16_t count) {
-    char* at = HEX_LINE + HEX_LINE_LEN;
-    uint16_t on_line = HEX_COUNT;
+    char* at = STATE.HEX_LINE + STATE.HEX_LINE_LEN;
+    uint16_t on_line = STATE.HEX_COUNT;
     while (count != 0) {
         // The values that go on the current line: up to where it is complete.
-        uint16_t limit = ZVBYTEWID > on_line && ZVBYTEWID < 16 ? ZVBYTEWID : 16;
+        uint16_t limit = STATE.ZVBYTEWID > on_line && STATE.ZVBYTEWID < 16 ? STATE.ZVBYTEWID : 16;
         uint16_t n = count < limit - on_line ? count : static_cast<uint16_t>(limit - on_line);
         const uint8_t* end = values + n;
         if (on_line == 0) {
@@ -123,13 +122,13 @@ void WRITE_HEX_VALUES(const uint8_t* values, uint16_t count) {
         count = static_cast<uint16_t>(count - n);
         if (LINE_COMPLETE(on_line)) {
             on_line = 0;
-            HEX_LINE_LEN = static_cast<uint16_t>(at - HEX_LINE);
+            STATE.HEX_LINE_LEN = static_cast<uint16_t>(at - STATE.HEX_LINE);
             END_HEX_LINE();
-            at = HEX_LINE;
+            at = STATE.HEX_LINE;
         }
     }
-    HEX_LINE_LEN = static_cast<uint16_t>(at - HEX_LINE);
-    HEX_COUNT = on_line;
+    STATE.HEX_LINE_LEN = static_cast<uint16_t>(at - STATE.HEX_LINE);
+    STATE.HEX_COUNT = on_line;
 }
 
 // Decodes one PCX row of BYTEWID bytes, the code that completes it taken
@@ -141,41 +140,13 @@ uint16_t READ_ASM_ROW(uint16_t bytewid, uint16_t taken) {
     while (count < bytewid) {
         uint16_t len = 0;
         const uint8_t byte = REV(READ_PCX_BYTE(&len));
-        if (len <= 8 && count + 8 <= taken) {
-            // Most codes stand for one byte or a few: eight go down at once,
-            // those past the code to be overwritten by the codes after it or
-            // cleared when the row ends (all of them within the kept part).
-            uint64_t eight = uint64_t{0x0101010101010101u} * byte;
-            std::memcpy(ROW + count, &eight, 8);
-        } else if (count < taken) {
-            std::memset(ROW + count, byte, len < taken - count ? len : taken - count);
-        }
+        // Bytes put down past the code within the kept part are overwritten
+        // by the codes after it or cleared when the row ends.
+        if (len <= 8 && count + 8 <= taken) PUT_EIGHT(STATE.ROW + count, byte);
+        else if (count < taken) std::memset(STATE.ROW + count, byte, len < taken - count ? len : taken - count);
         count += len;
     }
     return static_cast<uint16_t>(count < taken ? count : taken);
-}
-
-}  // namespace
-
-// One data value; a line holds at most 16 of them, or one row when rows are
-// shorter.  The first value of a line is written as "\n    db      0%02xh",
-// each further one as ",0%02xh".
-void WRITE_HEX(uint16_t data) {
-    char* at = HEX_LINE + HEX_LINE_LEN;
-    if (HEX_COUNT == 0) {
-        std::memcpy(at, OPENING, sizeof OPENING - 1);
-        at += sizeof OPENING - 1;
-    } else {
-        *at++ = ',';
-    }
-    if (data <= 0xFF) std::memcpy(at, HEX_OF.TEXT[data], 4);
-    else WIDE_HEX(data, at);
-    HEX_LINE_LEN = static_cast<uint16_t>(at + 4 - HEX_LINE);
-    ++HEX_COUNT;
-    if (LINE_COMPLETE(HEX_COUNT)) {
-        HEX_COUNT = 0;
-        END_HEX_LINE();
-    }
 }
 
 // Every PCX row is decoded as a row is read (codes until BYTEWID bytes, the
@@ -183,19 +154,21 @@ void WRITE_HEX(uint16_t data) {
 // its first ZVBYTEWID decoded bytes, then 000h where the row holds fewer.
 // So a run over a row's padding never moves the rows below it.
 void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size) {
-    ZVBYTEWID = ZV_BYTEWID(size->X);
-    WRITE_FORMATTED(ASM_HEAD, {SK_AS(IN_NAME), SK_AS(IN_NAME), SK_AS(IN_NAME), SK_A16(ZVBYTEWID),
+    STATE.ZVBYTEWID = ZV_BYTEWID(size->X);
+    WRITE_FORMATTED(ASM_HEAD, {SK_AS(RUN.IN_NAME), SK_AS(RUN.IN_NAME), SK_AS(RUN.IN_NAME), SK_A16(STATE.ZVBYTEWID),
                                SK_A16(size->X), SK_A16(size->Y)});
     uint16_t height = static_cast<uint16_t>(size->Y);
     for (uint16_t y = 0; y < height; ++y) {
-        uint16_t kept = READ_ASM_ROW(bytewid, ZVBYTEWID);
-        std::memset(ROW + kept, 0, ZVBYTEWID - kept);
-        WRITE_HEX_VALUES(ROW, ZVBYTEWID);
+        uint16_t kept = READ_ASM_ROW(bytewid, STATE.ZVBYTEWID);
+        std::memset(STATE.ROW + kept, 0, STATE.ZVBYTEWID - kept);
+        WRITE_HEX_VALUES(STATE.ROW, STATE.ZVBYTEWID);
     }
     // A last line of fewer than 16 values (rows of more than 16 bytes).
-    if (HEX_LINE_LEN != 0) END_HEX_LINE();
+    if (STATE.HEX_LINE_LEN != 0) END_HEX_LINE();
     WRITE_FORMATTED(ASM_TAIL);
 }
+
+}  // namespace
 
 void CONVERT_PCX_TO_ASM() {
     SK_POINT size;
@@ -203,8 +176,4 @@ void CONVERT_PCX_TO_ASM() {
     WRITE_ASM_FILE(bplin, &size);
 }
 
-void RESET_PCX2ASM() {
-    ZVBYTEWID = 0;
-    HEX_COUNT = 0;
-    HEX_LINE_LEN = 0;
-}
+void RESET_PCX2ASM() { STATE = {}; }

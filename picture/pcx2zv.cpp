@@ -1,45 +1,12 @@
-// PCX2ZV: PCX to picture file, and the PCX header reader.
-#include "../driver/picvert.h"
+// PCX2ZV: a PCX image to a single-bitmap picture file, clipped or extended
+// to the size asked for, in plain or compressed storage.
+#include "pcx2zv.h"
+
+#include "../driver/run_io.h"
+#include "pcx.h"
 #include "zvpic.h"
 
 #include <cstring>
-
-uint16_t CHECK_PCX_HEADER(SK_POINT* size) {
-    uint8_t bytes[PCX_HEADER_BYTES];
-    IREAD(bytes, PCX_HEADER_BYTES);
-    PCX_HEADER h;
-    UNPACK_PCX_HEADER(bytes, h);
-    if (h.NPLANES != 1 || h.MANUF != 10 || h.ENCOD != 1 || h.BITPX != 1)
-        ERROR("Incompatible header information", -1);
-    // Sizes in 16-bit arithmetic, as the corners give them.
-    size->X = static_cast<int16_t>(h.RECT.BR.X - h.RECT.TL.X + 1);
-    size->Y = static_cast<int16_t>(h.RECT.BR.Y - h.RECT.TL.Y + 1);
-    // A corner right of or below the other gives no picture that can be read.
-    if (size->X < 0 || size->Y < 0) ERROR("Incompatible header information", -1);
-    return static_cast<uint16_t>(h.BPLIN);
-}
-
-uint16_t READ_PCX(uint8_t* pbyte) {
-    // Where the buffer holds both bytes a code can have, the code is taken
-    // without asking which kind it is first: random pictures make that
-    // unforeseeable.
-    if (const uint8_t* code = IPEEK(2)) {
-        const uint16_t counted = code[0] >= 0xC0 ? 1 : 0;
-        const uint16_t count = counted ? static_cast<uint16_t>(code[0] & 0x3F) : uint16_t{1};
-        *pbyte = code[counted];
-        ISKIP(static_cast<uint16_t>(1 + counted));
-        return count;
-    }
-    uint8_t first = READ_BYTE();
-    if ((first & 0xC0) == 0xC0) {
-        *pbyte = READ_BYTE();
-        return first & 0x3F;
-    }
-    *pbyte = first;
-    return 1;
-}
-
-// ---- PCX to picture
 
 void WRITE_BITMAP(uint16_t bytewid, const SK_POINT* size);
 void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf);
@@ -47,21 +14,20 @@ uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf);
 
 namespace {
 
-uint16_t ZVBYTEWID = 0;    // bytes per picture row
-uint16_t PCXBYTEWID = 0;   // bytes per PCX row (its BPLIN)
-int16_t YMAX = 0;          // PCX rows read: the smaller of the two heights
-// The picture byte of every PCX byte: REV of it XOR the low 8 bits of INVERT.
-uint8_t PIC_OF[256] = {};
+struct PCX2ZV_STATE {
+    uint16_t ZVBYTEWID = 0;    // bytes per picture row
+    uint16_t PCXBYTEWID = 0;   // bytes per PCX row (its BPLIN)
+    int16_t YMAX = 0;          // PCX rows read: the smaller of the two heights
+    CARRIED_BYTES PIC = {};    // the picture byte of every PCX byte
+};
 
-constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
-
-[[noreturn]] void TOO_LARGE() { ERROR("Picture too large to convert to .pic file", -1); }
+PCX2ZV_STATE STATE;
 
 // Each pass reads the PCX rows from the first on; rows from YMAX on are
 // zero and read nothing.
 void START_PASS(const SK_POINT* size) {
-    YMAX = size->Y < CLIP.Y ? size->Y : CLIP.Y;
-    for (unsigned b = 0; b < 256; ++b) PIC_OF[b] = static_cast<uint8_t>(REV(static_cast<uint8_t>(b)) ^ (INVERT & 0xFF));
+    STATE.YMAX = size->Y < RUN.CLIP.Y ? size->Y : RUN.CLIP.Y;
+    STATE.PIC = CARRIED_BYTES_FOR(RUN.INVERT);
 }
 
 // Forms picture row Y and hands its ZVBYTEWID bytes to TAKE in order, as
@@ -73,18 +39,18 @@ void START_PASS(const SK_POINT* size) {
 template <typename TAKE>
 void FORM_ROW(int16_t y, TAKE&& take) {
     uint16_t placed = 0;
-    if (y < YMAX) {
+    if (y < STATE.YMAX) {
         uint32_t decoded = 0;
-        while (decoded < PCXBYTEWID) {
+        while (decoded < STATE.PCXBYTEWID) {
             uint8_t code_byte;
             uint16_t len = READ_PCX(&code_byte);
             decoded += len;
-            uint16_t n = len < ZVBYTEWID - placed ? len : static_cast<uint16_t>(ZVBYTEWID - placed);
-            if (n != 0) take(PIC_OF[code_byte], n);
+            uint16_t n = len < STATE.ZVBYTEWID - placed ? len : static_cast<uint16_t>(STATE.ZVBYTEWID - placed);
+            if (n != 0) take(STATE.PIC.OF[code_byte], n);
             placed = static_cast<uint16_t>(placed + n);
         }
     }
-    if (placed < ZVBYTEWID) take(uint8_t{0}, static_cast<uint16_t>(ZVBYTEWID - placed));
+    if (placed < STATE.ZVBYTEWID) take(uint8_t{0}, static_cast<uint16_t>(STATE.ZVBYTEWID - placed));
 }
 
 void WRITE_HEADER() {
@@ -95,9 +61,8 @@ void WRITE_HEADER() {
 
 void WRITE_PLAIN(const SK_POINT* size) {
     ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
-    uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(CLIP.Y) * static_cast<int32_t>(ZVBYTEWID));
-    if (product > MOST_DATA) TOO_LARGE();
-    zvpic.BYTE_SIZE = static_cast<uint16_t>(product);
+    uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(RUN.CLIP.Y) * static_cast<int32_t>(STATE.ZVBYTEWID));
+    zvpic.BYTE_SIZE = ZV_DATA_SIZE(product);
     auto* buf = static_cast<uint8_t*>(SK_ALLOC(zvpic.BYTE_SIZE));
     if (buf != nullptr) {
         WRITE_OR_CHECKSUM(size, &zvpic.CHECKSUM, buf);
@@ -117,14 +82,11 @@ void WRITE_PLAIN(const SK_POINT* size) {
 
 void WRITE_COMPRESSED(const SK_POINT* size) {
     ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
-    auto* row = static_cast<uint8_t*>(SK_ALLOC(ZV_PIX_ROW_MAX(ZVBYTEWID)));
+    auto* row = static_cast<uint8_t*>(SK_ALLOC(ZV_PIX_ROW_MAX(STATE.ZVBYTEWID)));
     if (row == nullptr) ERROR("death in alloc", -10);
     uint32_t seekpos = 0;
     ISEEKPOS(&seekpos);
-    uint32_t total = PROCESS_PIX(size, &zvpic.CHECKSUM, row);
-    // BYTE_SIZE cannot record more.
-    if (total > MOST_DATA) TOO_LARGE();
-    zvpic.BYTE_SIZE = static_cast<uint16_t>(total);
+    zvpic.BYTE_SIZE = ZV_DATA_SIZE(PROCESS_PIX(size, &zvpic.CHECKSUM, row));
     ISETPOS(&seekpos);
     WRITE_HEADER();
     PROCESS_PIX(size, nullptr, row);
@@ -144,11 +106,11 @@ void WRITE_BITMAP(uint16_t bytewid, const SK_POINT* size) {
     ZV_PIC_HEADER& zvpic = PIC_HEADER.ZVPIC;
     zvpic.CHECKSUM = 0;
     // A size not asked for is the PCX's own.
-    if (CLIP.X == 0) CLIP.X = size->X;
-    if (CLIP.Y == 0) CLIP.Y = size->Y;
-    zvpic.SIZE = CLIP;
-    PCXBYTEWID = bytewid;
-    ZVBYTEWID = ZV_BYTEWID(CLIP.X);
+    if (RUN.CLIP.X == 0) RUN.CLIP.X = size->X;
+    if (RUN.CLIP.Y == 0) RUN.CLIP.Y = size->Y;
+    zvpic.SIZE = RUN.CLIP;
+    STATE.PCXBYTEWID = bytewid;
+    STATE.ZVBYTEWID = ZV_BYTEWID(RUN.CLIP.X);
     zvpic.OFFSET = 0;
     if (ZV_PIX_OUTPUT()) WRITE_COMPRESSED(size);
     else WRITE_PLAIN(size);
@@ -159,18 +121,11 @@ void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
     uint8_t* next = buf;
     // BUF, when given, holds the whole data: BYTE_SIZE bytes.
     uint8_t* const end = buf != nullptr ? buf + PIC_HEADER.ZVPIC.BYTE_SIZE : nullptr;
-    for (int16_t y = 0; y < CLIP.Y; ++y) {
+    for (int16_t y = 0; y < RUN.CLIP.Y; ++y) {
         if (buf != nullptr)
             FORM_ROW(y, [&](uint8_t byte, uint16_t n) {
-                // Short runs are most runs: eight bytes go down at once where
-                // the block has room, those past the run to be overwritten by
-                // the bytes that follow it.
-                if (n <= 8 && end - next >= 8) {
-                    uint64_t eight = uint64_t{0x0101010101010101u} * byte;
-                    std::memcpy(next, &eight, 8);
-                } else {
-                    std::memset(next, byte, n);
-                }
+                if (n <= 8 && end - next >= 8) PUT_EIGHT(next, byte);
+                else std::memset(next, byte, n);
                 next += n;
             });
         else if (checksum != nullptr)
@@ -188,7 +143,7 @@ void WRITE_OR_CHECKSUM(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
 uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
     START_PASS(size);
     uint32_t total_size = 0;
-    for (int16_t y = 0; y < CLIP.Y; ++y) {
+    for (int16_t y = 0; y < RUN.CLIP.Y; ++y) {
         uint8_t* pbuf = buf;
         uint16_t odd = 0;
         uint16_t last_word_was_a_zero = 0;
@@ -230,9 +185,4 @@ uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
     return total_size;
 }
 
-void RESET_PCX2ZV() {
-    ZVBYTEWID = 0;
-    PCXBYTEWID = 0;
-    YMAX = 0;
-    for (uint8_t& b : PIC_OF) b = 0;
-}
+void RESET_PCX2ZV() { STATE = {}; }

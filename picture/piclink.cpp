@@ -4,7 +4,9 @@
 // The list is read whole first; then every picture is opened twice: the
 // first pass writes the header lines and the descriptors, the second copies
 // the data, so the data blocks follow all descriptors without gaps.
-#include "../driver/picvert.h"
+#include "piclink.h"
+
+#include "../driver/run_io.h"
 #include "zvpic.h"
 
 #include <cstring>
@@ -26,14 +28,18 @@ constexpr uint16_t COPY_CHUNK = 512;
 // The file's bitmap count is 16 bits wide.
 constexpr uint16_t MOST_PICTURES = 0xFFFF;
 
-FILE_LIST_REC* FILE_LIST = nullptr;   // head, in list order
-HANDLE FCB = 0;                       // the picture being read
-FILE_LIST_REC* FL = nullptr;          // the entry being processed
-// Name components.  A typed name has at most 8 characters, but one given as
-// a complete specification ("LOC::...") is held to no limit.
-char PICNAME[SK_SPEC_SIZE] = {};
-SK_SPEC PH_FILE = {};
-char HEADNAME[SK_SPEC_SIZE] = {};
+struct PICLINK_STATE {
+    FILE_LIST_REC* FILE_LIST = nullptr;   // head, in list order
+    HANDLE FCB = 0;                       // the picture being read
+    FILE_LIST_REC* FL = nullptr;          // the entry being processed
+    // Name components.  A typed name has at most 8 characters, but one given
+    // as a complete specification ("LOC::...") is held to no limit.
+    char PICNAME[SK_SPEC_SIZE] = {};
+    SK_SPEC PH_FILE = {};
+    char HEADNAME[SK_SPEC_SIZE] = {};
+};
+
+PICLINK_STATE STATE;
 
 // The name component of a parsed specification.
 void NAME_OF(const char* spec, const struct SK_FPARSE& parse, char (&out)[SK_SPEC_SIZE]) {
@@ -48,7 +54,7 @@ void NAME_OF(const char* spec, const struct SK_FPARSE& parse, char (&out)[SK_SPE
 }
 
 void WRITE_PH(const char* text) {
-    int16_t err = SK_WRITE(XFCB, text, static_cast<uint16_t>(std::strlen(text)));
+    int16_t err = SK_WRITE(RUN.XFCB, text, static_cast<uint16_t>(std::strlen(text)));
     if (err < 0) ERROR("Error %d writing header file", err);
 }
 
@@ -60,8 +66,8 @@ void WRITE_TO_HEADER(const char* extra, int32_t num) {
     if (width < 3) width = 3;
     char ph_text[PH_TEXT_SIZE];
     uint16_t length = SK_ATOS(ph_text, "#define %s_%s%s %*D",
-                              {SK_AS(HEADNAME), SK_AS(PICNAME), SK_AS(extra), SK_A16(width), SK_A32(num)});
-    int16_t err = SK_WRITE(XFCB, ph_text, length);
+                              {SK_AS(STATE.HEADNAME), SK_AS(STATE.PICNAME), SK_AS(extra), SK_A16(width), SK_A32(num)});
+    int16_t err = SK_WRITE(RUN.XFCB, ph_text, length);
     if (err < 0) ERROR("Error %d writing header file", err);
 }
 
@@ -71,9 +77,9 @@ void WRITE_TO_HEADER(const char* extra, int32_t num) {
 void FREAD(void* buf, uint16_t len) {
     auto* at = static_cast<uint8_t*>(buf);
     while (len > 0) {
-        int16_t got = SK_READ(FCB, at, len);
+        int16_t got = SK_READ(STATE.FCB, at, len);
         if (got == 0) got = SK_ERR_EOF;
-        if (got < 0) ERROR("Error %d reading %s", got, {SK_AS(FL->NAME)});
+        if (got < 0) ERROR("Error %d reading %s", got, {SK_AS(STATE.FL->NAME)});
         if (static_cast<uint16_t>(got) > len) got = static_cast<int16_t>(len);
         at += got;
         len = static_cast<uint16_t>(len - got);
@@ -83,7 +89,7 @@ void FREAD(void* buf, uint16_t len) {
 // One line of the list into INBUF; PB becomes its first word (empty for a
 // blank line).  Returns the line reader's result.
 int16_t READ_LIST_LINE(char (&inbuf)[LIST_LINE + 1], char** pb) {
-    int16_t err = SK_READ(IFCB, inbuf, LIST_LINE);
+    int16_t err = SK_READ(RUN.IFCB, inbuf, LIST_LINE);
     if (err < 0) return err;
     inbuf[err > LIST_LINE ? LIST_LINE : err] = 0;
     *pb = SK_SKIPWH(inbuf);
@@ -92,29 +98,34 @@ int16_t READ_LIST_LINE(char (&inbuf)[LIST_LINE + 1], char** pb) {
 }
 
 // The header file: the output's name with ".ph".
-int16_t HEADER_NAME(struct SK_FPARSE* fparse) { return SK_FPARSE(".ph", OUTFILE, PH_FILE, fparse); }
+int16_t HEADER_NAME(SK_SPEC& header, struct SK_FPARSE* fparse) {
+    return SK_FPARSE(".ph", RUN.OUTFILE, header, fparse);
+}
+
+// The names of the list are completed from the output's device, path and
+// name, with ".PIC".
+int16_t LIST_RELATED(SK_SPEC& related) { return SK_FPARSE(".PIC", RUN.OUTFILE, related, nullptr); }
 
 void OPEN_HEADER() {
     struct SK_FPARSE fparse{};
-    int16_t err = HEADER_NAME(&fparse);
+    int16_t err = HEADER_NAME(STATE.PH_FILE, &fparse);
     if (err < 0) ERROR("Error %d, parsing header file name", err);
-    NAME_OF(PH_FILE, fparse, HEADNAME);
-    err = SK_OPEN(&XFCB, PH_FILE, 290);
+    NAME_OF(STATE.PH_FILE, fparse, STATE.HEADNAME);
+    err = SK_OPEN(&RUN.XFCB, STATE.PH_FILE, SK_MODE_LINES_WRITE);
     if (err < 0) ERROR("Error %d opening file header file", err);
     // From here on a failure removes the header file as well.
-    RECORD_XFILE(PH_FILE);
+    RECORD_XFILE(STATE.PH_FILE);
     WRITE_PH("/* $CONVERT$ */");
 }
 
 // Reads the whole list into FILE_LIST, counting the pictures in PIC_HEADER.
 void READ_LIST() {
     PIC_HEADER.COUNT = 0;
-    // The names of the list are completed from the output's device, path
-    // and name, with ".PIC".  When even that does not fit a specification,
-    // no listed name can be completed.
+    // When the name the listed names are completed from does not fit a
+    // specification, no listed name can be completed.
     SK_SPEC parse_buf = {};
-    int16_t related = SK_FPARSE(".PIC", OUTFILE, parse_buf, nullptr);
-    FILE_LIST_REC** pfl = &FILE_LIST;
+    int16_t related = LIST_RELATED(parse_buf);
+    FILE_LIST_REC** pfl = &STATE.FILE_LIST;
     char inbuf[LIST_LINE + 1];
     char* pb = nullptr;
     int16_t err;
@@ -136,30 +147,28 @@ void READ_LIST() {
 // Opens FL's picture and reads its 20-byte header, which must describe one
 // bitmap.
 void OPEN_PICTURE(ZV_PIC_HEADER* zvpic) {
-    int16_t err = SK_OPEN(&FCB, FL->NAME, 0);
-    if (err < 0) ERROR("Error %d opening file %s", err, {SK_AS(FL->NAME)});
+    int16_t err = SK_OPEN(&STATE.FCB, STATE.FL->NAME, SK_OPEN_EXISTING);
+    if (err < 0) ERROR("Error %d opening file %s", err, {SK_AS(STATE.FL->NAME)});
     uint8_t fsig[FSIG_BYTES];
     FREAD(fsig, FSIG_BYTES);
-    uint8_t expected[FSIG_BYTES];
-    PACK_FSIG(PIC_HEADER.SIG, expected);
-    if (std::memcmp(fsig, expected, 4) != 0) ERROR("Error, file is not a valid .PIC file ", -1);
+    if (!ZV_SIGNATURE_OK(fsig)) NOT_A_PICTURE();
     uint8_t count[2];
     FREAD(count, 2);
-    if (GET16(count) != 1) ERROR_STATUS(-2, "Error in %s, linked .pic files not allowed", {SK_AS(FL->NAME)});
+    if (GET16(count) != 1) ERROR_STATUS(-2, "Error in %s, linked .pic files not allowed", {SK_AS(STATE.FL->NAME)});
     uint8_t desc[ZV_PIC_HEADER_BYTES];
     FREAD(desc, ZV_PIC_HEADER_BYTES);
     UNPACK_ZV_PIC_HEADER(desc, *zvpic);
 }
 
 void CLOSE_PICTURE() {
-    SK_CLOSE(FCB);
-    FCB = 0;
+    SK_CLOSE(STATE.FCB);
+    STATE.FCB = 0;
 }
 
 // The header lines and the descriptor of FL's picture; OFFSET moves on to
 // the next descriptor (a step below 0 for a bitmap of fewer than 12 bytes).
 void DESCRIBE(const ZV_PIC_HEADER& read, uint16_t index, uint32_t* offset) {
-    NAME_OF(FL->NAME, FL->PARSE, PICNAME);
+    NAME_OF(STATE.FL->NAME, STATE.FL->PARSE, STATE.PICNAME);
     WRITE_TO_HEADER("", index);
     WRITE_TO_HEADER("_WIDTH", read.SIZE.X);
     WRITE_TO_HEADER("_HEIGHT", read.SIZE.Y);
@@ -193,7 +202,7 @@ void LINK_PICS() {
     uint32_t offset = 12u * (static_cast<uint32_t>(PIC_HEADER.COUNT) - 1u);
     for (uint16_t pass = 0; pass < 2; ++pass) {
         uint16_t index = 0;
-        for (FL = FILE_LIST; FL != nullptr; FL = FL->NEXT, ++index) {
+        for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
             ZV_PIC_HEADER zvpic{};
             OPEN_PICTURE(&zvpic);
             if (pass == 0)
@@ -206,16 +215,22 @@ void LINK_PICS() {
     WRITE_PH("/* $END_CONVERT$ */");
 }
 
+void LINK_CHECK_HEADER() {
+    SK_SPEC header = {};
+    if (HEADER_NAME(header, nullptr) >= 0 &&
+        (SK_SAMEFILE(RUN.INFILE, header) == 1 || SK_SAMEFILE(RUN.OUTFILE, header) == 1))
+        REFUSE_SAME_FILE();
+}
+
 // Opening the output (and later the header file) truncates it, so a list
-// that names either would lose that picture before it is read.  Lines the
-// linker will refuse end the check: their message is the linker's to give.
-// A list that fails to be read cannot be checked: the run ends there, with
-// the linker's message, before the output is opened.
+// that names either would lose that picture before it is read.  A list that
+// fails to be read cannot be checked: the run ends there, with the linker's
+// message, before the output is opened.
 void LINK_CHECK_LIST() {
-    const char* const refusal = "Error, output file is the same as input file";
-    bool header = HEADER_NAME(nullptr) >= 0;
+    SK_SPEC header = {};
+    bool header_named = HEADER_NAME(header, nullptr) >= 0;
     SK_SPEC parse_buf = {};
-    if (SK_FPARSE(".PIC", OUTFILE, parse_buf, nullptr) >= 0) {
+    if (LIST_RELATED(parse_buf) >= 0) {
         char inbuf[LIST_LINE + 1];
         char* pb = nullptr;
         SK_SPEC name;
@@ -229,25 +244,13 @@ void LINK_CHECK_LIST() {
             if (err < 0) ERROR("Error %d reading link file", err);
             if (*pb == 0) continue;
             if (SK_FPARSE(pb, parse_buf, name, nullptr) < 0) continue;
-            if (SK_SAMEFILE(name, OUTFILE) == 1 || (header && SK_SAMEFILE(name, PH_FILE) == 1))
-                ERROR_STATUS(-1, refusal, {});
+            if (SK_SAMEFILE(name, RUN.OUTFILE) == 1 || (header_named && SK_SAMEFILE(name, header) == 1))
+                REFUSE_SAME_FILE();
         }
     }
-    // The line layer reads ahead, so the list is opened anew to be read from
-    // its first line.
-    SK_CLOSE(IFCB);
-    IFCB = 0;
-    int16_t err = SK_OPEN(&IFCB, INFILE, IN_MODE);
-    if (err < 0) ERROR("Error %d,opening input file", err);
-    PH_FILE[0] = 0;
+    // The linker reads the list from its first line.
+    REOPEN_INPUT();
 }
 
-void RESET_PICLINK() {
-    // The entries are heap blocks, given back with the heap between runs.
-    FILE_LIST = nullptr;
-    FCB = 0;
-    FL = nullptr;
-    PICNAME[0] = 0;
-    PH_FILE[0] = 0;
-    HEADNAME[0] = 0;
-}
+// The list's entries are heap blocks, given back with the heap between runs.
+void RESET_PICLINK() { STATE = {}; }

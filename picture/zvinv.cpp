@@ -1,31 +1,35 @@
 // ZVINV: a single-bitmap picture file inverted, its checksum brought up to date.
-#include "../driver/picvert.h"
+#include "zvinv.h"
+
+#include "../driver/run_io.h"
 #include "zvpic.h"
 
 namespace {
 
-constexpr uint32_t MOST_DATA = 65535;   // BYTE_SIZE is a 16-bit count
+struct ZVINV_STATE {
+    SK_FSIG FSIG = {};
+    uint16_t COUNT = 0;
+    ZV_PIC_HEADER ZVPIC = {};
+};
 
-SK_FSIG FSIG = {};
-uint16_t COUNT = 0;
-ZV_PIC_HEADER ZVPIC = {};
+ZVINV_STATE STATE;
 
 void WRITE_DESCRIPTOR() {
     uint8_t bytes[ZV_PIC_HEADER_BYTES];
-    PACK_ZV_PIC_HEADER(ZVPIC, bytes);
+    PACK_ZV_PIC_HEADER(STATE.ZVPIC, bytes);
     OWRITE(bytes, ZV_PIC_HEADER_BYTES);
 }
 
 // Plain storage: whole words complemented, an odd last byte left as it was.
 void INVERT_PLAIN() {
-    uint8_t* buf = READ_STORED_DATA(ZVPIC.BYTE_SIZE);
+    uint8_t* buf = READ_STORED_DATA(STATE.ZVPIC.BYTE_SIZE);
     uint8_t* pb = buf;
-    for (uint16_t i = 0; i < ZVPIC.BYTE_SIZE / 2; ++i, pb += 2)
+    for (uint16_t i = 0; i < STATE.ZVPIC.BYTE_SIZE / 2; ++i, pb += 2)
         PUT16(pb, static_cast<uint16_t>(GET16(pb) ^ 0xFFFF));
-    ZVPIC.CHECKSUM = 0;
-    SK_CRC(&ZVPIC.CHECKSUM, buf, ZVPIC.BYTE_SIZE);
+    STATE.ZVPIC.CHECKSUM = 0;
+    SK_CRC(&STATE.ZVPIC.CHECKSUM, buf, STATE.ZVPIC.BYTE_SIZE);
     WRITE_DESCRIPTOR();
-    OWRITE(buf, ZVPIC.BYTE_SIZE);
+    OWRITE(buf, STATE.ZVPIC.BYTE_SIZE);
     SK_FREE(buf);
 }
 
@@ -33,10 +37,10 @@ void INVERT_PLAIN() {
 // complemented and encoded again, into the CRC at CHECKSUM when given, else
 // to the output.  Returns the bytes of the encoded rows.
 uint32_t INVERT_ROWS(const uint8_t* data, uint16_t size, uint8_t* row, uint8_t* coded, uint16_t* checksum) {
-    uint16_t bytewid = ZV_BYTEWID(ZVPIC.SIZE.X);
+    uint16_t bytewid = ZV_BYTEWID(STATE.ZVPIC.SIZE.X);
     ZV_PIX_SOURCE source = {data, size};
     uint32_t total = 0;
-    for (int16_t y = 0; y < ZVPIC.SIZE.Y; ++y) {
+    for (int16_t y = 0; y < STATE.ZVPIC.SIZE.Y; ++y) {
         ZV_PIX_READ_ROW(&source, row, bytewid);
         for (uint16_t i = 0; i < bytewid; ++i) row[i] = static_cast<uint8_t>(~row[i]);
         uint16_t len = ZV_PIX_ENCODE_ROW(row, bytewid, coded);
@@ -52,16 +56,14 @@ uint32_t INVERT_ROWS(const uint8_t* data, uint16_t size, uint8_t* row, uint8_t* 
 // the rows are decoded, inverted and encoded again; the size they take
 // changes with them.
 void INVERT_COMPRESSED() {
-    ZV_PIX_CHECK_SIZE(&ZVPIC);
-    uint8_t* data = READ_STORED_DATA(ZVPIC.BYTE_SIZE);
-    const uint16_t stored = ZVPIC.BYTE_SIZE;
-    uint16_t bytewid = ZV_BYTEWID(ZVPIC.SIZE.X);
+    CHECK_ZV_SIZE(&STATE.ZVPIC);
+    uint8_t* data = READ_STORED_DATA(STATE.ZVPIC.BYTE_SIZE);
+    const uint16_t stored = STATE.ZVPIC.BYTE_SIZE;
+    uint16_t bytewid = ZV_BYTEWID(STATE.ZVPIC.SIZE.X);
     uint8_t* row = TAKE_BLOCK(bytewid);
     uint8_t* coded = TAKE_BLOCK(ZV_PIX_ROW_MAX(bytewid));
-    ZVPIC.CHECKSUM = 0;
-    uint32_t total = INVERT_ROWS(data, stored, row, coded, &ZVPIC.CHECKSUM);
-    if (total > MOST_DATA) ERROR("Picture too large to convert to .pic file", -1);
-    ZVPIC.BYTE_SIZE = static_cast<uint16_t>(total);
+    STATE.ZVPIC.CHECKSUM = 0;
+    STATE.ZVPIC.BYTE_SIZE = ZV_DATA_SIZE(INVERT_ROWS(data, stored, row, coded, &STATE.ZVPIC.CHECKSUM));
     WRITE_DESCRIPTOR();
     INVERT_ROWS(data, stored, row, coded, nullptr);
     SK_FREE(coded);
@@ -72,27 +74,21 @@ void INVERT_COMPRESSED() {
 }  // namespace
 
 void INVERT_ZV() {
-    CHECK_ZV_HEADER(&FSIG);
+    CHECK_ZV_HEADER(&STATE.FSIG);
     uint8_t sig[FSIG_BYTES];
-    PACK_FSIG(FSIG, sig);
+    PACK_FSIG(STATE.FSIG, sig);
     OWRITE(sig, FSIG_BYTES);
 
     uint8_t count[2];
     IREAD(count, 2);
     OWRITE(count, 2);
-    COUNT = GET16(count);
-    if (COUNT != 1) ERROR("Can't invert multiple picture files", -2);
+    STATE.COUNT = GET16(count);
+    if (STATE.COUNT != 1) ERROR("Can't invert multiple picture files", -2);
 
-    uint8_t desc[ZV_PIC_HEADER_BYTES];
-    IREAD(desc, ZV_PIC_HEADER_BYTES);
-    UNPACK_ZV_PIC_HEADER(desc, ZVPIC);
+    READ_ZV_DESCRIPTOR(&STATE.ZVPIC);
 
     if (ZV_PIX_INPUT()) INVERT_COMPRESSED();
     else INVERT_PLAIN();
 }
 
-void RESET_ZVINV() {
-    FSIG = {};
-    COUNT = 0;
-    ZVPIC = {};
-}
+void RESET_ZVINV() { STATE = {}; }

@@ -1,6 +1,8 @@
-// Picture file and PCX records: their exact bytes, the row length rule and
-// the CRC-16 of the stored data.
+// The picture file: its records' exact bytes, the tests a picture must pass,
+// the row length rule and the CRC-16 of the stored data.
 #include "zvpic.h"
+
+#include "../driver/run_io.h"
 
 #include <cstring>
 
@@ -45,6 +47,40 @@ void PACK_PIC_HEAD(const PIC_HEAD& h, uint8_t (&out)[PIC_HEAD_BYTES]) {
     PUT16(out + 6, h.COUNT);
     std::memcpy(out + 8, desc, ZV_PIC_HEADER_BYTES);
 }
+
+// ---- the tests a picture must pass
+
+bool ZV_SIGNATURE_OK(const uint8_t (&bytes)[FSIG_BYTES]) {
+    uint8_t expected[FSIG_BYTES];
+    PACK_FSIG(PIC_HEADER.SIG, expected);
+    return std::memcmp(bytes, expected, 4) == 0;
+}
+
+void CHECK_ZV_HEADER(SK_FSIG* fsig) {
+    uint8_t bytes[FSIG_BYTES];
+    IREAD(bytes, FSIG_BYTES);
+    UNPACK_FSIG(bytes, *fsig);
+    if (!ZV_SIGNATURE_OK(bytes)) NOT_A_PICTURE();
+}
+
+void READ_ZV_DESCRIPTOR(ZV_PIC_HEADER* zvpic) {
+    uint8_t bytes[ZV_PIC_HEADER_BYTES];
+    IREAD(bytes, ZV_PIC_HEADER_BYTES);
+    UNPACK_ZV_PIC_HEADER(bytes, *zvpic);
+}
+
+void NOT_A_PICTURE() { ERROR("Error, file is not a valid .PIC file ", -1); }
+
+void CHECK_ZV_SIZE(const ZV_PIC_HEADER* zvpic) {
+    if (zvpic->SIZE.X < 0 || zvpic->SIZE.Y < 0) NOT_A_PICTURE();
+}
+
+uint16_t ZV_DATA_SIZE(uint32_t total) {
+    if (total > ZV_MOST_DATA) ERROR("Picture too large to convert to .pic file", -1);
+    return static_cast<uint16_t>(total);
+}
+
+// ---- rows and checksum
 
 uint16_t ZV_BYTEWID(int16_t width) {
     // Counted in 32 bits: (32767 + 15) would overflow a 16-bit sum.
@@ -121,43 +157,4 @@ void SK_CRC(uint16_t* crc, const void* buf, uint16_t len) {
                 t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
     for (; i < len; ++i) value = SK_CRCTAB[(value >> 8) ^ p[i]] ^ ((value << 8) & 0xFFFF);
     *crc = static_cast<uint16_t>(value);
-}
-
-// ---- PCX header bytes
-
-void PACK_PCX_HEADER(const PCX_HEADER& h, uint8_t (&out)[PCX_HEADER_BYTES]) {
-    std::memset(out, 0, PCX_HEADER_BYTES);
-    out[0] = h.MANUF;
-    out[1] = h.HARD;
-    out[2] = h.ENCOD;
-    out[3] = h.BITPX;
-    PUT16(out + 4, static_cast<uint16_t>(h.RECT.TL.X));
-    PUT16(out + 6, static_cast<uint16_t>(h.RECT.TL.Y));
-    PUT16(out + 8, static_cast<uint16_t>(h.RECT.BR.X));
-    PUT16(out + 10, static_cast<uint16_t>(h.RECT.BR.Y));
-    PUT16(out + 12, static_cast<uint16_t>(h.HRES));
-    PUT16(out + 14, static_cast<uint16_t>(h.VRES));
-    std::memcpy(out + 16, h.CLRMA, 48);
-    out[64] = h.VMODE;
-    out[65] = h.NPLANES;
-    PUT16(out + 66, static_cast<uint16_t>(h.BPLIN));
-    std::memcpy(out + 68, h.PADDING, 60);
-}
-
-void UNPACK_PCX_HEADER(const uint8_t (&in)[PCX_HEADER_BYTES], PCX_HEADER& h) {
-    h.MANUF = in[0];
-    h.HARD = in[1];
-    h.ENCOD = in[2];
-    h.BITPX = in[3];
-    h.RECT.TL.X = static_cast<int16_t>(GET16(in + 4));
-    h.RECT.TL.Y = static_cast<int16_t>(GET16(in + 6));
-    h.RECT.BR.X = static_cast<int16_t>(GET16(in + 8));
-    h.RECT.BR.Y = static_cast<int16_t>(GET16(in + 10));
-    h.HRES = static_cast<int16_t>(GET16(in + 12));
-    h.VRES = static_cast<int16_t>(GET16(in + 14));
-    std::memcpy(h.CLRMA, in + 16, 48);
-    h.VMODE = in[64];
-    h.NPLANES = in[65];
-    h.BPLIN = static_cast<int16_t>(GET16(in + 66));
-    std::memcpy(h.PADDING, in + 68, 60);
 }

@@ -1,5 +1,5 @@
-// The picture file and the monochrome PCX subset: records, the checksum and
-// the routines that read and write their headers.
+// The picture file: records, the row length, the checksum, the signature
+// test and compressed storage.
 //
 // Picture file (little-endian):
 //   0   SK_FSIG signature, 6 bytes ("PIC", 0xDC, two version bytes)
@@ -70,42 +70,22 @@ uint16_t ZV_BYTEWID(int16_t width);
 extern const uint16_t SK_CRCTAB[256];
 void SK_CRC(uint16_t* crc, const void* buf, uint16_t len);
 
-// Reads and tests the 6-byte signature (ERROR unless "PIC" 0xDC).
+// The signature test: "PIC" and its sum byte as in PIC_HEADER; the version
+// bytes may be anything.
+bool ZV_SIGNATURE_OK(const uint8_t (&bytes)[FSIG_BYTES]);
+// Reads and tests the 6-byte signature.
 void CHECK_ZV_HEADER(SK_FSIG* fsig);
+// Reads the 12-byte descriptor that follows COUNT.
+void READ_ZV_DESCRIPTOR(ZV_PIC_HEADER* zvpic);
+// "Error, file is not a valid .PIC file " (-1).
+[[noreturn]] void NOT_A_PICTURE();
+// A picture whose width or height is below 0 is no picture.
+void CHECK_ZV_SIZE(const ZV_PIC_HEADER* zvpic);
 
-// ---- PCX ------------------------------------------------------------------
-//
-// 128-byte header; image data from offset 128, rows top down, each BPLIN
-// bytes once decoded, leftmost pixel in the most significant bit.
-// Run-length code: a byte 0xC0..0xFF is a count (low 6 bits) for the byte
-// behind it; any other byte stands once.
-
-struct PCX_HEADER {
-    uint8_t MANUF;        // 10
-    uint8_t HARD;         // version
-    uint8_t ENCOD;        // 1: run-length
-    uint8_t BITPX;        // bits per pixel in a plane
-    SK_RECT RECT;         // inclusive corners
-    int16_t HRES;
-    int16_t VRES;
-    uint8_t CLRMA[48];
-    uint8_t VMODE;
-    uint8_t NPLANES;
-    int16_t BPLIN;        // bytes per row of a plane
-    uint8_t PADDING[60];
-};
-
-inline constexpr uint16_t PCX_HEADER_BYTES = 128;
-
-void PACK_PCX_HEADER(const PCX_HEADER& h, uint8_t (&out)[PCX_HEADER_BYTES]);
-void UNPACK_PCX_HEADER(const uint8_t (&in)[PCX_HEADER_BYTES], PCX_HEADER& h);
-
-// RECT is (0,0)-(width,height); BYTEWID the picture's bytes per row.
-void WRITE_PCX_HEADER(const SK_RECT* rect, uint16_t bytewid);
-// Reads and tests the header; fills SIZE with width and height, returns BPLIN.
-uint16_t CHECK_PCX_HEADER(SK_POINT* size);
-// One run-length code: returns its count, the data byte into *PBYTE.
-uint16_t READ_PCX(uint8_t* pbyte);
+// BYTE_SIZE is a 16-bit count: the BYTE_SIZE of TOTAL bytes of data, or
+// "Picture too large to convert to .pic file" (-1) when it cannot record them.
+inline constexpr uint32_t ZV_MOST_DATA = 65535;
+uint16_t ZV_DATA_SIZE(uint32_t total);
 
 // ---- compressed storage (".pix") ------------------------------------------
 //
@@ -143,10 +123,9 @@ bool ZV_PIX_DECODE_ROW(ZV_PIX_SOURCE* source, uint8_t* row, uint16_t bytewid);
 // are left over after the last row.
 void ZV_PIX_READ_ROW(ZV_PIX_SOURCE* source, uint8_t* row, uint16_t bytewid);
 void ZV_PIX_READ_END(const ZV_PIX_SOURCE* source);
-// The compressed-storage reader refuses a negative size ("Error, file is not
-// a valid .PIC file ", -1).
-void ZV_PIX_CHECK_SIZE(const ZV_PIC_HEADER* zvpic);
 
+// The storage mode (-M) of compressed storage.
+inline constexpr uint16_t PIC_MODE_PIX = 2;
 // True when the specification's extension is ".PIX".
 bool ZV_PIX_NAMED(const char* spec);
 // The storage form of this run's picture input (-W, invert-only) and output

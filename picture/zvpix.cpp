@@ -2,7 +2,7 @@
 // non-zero word as itself, a run of zero words as 0 and the run's length.
 #include "zvpic.h"
 
-#include "../driver/picvert.h"
+#include "../driver/run_io.h"
 
 uint16_t ZV_PIX_ENCODE_ROW(const uint8_t* row, uint16_t bytewid, uint8_t* out) {
     uint16_t length = 0;
@@ -92,10 +92,6 @@ void ZV_PIX_READ_END(const ZV_PIX_SOURCE* source) {
     if (source->LEFT != 0) ERROR("Error, invalid compressed picture data", -1);
 }
 
-void ZV_PIX_CHECK_SIZE(const ZV_PIC_HEADER* zvpic) {
-    if (zvpic->SIZE.X < 0 || zvpic->SIZE.Y < 0) ERROR("Error, file is not a valid .PIC file ", -1);
-}
-
 // ---- the storage form a name tells
 
 bool ZV_PIX_NAMED(const char* spec) {
@@ -112,6 +108,6 @@ bool ZV_PIX_NAMED(const char* spec) {
     return dot[4] == '\0';
 }
 
-bool ZV_PIX_INPUT() { return PIC_MODE == 2 || ZV_PIX_NAMED(INFILE); }
+bool ZV_PIX_INPUT() { return RUN.PIC_MODE == PIC_MODE_PIX || ZV_PIX_NAMED(RUN.INFILE); }
 
-bool ZV_PIX_OUTPUT() { return PIC_MODE == 2 || ZV_PIX_NAMED(OUTFILE); }
+bool ZV_PIX_OUTPUT() { return RUN.PIC_MODE == PIC_MODE_PIX || ZV_PIX_NAMED(RUN.OUTFILE); }

@@ -7,10 +7,9 @@
 // and each component is looked up in its directory folded as the
 // specification parser folds, an exact match first.  The look-ups go by the
 // directory's listing, which host_listings.cpp keeps for the run.  A component
-// that matches nothing is used as it stands, so new files get the folded name.  A
-// path that begins with the working directory's own DOS form stands for the
-// working directory and becomes a relative path: deep working directories
-// need no look-up.
+// that matches nothing names a new file in lower case.  A path that begins
+// with the working directory's own DOS form stands for the working directory
+// and becomes a relative path: deep working directories need no look-up.
 #include "host_internal.h"
 
 #include <cerrno>
@@ -62,6 +61,20 @@ bool CASE_BLIND_MATCH(const std::string& dir, const std::string& comp, std::stri
     return true;
 }
 
+// The name a file gets when no entry matches COMP: each byte in lower case,
+// unless its lower-case form folds to another byte than it does itself (a
+// few bytes above 0x7F); that byte stays as typed, so the file is found
+// again under the name that made it.
+std::string MADE_NAME(const std::string& comp) {
+    std::string made(comp);
+    for (char& c : made) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        uint8_t lower = SK_TOLOWER(byte);
+        if (SK_TOFOLD(lower) == SK_TOFOLD(byte)) c = static_cast<char>(lower);
+    }
+    return made;
+}
+
 // Components the listing cannot answer for: the directory itself and its
 // parent, and names the host refuses as too long (that refusal is the answer).
 bool listing_answers(const std::string& dir, const std::string& comp) {
@@ -70,8 +83,9 @@ bool listing_answers(const std::string& dir, const std::string& comp) {
     return comp != "." && comp != ".." && comp.size() <= LONGEST_NAME && dir.size() + comp.size() < LONGEST_PATH;
 }
 
-// One component in DIR: an exact entry, else the case-blind match, else the
-// component as it stands (FOUND false).  DIR_MISSING: DIR cannot be searched.
+// One component in DIR: an exact entry, else the case-blind match, else
+// (FOUND false) the name a file made there gets, or the component as it
+// stands when DIR cannot be searched.
 int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& result, bool& found,
                 bool& dir_missing, DIR_IDENTITY& dir_id) {
     result = comp;
@@ -85,7 +99,11 @@ int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& re
             result = listed.NAME;
             found = true;
             return 0;
-        case LISTED_NONE: return 0;
+        case LISTED_NONE:
+            // No entry matches: a name that is made gets it in lower case,
+            // as Unix names are.
+            result = MADE_NAME(comp);
+            return 0;
         case LISTED_UNSEARCHABLE: dir_missing = true; return 0;
         case LISTED_UNKNOWN: break;
         }
@@ -98,7 +116,13 @@ int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& re
     int code = errno;
     if (code == ENAMETOOLONG) return FAILED_AS(CALL_OPEN, code);
     // Not ENOENT: not a directory, or not searchable.
-    if (code != ENOENT || !CASE_BLIND_MATCH(dir, comp, result, found)) dir_missing = true;
+    if (code != ENOENT || !CASE_BLIND_MATCH(dir, comp, result, found)) {
+        dir_missing = true;
+        return 0;
+    }
+    // No entry matches: a name that is made gets it in lower case, as Unix
+    // names are.
+    if (!found) result = MADE_NAME(comp);
     return 0;
 }
 

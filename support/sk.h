@@ -252,6 +252,31 @@ struct SK_FINFO_REC {
     uint32_t LENGTH;
 };
 
+// The open mode word: a kind in bits 0 to 3, a group in bits 4 to 7, then
+// the access bits.
+inline constexpr uint16_t SK_OPEN_EXISTING = 0x000;   // kind 0: an existing file, at its start
+inline constexpr uint16_t SK_OPEN_NEW = 0x001;        // kind 1: created; refused when the name exists
+inline constexpr uint16_t SK_OPEN_TRUNCATE = 0x002;   // kind 2: created, or truncated to length 0
+inline constexpr uint16_t SK_OPEN_AT_END = 0x003;     // kind 3: an existing file, at its end
+inline constexpr uint16_t SK_OPEN_UNIQUE = 0x004;     // kind 4: created under a unique name
+inline constexpr uint16_t SK_OPEN_LINES = 0x020;      // group 0x20: a file of text lines
+inline constexpr uint16_t SK_OPEN_WRITE = 0x100;      // write access
+inline constexpr uint16_t SK_OPEN_READ = 0x200;       // read access: accepted, reading needs no bit
+inline constexpr uint16_t SK_OPEN_SHARED = 0x400;     // others may use the file while it is open
+
+// The mode words the program passes.
+inline constexpr uint16_t SK_MODE_BINARY_READ = SK_OPEN_READ | SK_OPEN_EXISTING;
+inline constexpr uint16_t SK_MODE_BINARY_WRITE = SK_OPEN_WRITE | SK_OPEN_TRUNCATE;
+inline constexpr uint16_t SK_MODE_LINES_READ = SK_OPEN_LINES | SK_OPEN_EXISTING;
+inline constexpr uint16_t SK_MODE_LINES_WRITE = SK_OPEN_WRITE | SK_OPEN_LINES | SK_OPEN_TRUNCATE;
+static_assert(SK_MODE_BINARY_READ == 512 && SK_MODE_BINARY_WRITE == 258 && SK_MODE_LINES_READ == 32 &&
+              SK_MODE_LINES_WRITE == 290);
+
+// Seek modes: where SK_SEEK's position counts from.
+inline constexpr uint16_t SK_SEEK_ABSOLUTE = 1;    // the start of the file
+inline constexpr uint16_t SK_SEEK_FROM_END = 2;    // its end
+inline constexpr uint16_t SK_SEEK_FROM_HERE = 3;   // the current position; 0 reports it
+
 int16_t SK_INST(std::initializer_list<SK_DENT*> chains);
 // NAME must have room for a full specification: kind 4 writes the unique name back.
 int16_t SK_OPEN(HANDLE* handle, char* name, uint16_t mode);

@@ -142,7 +142,7 @@ int16_t SK_LINES_PUSH(HANDLE* handle) {
     }
     auto* lines = reinterpret_cast<SK_LINES*>(object);
     int32_t position = 0;
-    SK_SEEK(*handle, 3, &position);   // where the file was opened: 0, or its end
+    SK_SEEK(*handle, SK_SEEK_FROM_HERE, &position);   // where the file was opened: 0, or its end
     lines->POSITION = static_cast<uint32_t>(position);
     lines->LINE_START = 0;
     lines->NEXT = lines->END = lines->BUFFER;

@@ -1,11 +1,12 @@
 // The command driver end to end: the usage text and what triggers it, the
 // names a run derives, the files it makes, deletes and renames, its messages
 // and exit statuses; and the shared input and output routines in-process.
-#include "pictures.h"
-#include "testkit.h"
-#include "inprocess.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
 
 #include "driver/picvert.h"
+#include "driver/run_io.h"
 
 #include <gtest/gtest.h>
 
@@ -28,8 +29,28 @@ std::vector<std::string> NAMES(std::initializer_list<const char*> names) {
     return v;
 }
 
+const std::vector<std::string> USAGE_LINES = {
+    "",
+    "Zarv bitmap and PCX file conversion utility version 2.11D",
+    "",
+    "picvert [-W | -P | -F | -A | -L] [-I] [-T | -U] [-X<num> -Y<num>] [-S] <filename>",
+    "    -W  -   Convert ZV spec .pic file to PCX",
+    "    -P  -   Convert PCX spec file to ZV .pic",
+    "    -F  -   Convert PCX to .FSC font source file",
+    "    -C  -   Concert PCX to 1 character in a .FSC file",
+    "    -A  -   Convert PCX to .ASM",
+    "    -L  -   Link a list of .PIC files from a .plk file",
+    "    -I  -   Invert picture .pic file (can be used with -W -P or neither)",
+    "    -O  -   Override default output file name",
+    "    -T  -   Output to a .tmp file",
+    "    -U  -   Input from a .tmp file, destroying it upon completion",
+    "    -S  -   Silent mode",
+    "    -X  -   Clip size on x-axis (PCX to zarv only)",
+    "    -Y  -   Clip size on y-axis (PCX to zarv only)",
+};
+
 std::string CONVERTING(const SCRATCH& s, const std::string& name) {
-    return CRLF_LINES({"Converting " + DOS_SPEC(s.DIR, name) + " from zarv to pcx"});
+    return CRLF_LINES({"Converting " + DOS_NAME(s, name) + " from zarv to pcx"});
 }
 
 // ---- the usage text ---------------------------------------------------------
@@ -92,14 +113,49 @@ TEST(Usage, AcceptedCombinationsRunTheirOperation) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, args);
         EXPECT_EQ(r.STATUS, 0);
         EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.PIC"));
-        EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+        EXPECT_EQ(s.READ("logo.pcx"), SMALL_PCX);
     }
     SCRATCH s;
     s.WRITE("LOGO.TMP", SMALL);
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-U", "-OOUT", "LOGO"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.TMP"));
-    EXPECT_EQ(s.LIST(), NAMES({"OUT.PCX"}));
+    EXPECT_EQ(s.LIST(), NAMES({"out.pcx"}));
+}
+
+TEST(Usage, TheFirstOperationOfTheTableOrderWins) {
+    // -W, -P, -C, -F, -A, -L, then -I alone: where two are given the earlier
+    // one runs, whatever their order on the command line.  -C and -I are
+    // counted with no other flag, so they may stand beside any of them.
+    struct CASE {
+        std::vector<std::string> FLAGS;
+        const char* SHOWN;   // the name the progress message shows
+        const char* LINE;    // the message with %s for it
+    };
+    const CASE cases[] = {
+        {{"-C", "-F"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-F", "-C"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-A", "-C"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-C", "-P"}, "LOGO.PCX", "Converting %s from pcx to zarv"},
+        {{"-L", "-C"}, "LOGO.PCX", "Converting %s from pcx to 01"},
+        {{"-I", "-F"}, "LOGO.PCX", "Converting %s from pcx to fsc"},
+        {{"-A", "-I"}, "LOGO.PCX", "Converting %s from pcx to asm"},
+        {{"-I", "-L"}, "LOGO.PIC", "Linking %s"},
+        {{"-I", "-W"}, "LOGO.PIC", "Converting %s from zarv to pcx"},
+        {{"-I"}, "LOGO.PIC", "Inverting %s"},
+    };
+    for (const CASE& c : cases) {
+        SCRATCH s;
+        s.WRITE("LOGO.PIC", SMALL);
+        s.WRITE("LOGO.PCX", SMALL_PCX);
+        s.WRITE("LOGO.PLK", {});
+        std::vector<std::string> args = c.FLAGS;
+        args.push_back("LOGO");
+        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
+        std::string line = c.LINE;
+        line.replace(line.find("%s"), 2, DOS_NAME(s.DIR, c.SHOWN));
+        EXPECT_EQ(r.STDOUT.substr(0, r.STDOUT.find("\r\n")), line) << c.FLAGS[0] << " " << c.FLAGS.back();
+    }
 }
 
 // ---- names and files --------------------------------------------------------
@@ -113,13 +169,13 @@ struct FILES_ROW {
 
 TEST(RunSequence, FilesMadeDeletedAndRenamed) {
     const std::vector<FILES_ROW> rows = {
-        {{"-W", "LOGO"}, "LOGO.PIC", {"LOGO.PCX", "LOGO.PIC"}, "LOGO.PCX"},
-        {{"-W", "-T", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "LOGO.TMP"}, "LOGO.TMP"},
-        {{"-W", "-U", "LOGO"}, "LOGO.TMP", {"LOGO.PCX"}, "LOGO.PCX"},
-        {{"-W", "-U", "-T", "LOGO"}, "LOGO.TMP", {"LOGO.TMP"}, "LOGO.TMP"},
-        {{"-W", "-OOUT", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "OUT.PCX"}, "OUT.PCX"},
-        {{"-W", "-U", "LOGO.PIC"}, "LOGO.PIC", {"LOGO.PCX"}, "LOGO.PCX"},   // a typed extension is deleted
-        {{"-W", "LOGO.BMP"}, "LOGO.BMP", {"LOGO.BMP", "LOGO.PCX"}, "LOGO.PCX"},   // a typed extension wins
+        {{"-W", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "logo.pcx"}, "logo.pcx"},
+        {{"-W", "-T", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "logo.tmp"}, "logo.tmp"},
+        {{"-W", "-U", "LOGO"}, "LOGO.TMP", {"logo.pcx"}, "logo.pcx"},
+        {{"-W", "-U", "-T", "LOGO"}, "LOGO.TMP", {"LOGO.TMP"}, "LOGO.TMP"},   // in place of the input
+        {{"-W", "-OOUT", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "out.pcx"}, "out.pcx"},
+        {{"-W", "-U", "LOGO.PIC"}, "LOGO.PIC", {"logo.pcx"}, "logo.pcx"},   // a typed extension is deleted
+        {{"-W", "LOGO.BMP"}, "LOGO.BMP", {"LOGO.BMP", "logo.pcx"}, "logo.pcx"},   // a typed extension wins
     };
     for (const auto& row : rows) {
         SCRATCH s;
@@ -142,8 +198,8 @@ TEST(RunSequence, LowerCaseFlagsAndNames) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-w", "logo"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.PIC"));
-    EXPECT_EQ(s.LIST(), NAMES({"LOGO.PCX", "logo.pic"}));
-    EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.LIST(), NAMES({"logo.pcx", "logo.pic"}));
+    EXPECT_EQ(s.READ("logo.pcx"), SMALL_PCX);
 }
 
 TEST(RunSequence, FinalDotTakesNoInputExtension) {
@@ -152,8 +208,8 @@ TEST(RunSequence, FinalDotTakesNoInputExtension) {
     s.WRITE("LOGO.PIC", {0});   // not read
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "LOGO."});
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_SPEC(s.DIR, "") + "LOGO. from zarv to pcx"}));
-    EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.") + " from zarv to pcx"}));
+    EXPECT_EQ(s.READ("logo.pcx"), SMALL_PCX);
 }
 
 TEST(RunSequence, DirectoryInTheName) {
@@ -165,17 +221,17 @@ TEST(RunSequence, DirectoryInTheName) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "pics/logo"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting LOC::C:PICS\\LOGO.PIC from zarv to pcx"}));
-    EXPECT_EQ(s.READ("pics/LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.READ("pics/logo.pcx"), SMALL_PCX);
 
     r = RUN_PICVERT(s.DIR, {"-W", "-OOUT", "PICS/LOGO"});
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_EQ(s.LIST(), NAMES({"OUT.PCX", "pics"}));
-    EXPECT_EQ(s.READ("OUT.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.LIST(), NAMES({"out.pcx", "pics"}));
+    EXPECT_EQ(s.READ("out.pcx"), SMALL_PCX);
 
     // An absolute directory is shown whole.
     r = RUN_PICVERT(s.DIR, {"-W", "-S", "-T", s.PATH("pics/logo")});
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_EQ(s.READ("pics/LOGO.TMP"), SMALL_PCX);
+    EXPECT_EQ(s.READ("pics/logo.tmp"), SMALL_PCX);
 }
 
 TEST(RunSequence, InputNameKeepsOnlyTheNameInLowerCase) {
@@ -184,7 +240,7 @@ TEST(RunSequence, InputNameKeepsOnlyTheNameInLowerCase) {
     s.WRITE("PICS/LOGO.PIC", SMALL);
     RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-W", "-S", "PICS/LOGO"});
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_STREQ(IN_NAME, "logo");
+    EXPECT_STREQ(RUN.IN_NAME, "logo");
 }
 
 TEST(RunSequence, SilentSuccessPrintsNothing) {
@@ -193,7 +249,7 @@ TEST(RunSequence, SilentSuccessPrintsNothing) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-W", "LOGO"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, "");
-    EXPECT_EQ(s.READ("LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.READ("logo.pcx"), SMALL_PCX);
 }
 
 TEST(RunSequence, MissingInput) {
@@ -237,6 +293,88 @@ TEST(RunSequence, CommandLineTooLong) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-W", fits});
     EXPECT_EQ(r.STATUS, 254);   // a name of 120 characters does not parse
     EXPECT_EQ(r.STDOUT, "");
+}
+
+// ---- the host names of the files a run makes ----------------------------------------
+
+// Every entry below the scratch directory, "dir/name" inside a directory, sorted.
+std::vector<std::string> ALL_ENTRIES(const SCRATCH& s) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(s.DIR))
+        names.push_back(fs::relative(entry.path(), s.DIR).string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST(HostNames, FilesMadeGetLowerCaseNamesFilesFoundKeepTheirs) {
+    // A name that matches no entry is made in lower case by the program's own
+    // table (0x8F becomes 0x86); an entry found whatever its case keeps its
+    // name, also as an output or as the place of an in-place result.  The
+    // messages show the DOS names.
+    const BYTES inverted = PIC_FILE(16, 2, {0xFE, 0xFF, 0x00, 0x00});
+    const BYTES linked = LINKED_FILE({BITMAP_OF(16, 2, {0x01, 0x00, 0xFF, 0xFF})});
+    struct CASE {
+        std::vector<std::string> ARGS;
+        std::vector<std::string> BEFORE;   // a name ending in "/" is a directory
+        std::vector<std::string> AFTER;    // every entry, sorted
+        std::string MESSAGE;               // "%s": the DOS name of SHOWN
+        const char* SHOWN;
+        const char* RESULT;                // the file that holds the result
+        const BYTES* WANT;                 // its bytes, or null
+        const char* OLD = nullptr;         // an earlier output of BEFORE, replaced
+    };
+    const CASE cases[] = {
+        {{"-P", "LOGO"}, {"LOGO.PCX"}, {"LOGO.PCX", "logo.pic"},
+         "Converting %s from pcx to zarv", "LOGO.PCX", "logo.pic", &SMALL},
+        {{"-W", "-Oout/TEXT", "LOGO"}, {"LOGO.PIC", "out/"}, {"LOGO.PIC", "out", "out/text.pcx"},
+         "Converting %s from zarv to pcx", "LOGO.PIC", "out/text.pcx", &SMALL_PCX},
+        {{"-W", "-OOUT/Text", "LOGO"}, {"LOGO.PIC", "out/"}, {"LOGO.PIC", "out", "out/text.pcx"},
+         "Converting %s from zarv to pcx", "LOGO.PIC", "out/text.pcx", &SMALL_PCX},
+        {{"-L", "ICONS"}, {"ICONS.PLK", "DOT.PIC"}, {"DOT.PIC", "ICONS.PLK", "icons.ph", "icons.pic"},
+         "Linking %s", "ICONS.PIC", "icons.pic", &linked},
+        {{"-W", "-T", "LOGO"}, {"LOGO.PIC"}, {"LOGO.PIC", "logo.tmp"},
+         "Converting %s from zarv to pcx", "LOGO.PIC", "logo.tmp", &SMALL_PCX},
+        {{"-I", "-T", "LOGO"}, {"LOGO.PIC"}, {"LOGO.PIC", "logo.tmp"},
+         "Inverting %s", "LOGO.PIC", "logo.tmp", &inverted},
+        {{"-A", "LOGO"}, {"LOGO.PCX"}, {"LOGO.PCX", "logo.asm"},
+         "Converting %s from pcx to asm", "LOGO.PCX", "", nullptr},
+        {{"-W", "-U", "LOGO"}, {"LOGO.TMP"}, {"logo.pcx"},
+         "Converting %s from zarv to pcx", "LOGO.TMP", "logo.pcx", &SMALL_PCX},
+        {{"-P", "-O\x8FT", "LOGO"}, {"LOGO.PCX"}, {"LOGO.PCX", "\x86t.pic"},
+         "Converting %s from pcx to zarv", "LOGO.PCX", "\x86t.pic", &SMALL},
+        // Found whatever their case.
+        {{"-I", "LOGO"}, {"Logo.Pic"}, {"Logo.Pic"}, "Inverting %s", "LOGO.PIC", "Logo.Pic", &inverted},
+        {{"-I", "-U", "LOGO"}, {"Logo.Tmp"}, {"Logo.Tmp"}, "Inverting %s", "LOGO.TMP", "Logo.Tmp", &inverted},
+        {{"-W", "-U", "-T", "LOGO"}, {"Logo.Tmp"}, {"Logo.Tmp"},
+         "Converting %s from zarv to pcx", "LOGO.TMP", "Logo.Tmp", &SMALL_PCX},
+        {{"-W", "LOGO"}, {"LOGO.PIC", "Logo.Pcx"}, {"LOGO.PIC", "Logo.Pcx"},
+         "Converting %s from zarv to pcx", "LOGO.PIC", "Logo.Pcx", &SMALL_PCX, "Logo.Pcx"},
+        {{"-P", "-O\x8FT", "LOGO"}, {"LOGO.PCX", "\x86T.PIC"}, {"LOGO.PCX", "\x86T.PIC"},
+         "Converting %s from pcx to zarv", "LOGO.PCX", "\x86T.PIC", &SMALL, "\x86T.PIC"},
+    };
+    for (const CASE& c : cases) {
+        std::string shown;
+        for (const auto& a : c.ARGS) shown += " " + a;
+        SCOPED_TRACE(shown);
+        SCRATCH s;
+        for (const std::string& name : c.BEFORE) {
+            std::string ext = name.size() > 4 ? MADE_NAME(name.substr(name.size() - 4)) : "";
+            if (name.back() == '/') s.MKDIR(name);
+            else if (c.OLD && name == c.OLD) s.WRITE_TEXT(name, "old");
+            else if (ext == ".pcx") s.WRITE(name, SMALL_PCX);
+            else if (ext == ".plk") s.WRITE_TEXT(name, "dot\r\n");
+            else s.WRITE(name, SMALL);
+        }
+        RUN_RESULT r = RUN_PICVERT(s.DIR, c.ARGS);
+        std::string message = c.MESSAGE;
+        message.replace(message.find("%s"), 2, DOS_NAME(s, c.SHOWN));
+        EXPECT_EQ(r.STATUS, 0);
+        EXPECT_EQ(r.STDOUT, CRLF_LINES({message}));
+        EXPECT_EQ(ALL_ENTRIES(s), c.AFTER);
+        if (c.WANT) {
+            EXPECT_EQ(HEX(s.READ(c.RESULT)), HEX(*c.WANT));
+        }
+    }
 }
 
 // ---- only what the run opened is removed ----------------------------------------
@@ -357,8 +495,8 @@ TEST(FinalRename, AFailedRenameKeepsTheOutputUnderItsTemporaryName) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-U", "-T", "LOGO"});
     EXPECT_EQ(r.STATUS, 224);
     EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.TMP") + CRLF_LINES({"Error -32, renaming output file"}));
-    EXPECT_EQ(s.LIST(), NAMES({"LOGO.T$$", "logo.tmp"}));
-    EXPECT_EQ(s.READ("LOGO.T$$"), SMALL_PCX);
+    EXPECT_EQ(s.LIST(), NAMES({"logo.t$$", "logo.tmp"}));
+    EXPECT_EQ(s.READ("logo.t$$"), SMALL_PCX);
 }
 
 TEST(FinalRename, AFailedDeleteOfTheInputRemovesTheOutput) {
@@ -371,7 +509,7 @@ TEST(FinalRename, AFailedDeleteOfTheInputRemovesTheOutput) {
     EXPECT_EQ(r.STATUS, 217);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting LOC::C:RO\\LOGO.TMP from zarv to pcx",
                                     "Error -39, deleteing temporary input file"}));
-    EXPECT_FALSE(s.EXISTS("ro/LOGO.PCX"));
+    EXPECT_FALSE(s.EXISTS("ro/logo.pcx"));
     EXPECT_EQ(s.READ("ro/LOGO.TMP"), SMALL);
 }
 
@@ -384,10 +522,10 @@ TEST(Messages, ALongMessageIsPrintedWhole) {
     s.WRITE(deep + "/LOGO.PIC", SMALL);
     RUN_RESULT r = RUN_PICVERT(s.PATH(deep), {"-W", "LOGO"});
     EXPECT_EQ(r.STATUS, 0);
-    std::string line = "Converting " + DOS_SPEC(s.PATH(deep), "LOGO.PIC") + " from zarv to pcx";
+    std::string line = "Converting " + DOS_NAME(s.PATH(deep), "LOGO.PIC") + " from zarv to pcx";
     ASSERT_GT(line.size(), 79u);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({line}));
-    EXPECT_EQ(s.READ(deep + "/LOGO.PCX"), SMALL_PCX);
+    EXPECT_EQ(s.READ(deep + "/logo.pcx"), SMALL_PCX);
 }
 
 // ---- shared input and output, in-process ---------------------------------------
@@ -398,37 +536,19 @@ BYTES JOB_GOT;
 uint32_t JOB_POS = 0;
 std::vector<uint16_t> JOB_WRITES;
 
+// The driver's shared routines, on files opened here by name.
 RUN_RESULT RUN_JOB(const SCRATCH& s, int (*job)()) {
-    // The driver's shared routines, on files opened here by name.
     s.WRITE("DATA.BIN", JOB_DATA);
     JOB_GOT.clear();
     JOB_WRITES.clear();
     JOB_POS = 0;
-    char here[4096];
-    EXPECT_NE(::getcwd(here, sizeof here), nullptr);
-    EXPECT_EQ(::chdir(s.DIR.c_str()), 0);
-    std::FILE* capture = std::tmpfile();
-    int saved = ::dup(1);
-    ::dup2(fileno(capture), 1);
-    PICVERT_RESET();
-    char arg0[] = "picvert";
-    char* argv[] = {arg0, nullptr};
-    RUN_RESULT result{SK_RUN(1, argv, job), ""};
-    ::dup2(saved, 1);
-    ::close(saved);
-    std::rewind(capture);
-    char chunk[512];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, capture)) > 0) result.STDOUT.append(chunk, n);
-    std::fclose(capture);
-    EXPECT_EQ(::chdir(here), 0);
-    return result;
+    return RUN_ROUTINE(s.DIR, job);
 }
 
 void OPEN_JOB_INPUT() {
     SK_INST({&SK_FILE});
-    std::strcpy(INFILE, "DATA.BIN");
-    if (SK_OPEN(&IFCB, INFILE, 512) < 0) SK_EXIT(99);
+    std::strcpy(RUN.INFILE, "DATA.BIN");
+    if (SK_OPEN(&RUN.IFCB, RUN.INFILE, SK_MODE_BINARY_READ) < 0) SK_EXIT(99);
 }
 
 void TAKE(uint16_t len) {
@@ -525,16 +645,16 @@ TEST(SharedOutput, WritesGoInPiecesOf16384) {
     JOB_DATA = {};
     RUN_RESULT r = RUN_JOB(s, [] {
         SK_INST({&SK_FILE});
-        std::strcpy(OUTFILE, "OUT.BIN");
-        if (SK_OPEN(&OFCB, OUTFILE, 258) < 0) SK_EXIT(99);
+        std::strcpy(RUN.OUTFILE, "OUT.BIN");
+        if (SK_OPEN(&RUN.OFCB, RUN.OUTFILE, SK_MODE_BINARY_WRITE) < 0) SK_EXIT(99);
         SK_IOOBJ* layer = nullptr;
         if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), COUNT_WRITES) < 0) SK_EXIT(98);
-        if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) SK_EXIT(97);
+        if (SK_IOW(RUN.OFCB, SK_IO_PUSH, layer, nullptr) < 0) SK_EXIT(97);
         BYTES data = COUNTING(2 * 16384 + 100);
         OWRITE(data.data(), static_cast<uint16_t>(data.size()));
         OWRITE(data.data(), 16384);
         OWRITE(data.data(), 0);
-        SK_IOW(OFCB, SK_IO_POP, nullptr, nullptr);
+        SK_IOW(RUN.OFCB, SK_IO_POP, nullptr, nullptr);
         CLOSE_FILES();
         return 0;
     });
@@ -542,7 +662,7 @@ TEST(SharedOutput, WritesGoInPiecesOf16384) {
     EXPECT_EQ(JOB_WRITES, (std::vector<uint16_t>{16384, 16384, 100, 16384, 0}));
     BYTES data = COUNTING(2 * 16384 + 100);
     BYTES expected = CAT(data, BYTES(data.begin(), data.begin() + 16384));
-    EXPECT_TRUE(s.READ("OUT.BIN") == expected);
+    EXPECT_TRUE(s.READ("out.bin") == expected);
 }
 
 TEST(SharedOutput, ReverseBitOrder) {

@@ -6,18 +6,19 @@
 // host file open, and leaves its files either as they were or holding its
 // complete result: under the names the run gives it, or under the temporary
 // name when the rename after the input's deletion fails.  Only a call that
-// cannot matter lets the run succeed.
-#include "inprocess.h"
-#include "picfix.h"
+// cannot matter lets the run succeed (a failed look-up may leave a file it
+// made under the name in its DOS form rather than in lower case).
 #include "support/host.h"
-#include "testkit.h"
+#include "tests/file_layer_fixture.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -29,8 +30,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-
-using namespace picfix;
 
 namespace {
 
@@ -116,17 +115,17 @@ struct JOB {
 };
 
 BYTES RANDOM_PIC(std::mt19937& rng, int width, int height) {
-    return PIC_FILE(width, height, JOIN(RANDOM_ROWS(rng, height, ROWBYTES(width))));
+    return PIC_FILE(width, height, JOIN(RANDOM_ROWS(rng, height, ROW_BYTES(width))));
 }
 
 BYTES RANDOM_PCX(std::mt19937& rng, int width, int height) {
-    int bplin = ROWBYTES(width);
+    int bplin = ROW_BYTES(width);
     return PCX_FILE(width, height, bplin, RANDOM_ROWS(rng, height, bplin));
 }
 
 // Rows of noise, which the run-length code hardly shortens.
 BYTES NOISE_PCX(std::mt19937& rng, int width, int height) {
-    int bplin = ROWBYTES(width);
+    int bplin = ROW_BYTES(width);
     ROWS rows(height, BYTES(bplin));
     for (BYTES& row : rows)
         for (uint8_t& b : row) b = static_cast<uint8_t>(rng());
@@ -154,21 +153,21 @@ std::vector<JOB> MAKE_JOBS() {
     BYTES small_pcx = RANDOM_PCX(rng, 40, 5);
     std::string list = "a\r\nb.pic\r\nC\r\n";
     return {
-        {"-I LOGO", {"-I", "LOGO"}, {{"logo.pic", pic}}, {}, "logo.pic", "LOGO.T$$"},
-        {"-W -U -T LOGO", {"-W", "-U", "-T", "LOGO"}, {{"LOGO.TMP", pic}}, {}, "LOGO.TMP", "LOGO.T$$"},
-        {"-W LOGO", {"-W", "LOGO"}, {{"logo.pic", pic}}, {"LOGO.PCX"}, "", ""},
-        {"-P LOGO", {"-P", "LOGO"}, {{"logo.pcx", pcx}}, {"LOGO.PIC"}, "", ""},
-        {"-P -M2 LOGO", {"-P", "-M2", "LOGO"}, {{"logo.pcx", pcx}}, {"LOGO.PIX"}, "", ""},
-        {"-A LOGO", {"-A", "LOGO"}, {{"logo.pcx", small_pcx}}, {"LOGO.ASM"}, "", ""},
-        {"-F GLYPHS", {"-F", "GLYPHS"}, {{"glyphs.pcx", EXAMPLE("glyphs.pcx")}}, {"GLYPHS.FSC"}, "", ""},
-        {"-C SMILE", {"-C", "SMILE"}, {{"smile.pcx", EXAMPLE("smile.pcx")}}, {"SMILE.FSC"}, "", ""},
+        {"-I LOGO", {"-I", "LOGO"}, {{"logo.pic", pic}}, {}, "logo.pic", "logo.t$$"},
+        {"-W -U -T LOGO", {"-W", "-U", "-T", "LOGO"}, {{"LOGO.TMP", pic}}, {}, "LOGO.TMP", "logo.t$$"},
+        {"-W LOGO", {"-W", "LOGO"}, {{"logo.pic", pic}}, {"logo.pcx"}, "", ""},
+        {"-P LOGO", {"-P", "LOGO"}, {{"logo.pcx", pcx}}, {"logo.pic"}, "", ""},
+        {"-P -M2 LOGO", {"-P", "-M2", "LOGO"}, {{"logo.pcx", pcx}}, {"logo.pix"}, "", ""},
+        {"-A LOGO", {"-A", "LOGO"}, {{"logo.pcx", small_pcx}}, {"logo.asm"}, "", ""},
+        {"-F GLYPHS", {"-F", "GLYPHS"}, {{"glyphs.pcx", EXAMPLE("glyphs.pcx")}}, {"glyphs.fsc"}, "", ""},
+        {"-C SMILE", {"-C", "SMILE"}, {{"smile.pcx", EXAMPLE("smile.pcx")}}, {"smile.fsc"}, "", ""},
         {"-L LIST",
          {"-L", "LIST"},
          {{"list.plk", BYTES(list.begin(), list.end())},
           {"a.pic", RANDOM_PIC(rng, 16, 3)},
           {"b.pic", RANDOM_PIC(rng, 300, 20)},
           {"C.PIC", RANDOM_PIC(rng, 7, 1)}},
-         {"LIST.PIC", "LIST.PH"},
+         {"list.pic", "list.ph"},
          "",
          ""},
     };
@@ -201,12 +200,6 @@ void PUT_BACK(const SCRATCH& s, const FILES& files) {
     }
 }
 
-std::vector<bool> OPEN_FDS() {
-    std::vector<bool> open(256);
-    for (int fd = 0; fd < 256; ++fd) open[fd] = ::fcntl(fd, F_GETFD) != -1;
-    return open;
-}
-
 struct RUN {
     RUN_RESULT RESULT;
     FILES AFTER;
@@ -215,9 +208,9 @@ struct RUN {
 
 RUN RUN_JOB(const SCRATCH& s, const JOB& job) {
     PUT_BACK(s, job.INPUTS);
-    std::vector<bool> before = OPEN_FDS();
+    std::vector<bool> before = OPEN_DESCRIPTORS();
     RUN run{RUN_INPROCESS(s.DIR, job.ARGS), {}, false};
-    run.FDS_SAME = OPEN_FDS() == before;
+    run.FDS_SAME = OPEN_DESCRIPTORS() == before;
     run.AFTER = STATE(s);
     return run;
 }
@@ -261,6 +254,16 @@ bool INPUTS_KEPT(const JOB& job, const CLEAN& clean, const FILES& after) {
     return true;
 }
 
+// FILES with the names of the files a run made (every one that is no input)
+// in lower case.
+FILES MADE_IN_LOWER_CASE(const JOB& job, const FILES& files) {
+    FILES lowered;
+    for (const auto& [name, file] : files) {
+        lowered[job.INPUTS.count(name) ? name : MADE_NAME(name)] = file;
+    }
+    return lowered;
+}
+
 CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, const RUN& run) {
     const RUN_RESULT& r = run.RESULT;
     std::string path = HOST_FAULT_PATH();
@@ -279,7 +282,14 @@ CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, c
                         (kind == HOST_FAULT_CLOSE && job.INPUTS.count(LEAF(path)));
         if (!may_pass) problem("success reported after a failed " + std::string(KIND_NAMES[kind]) + " of " + path);
         if (r.STDOUT != clean.PROGRESS) problem("messages: " + r.STDOUT);
-        if (run.AFTER != clean.RESULT) problem("result not complete:" + NAMES(run.AFTER));
+        if (run.AFTER == clean.RESULT) return cell;
+        // A name whose look-up failed is taken as it stands, in its DOS
+        // form: a file the run made may have that name.
+        if (kind == HOST_FAULT_LOOKUP && MADE_IN_LOWER_CASE(job, run.AFTER) == clean.RESULT) {
+            cell.OUTCOME = "ok, made under its DOS name";
+            return cell;
+        }
+        problem("result not complete:" + NAMES(run.AFTER));
         return cell;
     }
 
@@ -456,7 +466,7 @@ TEST(FaultInjection, FailedCloseOfATextOutput) {
     RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-A", "LOGO"});
     std::string path = HOST_FAULT_PATH();
     HOST_FAULT_DISARM();
-    ASSERT_EQ(path, "LOGO.ASM");
+    ASSERT_EQ(path, "logo.asm");
     EXPECT_EQ(r.STATUS, 216);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.PCX") + " from pcx to asm",
                                     "Error -40,writing to output file"}));
@@ -490,7 +500,9 @@ TEST(FaultInjection, FailedReadWhileTheListIsChecked) {
 // write that fills the gathering buffer, the flush or the close, or the next
 // write, flush or close after a read or seek of the file made the gathered
 // bytes go out.
-TEST(FaultInjection, GatheredWritesReportTheirFailure) {
+using FaultInjectionFileLayer = FILE_LAYER_TEST;
+
+TEST_F(FaultInjectionFileLayer, GatheredWritesReportTheirFailure) {
     struct CASE {
         HOST_FAULT_KIND KIND;
         uint32_t CALL;
@@ -511,17 +523,13 @@ TEST(FaultInjection, GatheredWritesReportTheirFailure) {
         {HOST_FAULT_FLUSH, 1, HOST_FAULT_SHORT, "wC", 1, SK_ERR_WRITEFAULT, 50},
         {HOST_FAULT_CLOSE, 1, EIO, "wFC", 2, SK_ERR_FAILURE, 100},
     };
-    SCRATCH s;
-    std::string home = std::filesystem::current_path().string();
-    ASSERT_EQ(::chdir(s.DIR.c_str()), 0);
-    SK_INST({&SK_FILE});
     BYTES piece(16384, 0x5A);
     int n = 0;
     for (const CASE& c : cases) {
         SCOPED_TRACE(n++);
         SK_SPEC name = "OUT.BIN";
         HANDLE h = 0;
-        ASSERT_EQ(SK_OPEN(&h, name, 0x102), 0);
+        ASSERT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), 0);
         HOST_FAULT_ARM(c.KIND, c.CALL, c.ERROR);
         std::vector<int16_t> results;
         for (const char* step = c.STEPS; *step; ++step) {
@@ -529,7 +537,7 @@ TEST(FaultInjection, GatheredWritesReportTheirFailure) {
             switch (*step) {
             case 'W': results.push_back(SK_WRITE(h, piece.data(), 16384)); break;
             case 'w': results.push_back(SK_WRITE(h, piece.data(), 100)); break;
-            case 'S': results.push_back(SK_SEEK(h, 1, &at)); break;
+            case 'S': results.push_back(SK_SEEK(h, SK_SEEK_ABSOLUTE, &at)); break;
             case 'F': results.push_back(SK_FLUSH(h)); break;
             case 'C': results.push_back(SK_CLOSE(h)); break;
             }
@@ -539,12 +547,8 @@ TEST(FaultInjection, GatheredWritesReportTheirFailure) {
         std::vector<int16_t> expected(results.size(), 0);
         expected[c.REPORTED_BY] = c.NUMBER;
         EXPECT_EQ(results, expected) << c.STEPS;
-        EXPECT_EQ(s.READ("OUT.BIN").size(), c.LENGTH) << c.STEPS;
+        EXPECT_EQ(S.READ("out.bin").size(), c.LENGTH) << c.STEPS;
     }
-    SK_FILE_RESET();
-    HOST_FILES_RESET();
-    SK_EXIT_RESET();
-    ASSERT_EQ(::chdir(home.c_str()), 0);
 }
 
 // Runs refused because their output is their input (or a listed picture):

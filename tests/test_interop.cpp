@@ -4,8 +4,11 @@
 // tool's own reading of it.  Producer-made files under tests/fixtures/interop
 // keep the core of these tests running where the tools are missing; a test
 // that needs a missing tool says so, and fails when CI is set.
-#include "testkit.h"
-#include "interop/run_tool.h"
+#include "tests/formats.h"
+#include "tests/interop/run_tool.h"
+#include "tests/testkit.h"
+
+#include "picture/pcx.h"
 
 #include <gtest/gtest.h>
 
@@ -57,14 +60,14 @@ const TOOLS& FIND_TOOLS() {
 }
 
 // Pillow, driven by one fixed script.  "make" saves every I*.PBM of the
-// directory as L*.PCX; then every *.PCX is dumped as *.PIL, a PBM text of
-// the pixels as Pillow reads them (1 for black).
+// directory as L*.PCX; then every *.PCX and *.pcx is dumped as *.PIL, a PBM
+// text of the pixels as Pillow reads them (1 for black).
 const char* const PIL_SCRIPT = R"(import glob, sys
 from PIL import Image
 if sys.argv[1] == 'make':
     for src in sorted(glob.glob('I*.PBM')):
         Image.open(src).save('L' + src[1:-4] + '.PCX')
-for src in sorted(glob.glob('*.PCX')):
+for src in sorted(glob.glob('*.PCX') + glob.glob('*.pcx')):
     im = Image.open(src)
     if im.mode != '1':
         sys.exit(src + ': mode ' + im.mode)
@@ -198,64 +201,35 @@ BYTES MAKE_PBM(const BITS& blacks) {
 
 // ---- picture files ---------------------------------------------------------
 
-int ROW_BYTES(int w) { return 2 * ((w + 15) / 16); }
-
-uint16_t CRC_XMODEM(const uint8_t* p, size_t n) {
-    uint16_t crc = 0;
-    for (size_t i = 0; i < n; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (p[i] << 8));
-        for (int k = 0; k < 8; ++k) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
-}
-
 struct PICTURE {
     int W = 0, H = 0, BW = 0;
     BYTES DATA;   // H rows of BW bytes; pixel x at bit x % 8 of byte x / 8
     uint8_t BIT(int x, int y) const { return (DATA[static_cast<size_t>(y) * BW + x / 8] >> (x % 8)) & 1; }
 };
 
-unsigned LE16(const BYTES& b, size_t at) { return b[at] | (b[at + 1] << 8); }
-
 bool READ_PICTURE(const BYTES& b, PICTURE& pic, std::string& why) {
     if (b.size() < 20 || b[0] != 'P' || b[1] != 'I' || b[2] != 'C' || b[3] != 0xDC) {
         why = "no picture signature";
         return false;
     }
-    if (LE16(b, 6) != 1) {
+    if (AT16(b, 6) != 1) {
         why = "count is not 1";
         return false;
     }
-    pic.W = static_cast<int16_t>(LE16(b, 10));
-    pic.H = static_cast<int16_t>(LE16(b, 12));
+    pic.W = static_cast<int16_t>(AT16(b, 10));
+    pic.H = static_cast<int16_t>(AT16(b, 12));
     pic.BW = ROW_BYTES(pic.W);
-    size_t size = LE16(b, 14);
-    if (size != static_cast<size_t>(pic.H) * pic.BW || b.size() != 20 + size || LE16(b, 16) != 0 || LE16(b, 18) != 0) {
+    size_t size = AT16(b, 14);
+    if (size != static_cast<size_t>(pic.H) * pic.BW || b.size() != 20 + size || AT16(b, 16) != 0 || AT16(b, 18) != 0) {
         why = "sizes or offset do not match the data";
         return false;
     }
     pic.DATA.assign(b.begin() + 20, b.end());
-    if (LE16(b, 8) != CRC_XMODEM(pic.DATA.data(), pic.DATA.size())) {
+    if (AT16(b, 8) != CRC(pic.DATA)) {
         why = "checksum does not match the data";
         return false;
     }
     return true;
-}
-
-BYTES MAKE_PICTURE(int w, int h, const BYTES& data) {
-    BYTES b = {'P', 'I', 'C', 0xDC, '0', '0', 1, 0};
-    auto put16 = [&](unsigned v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    put16(CRC_XMODEM(data.data(), data.size()));
-    put16(static_cast<unsigned>(w));
-    put16(static_cast<unsigned>(h));
-    put16(static_cast<unsigned>(data.size()));
-    put16(0);
-    put16(0);
-    b.insert(b.end(), data.begin(), data.end());
-    return b;
 }
 
 // ---- PCX -------------------------------------------------------------------
@@ -267,9 +241,9 @@ struct PCX_INFO {
 
 bool READ_PCX_INFO(const BYTES& b, PCX_INFO& info) {
     if (b.size() < 128 || b[0] != 10) return false;
-    info.W = static_cast<int16_t>(LE16(b, 8) - LE16(b, 4) + 1);
-    info.H = static_cast<int16_t>(LE16(b, 10) - LE16(b, 6) + 1);
-    info.BPLIN = static_cast<int16_t>(LE16(b, 66));
+    info.W = static_cast<int16_t>(AT16(b, 8) - AT16(b, 4) + 1);
+    info.H = static_cast<int16_t>(AT16(b, 10) - AT16(b, 6) + 1);
+    info.BPLIN = static_cast<int16_t>(AT16(b, 66));
     info.PAL0 = (b[16] << 16) | (b[17] << 8) | b[18];
     info.PAL1 = (b[19] << 16) | (b[20] << 8) | b[21];
     return true;
@@ -287,19 +261,16 @@ BITS KNOWN_BITS() {
     return k;
 }
 
+// Each byte is coded by itself, runs or not.
 BYTES KNOWN_PCX() {
-    BYTES b(128, 0);
-    b[0] = 10, b[1] = 3, b[2] = 1, b[3] = 1;
-    b[8] = 20, b[10] = 2;
-    b[12] = 720 & 0xFF, b[13] = 720 >> 8, b[14] = 348 & 0xFF, b[15] = 348 >> 8;
-    b[65] = 1, b[66] = 4;
+    BYTES b = PCX_HEAD(21, 3, 4);
     BITS k = KNOWN_BITS();
     for (int y = 0; y < k.H; ++y)
         for (int i = 0; i < 4; ++i) {
             uint8_t v = 0;
             for (int x = 8 * i; x < 8 * i + 8 && x < k.W; ++x)
                 if (k.AT(x, y)) v |= static_cast<uint8_t>(0x80 >> (x % 8));
-            if (v >= 0xC0) b.push_back(0xC1);
+            if (v >= PCX_COUNT_MARK) b.push_back(PCX_COUNT_MARK | 1);
             b.push_back(v);
         }
     return b;
@@ -455,7 +426,7 @@ void CHECK_P_A_C(const SCRATCH& s, const std::string& name, const BITS& want, in
     ASSERT_EQ(p.STATUS, 0) << "-P: " << p.STDOUT;
     PICTURE pic;
     std::string why;
-    ASSERT_TRUE(READ_PICTURE(s.READ(name + ".PIC"), pic, why)) << "-P: " << why;
+    ASSERT_TRUE(READ_PICTURE(s.READ(MADE_NAME(name + ".PIC")), pic, why)) << "-P: " << why;
     ASSERT_EQ(pic.W, want.W);
     ASSERT_EQ(pic.H, want.H);
     EXPECT_EQ(CHECK_ROWS(pic.DATA, rowbytes, bplin, want), "") << "-P";
@@ -464,7 +435,7 @@ void CHECK_P_A_C(const SCRATCH& s, const std::string& name, const BITS& want, in
     ASSERT_EQ(a.STATUS, 0) << "-A: " << a.STDOUT;
     BYTES values;
     std::string dw;
-    ASSERT_TRUE(READ_ASM(s.READ_TEXT(name + ".ASM"), values, dw, why)) << "-A: " << why;
+    ASSERT_TRUE(READ_ASM(s.READ_TEXT(MADE_NAME(name + ".ASM")), values, dw, why)) << "-A: " << why;
     EXPECT_EQ(dw, "    dw      " + std::to_string(rowbytes) + "|    dw      " + std::to_string(want.W) + "," +
                       std::to_string(want.H));
     EXPECT_EQ(CHECK_ROWS(values, rowbytes, bplin, want), "") << "-A";
@@ -480,7 +451,7 @@ void CHECK_P_A_C(const SCRATCH& s, const std::string& name, const BITS& want, in
         expect.push_back(line);
     }
     bool clean;
-    std::vector<std::string> got = CRLF_SPLIT(s.READ_TEXT(name + ".FSC"), clean);
+    std::vector<std::string> got = CRLF_SPLIT(s.READ_TEXT(MADE_NAME(name + ".FSC")), clean);
     EXPECT_TRUE(clean) << "-C: the file does not end in CR LF";
     EXPECT_EQ(FIRST_DIFFERENCE(got, expect), "") << "-C";
 }
@@ -499,7 +470,7 @@ void CHECK_F(const SCRATCH& s, const std::string& name, const POLARITY& pol, uin
     std::vector<std::string> expect = FSC_HEADER(name, height);
     expect.insert(expect.end(), cells.begin(), cells.end());
     bool clean;
-    std::vector<std::string> got = CRLF_SPLIT(s.READ_TEXT(name + ".FSC"), clean);
+    std::vector<std::string> got = CRLF_SPLIT(s.READ_TEXT(MADE_NAME(name + ".FSC")), clean);
     EXPECT_TRUE(clean);
     EXPECT_EQ(FIRST_DIFFERENCE(got, expect), "") << (args.size() == 3 ? "with -I" : "without -I");
 }
@@ -830,8 +801,8 @@ TEST(InteropProducers, PillowStripsThroughF) {
 
 // ---- (b) PCX written by -W, read by the tools -------------------------------------
 
-// Pictures of every size, each converted by -W (W*.PCX) and by -W -I
-// (V*.PCX), and the known PCX beside them.  Bits beyond the width are
+// Pictures of every size, each converted by -W (w*.pcx) and by -W -I
+// (v*.pcx), and the known PCX beside them.  Bits beyond the width are
 // random: the readers must not show them.
 struct WRITTEN {
     std::vector<PICTURE> PICS;
@@ -852,7 +823,7 @@ WRITTEN WRITE_WITH_W(const SCRATCH& s) {
             for (int x = 0; x < pic.BW * 8; ++x)
                 if (x < pic.W ? bits.AT(x, y) != 0 : (rng.NEXT() & 1) != 0)
                     pic.DATA[static_cast<size_t>(y) * pic.BW + x / 8] |= static_cast<uint8_t>(1 << (x % 8));
-        BYTES file = MAKE_PICTURE(pic.W, pic.H, pic.DATA);
+        BYTES file = PIC_FILE(pic.W, pic.H, pic.DATA);
         s.WRITE("W" + std::to_string(i) + ".PIC", file);
         s.WRITE("V" + std::to_string(i) + ".PIC", file);
         RUN_RESULT plain = RUN_PICVERT(s.DIR, {"-W", "W" + std::to_string(i)});
@@ -865,20 +836,23 @@ WRITTEN WRITE_WITH_W(const SCRATCH& s) {
     return w;
 }
 
+// NAME without its four-character extension.
+std::string STEM(const std::string& name) { return name.substr(0, name.size() - 4); }
+
 // The reader's showing SEEN_OF(file) of every written PCX against the
 // picture under the reader's own polarity, complemented for -W -I (for
 // every INVERTED_STEP-th size: a slow reader reads fewer).
 template <typename SEEN_OF>
 void CHECK_READER(const WRITTEN& w, const std::string& reader, SEEN_OF seen_of, size_t inverted_step = 1) {
     std::string why;
-    auto pol = POLARITY_FROM(seen_of("K"), KNOWN_BITS(), why);
+    auto pol = POLARITY_FROM(seen_of("K.PCX"), KNOWN_BITS(), why);
     ASSERT_TRUE(pol) << reader << " on the known PCX: " << why;
     for (size_t i = 0; i < w.PICS.size(); ++i)
         for (bool inverted : {false, true}) {
             if (inverted && i % inverted_step != 0) continue;
             const PICTURE& pic = w.PICS[i];
-            std::string n = (inverted ? "V" : "W") + std::to_string(i);
-            SCOPED_TRACE(reader + " reading " + n + ".PCX, " + std::to_string(pic.W) + " x " + std::to_string(pic.H));
+            std::string n = MADE_NAME((inverted ? "V" : "W") + std::to_string(i) + ".PCX");
+            SCOPED_TRACE(reader + " reading " + n + ", " + std::to_string(pic.W) + " x " + std::to_string(pic.H));
             IMAGE seen = seen_of(n);
             ASSERT_EQ(seen.W, pic.W);
             ASSERT_EQ(seen.H, pic.H);
@@ -899,9 +873,9 @@ TEST(InteropReaders, NetpbmReadsW) {
     REQUIRE_TOOL(t.PCXTOPPM, "netpbm's pcxtoppm");
     SCRATCH s;
     WRITTEN w = WRITE_WITH_W(s);
-    CHECK_READER(w, "pcxtoppm", [&](const std::string& n) {
-        EXPECT_EQ(RUN_TOOL(s.DIR, {t.PCXTOPPM, n + ".PCX"}, "", n + ".PPM"), 0) << TOOL_ERR(s);
-        return PNM_OF(s, n + ".PPM");
+    CHECK_READER(w, "pcxtoppm", [&](const std::string& pcx) {
+        EXPECT_EQ(RUN_TOOL(s.DIR, {t.PCXTOPPM, pcx}, "", STEM(pcx) + ".PPM"), 0) << TOOL_ERR(s);
+        return PNM_OF(s, STEM(pcx) + ".PPM");
     });
 }
 
@@ -911,7 +885,7 @@ TEST(InteropReaders, PillowReadsW) {
     SCRATCH s;
     WRITTEN w = WRITE_WITH_W(s);
     ASSERT_EQ(RUN_PIL(s, "read"), 0) << TOOL_ERR(s);
-    CHECK_READER(w, "Pillow", [&](const std::string& n) { return PNM_OF(s, n + ".PIL"); });
+    CHECK_READER(w, "Pillow", [&](const std::string& pcx) { return PNM_OF(s, STEM(pcx) + ".PIL"); });
 }
 
 TEST(InteropReaders, ImageMagickReadsW) {
@@ -922,9 +896,9 @@ TEST(InteropReaders, ImageMagickReadsW) {
     // Each run of ImageMagick takes a good part of a second here.
     CHECK_READER(
         w, "ImageMagick",
-        [&](const std::string& n) {
-            EXPECT_EQ(RUN_TOOL(s.DIR, {t.MAGICK, n + ".PCX", "pbm:" + n + "_IM.PBM"}), 0) << TOOL_ERR(s);
-            return PNM_OF(s, n + "_IM.PBM");
+        [&](const std::string& pcx) {
+            EXPECT_EQ(RUN_TOOL(s.DIR, {t.MAGICK, pcx, "pbm:" + STEM(pcx) + "_IM.PBM"}), 0) << TOOL_ERR(s);
+            return PNM_OF(s, STEM(pcx) + "_IM.PBM");
         },
         4);
 }

@@ -1,65 +1,42 @@
-// PCX2: the generators' text output and PCX access, in-process, and the bad
-// input that every generator must survive, run as a process.
-#include "gen_fixture.h"
+// PCX2: the generators' text output and PCX access, in-process; the header
+// fields that every reader passes over, and the bad input that every
+// generator must survive, run as a process.
+#include "tests/gen_fixture.h"
+#include "tests/inprocess.h"
 
+#include "driver/picvert.h"
 #include "generators/pcx2.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <unistd.h>
 
 namespace {
 
 // ---- in-process runs: the body runs as the program would, inside SK_RUN,
 // so that an ERROR comes back as the run's status.
 
-std::function<void()> BODY;
-
-int RUN_BODY() {
-    SK_INST({&SK_FILE});
-    BODY();
-    CLOSE_FILES();
-    return 0;
-}
-
-int RUN_IN(const SCRATCH& s, std::function<void()> body, std::string* out = nullptr) {
-    char here[4096];
-    if (::getcwd(here, sizeof here) == nullptr || ::chdir(s.DIR.c_str()) != 0) return -1;
-    BODY = std::move(body);
-    PICVERT_RESET();
-    char name[] = "picvert";
-    char* argv[] = {name, nullptr};
-    std::FILE* capture = std::tmpfile();
-    int saved = ::dup(1);
-    ::dup2(fileno(capture), 1);
-    int status = SK_RUN(1, argv, RUN_BODY);
-    ::dup2(saved, 1);
-    ::close(saved);
-    std::rewind(capture);
-    char chunk[4096];
-    size_t n;
-    std::string text;
-    while ((n = std::fread(chunk, 1, sizeof chunk, capture)) > 0) text.append(chunk, n);
-    std::fclose(capture);
-    if (out) *out = text;
-    if (::chdir(here) != 0) return -1;
-    return status;
+int RUN_IN(const SCRATCH& s, const std::function<void()>& body, std::string* out = nullptr) {
+    RUN_RESULT r = RUN_ROUTINE(s.DIR, [&] {
+        SK_INST({&SK_FILE});
+        body();
+        CLOSE_FILES();
+        return 0;
+    });
+    if (out) *out = r.STDOUT;
+    return r.STATUS;
 }
 
 // Opens OUT.TXT in the run's directory as the output, in MODE.
 void OPEN_OUTPUT(uint16_t mode) {
-    ASSERT_GE(SK_FPARSE("OUT.TXT", nullptr, OUTFILE, nullptr), 0);
-    ASSERT_GE(SK_OPEN(&OFCB, OUTFILE, mode), 0);
+    ASSERT_GE(SK_FPARSE("OUT.TXT", nullptr, RUN.OUTFILE, nullptr), 0);
+    ASSERT_GE(SK_OPEN(&RUN.OFCB, RUN.OUTFILE, mode), 0);
 }
-
-constexpr uint16_t TEXT_LINES = 290;
-constexpr uint16_t BINARY = 258;
 
 TEST(Pcx2WriteFormatted, LinesAreBuiltAcrossCallsAndEndedByNewlines) {
     SCRATCH s;
     int status = RUN_IN(s, [] {
-        OPEN_OUTPUT(TEXT_LINES);
+        OPEN_OUTPUT(SK_MODE_LINES_WRITE);
         WRITE_FORMATTED("ab");
         WRITE_FORMATTED("c\n");
         WRITE_FORMATTED("x\n\ny");
@@ -68,7 +45,7 @@ TEST(Pcx2WriteFormatted, LinesAreBuiltAcrossCallsAndEndedByNewlines) {
         WRITE_FORMATTED("left");   // pending at the end: never written
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(s.READ_TEXT("OUT.TXT"), CRLF_LINES({"abc", "x", "", "y-5,z", ""}));
+    EXPECT_EQ(s.READ_TEXT("out.txt"), CRLF_LINES({"abc", "x", "", "y-5,z", ""}));
 }
 
 TEST(Pcx2WriteFormatted, LongTextIsTakenInPiecesAndNeverOverrunsTheBuffer) {
@@ -77,28 +54,28 @@ TEST(Pcx2WriteFormatted, LongTextIsTakenInPiecesAndNeverOverrunsTheBuffer) {
     SCRATCH s;
     const std::string a(2000, 'a'), x(500, 'x'), y(20, 'y');
     int status = RUN_IN(s, [&] {
-        OPEN_OUTPUT(BINARY);
+        OPEN_OUTPUT(SK_MODE_BINARY_WRITE);
         WRITE_FORMATTED("%sb\nc\n", {SK_AS(a.c_str())});
         WRITE_FORMATTED(x.c_str());
         WRITE_FORMATTED("%s\nz", {SK_AS(y.c_str())});
         WRITE_FORMATTED("\n");
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(s.READ_TEXT("OUT.TXT"), a + "b" + "c" + x + y + "z");
+    EXPECT_EQ(s.READ_TEXT("out.txt"), a + "b" + "c" + x + y + "z");
 
     // As text lines: 256 characters are one line; a longer line is refused by
     // the output, and the run ends as for any failed write.
     SCRATCH t;
     const std::string l256(256, 'q'), l600(600, 'r');
     status = RUN_IN(t, [&] {
-        OPEN_OUTPUT(TEXT_LINES);
+        OPEN_OUTPUT(SK_MODE_LINES_WRITE);
         WRITE_FORMATTED("%s\n", {SK_AS(l256.c_str())});
     });
     EXPECT_EQ(status, 0);
-    EXPECT_EQ(t.READ_TEXT("OUT.TXT"), CRLF_LINES({l256}));
+    EXPECT_EQ(t.READ_TEXT("out.txt"), CRLF_LINES({l256}));
     std::string printed;
     status = RUN_IN(t, [&] {
-        OPEN_OUTPUT(TEXT_LINES);
+        OPEN_OUTPUT(SK_MODE_LINES_WRITE);
         WRITE_FORMATTED("%s\n", {SK_AS(l600.c_str())});
     }, &printed);
     EXPECT_EQ(status, 254);
@@ -117,8 +94,8 @@ TEST(Pcx2ReadPcxByte, CodesGiveByteAndCount) {
     } got{};
     std::string printed;
     int status = RUN_IN(s, [&] {
-        ASSERT_GE(SK_FPARSE("IN.PCX", nullptr, INFILE, nullptr), 0);
-        ASSERT_GE(SK_OPEN(&IFCB, INFILE, 512), 0);
+        ASSERT_GE(SK_FPARSE("IN.PCX", nullptr, RUN.INFILE, nullptr), 0);
+        ASSERT_GE(SK_OPEN(&RUN.IFCB, RUN.INFILE, SK_MODE_BINARY_READ), 0);
         got.BPLIN = CHECK_PCX_HEADER(&got.SIZE);
         for (int i = 0; i < 3; ++i) got.BYTE[i] = READ_PCX_BYTE(&got.COUNT[i]);
         // A count byte with nothing behind it: read past end.
@@ -151,11 +128,43 @@ struct GENERATOR {
 
 const std::vector<GENERATOR>& GENERATORS() {
     static const std::vector<GENERATOR> all = {
-        {"-A", "PIC.ASM", "pcx to asm", PCX_FILE(PCX_SIZE(20, 2, 4), {{0xFF, 0x0F, 0xF0, 0x00}, {0x80, 0x01, 0x30, 0x00}})},
-        {"-F", "PIC.FSC", "pcx to fsc", PCX_FILE(PCX_SIZE(4, 4, 2), {{0xD0, 0x00}, {0x50, 0x00}, {0x90, 0x00}, {0x00, 0x00}})},
-        {"-C", "PIC.FSC", "pcx to 01", PCX_FILE(PCX_SIZE(3, 2, 2), {{0xA0, 0x00}, {0x40, 0x00}})},
+        {"-A", "pic.asm", "pcx to asm", PCX_FILE(PCX_SIZE(20, 2, 4), {{0xFF, 0x0F, 0xF0, 0x00}, {0x80, 0x01, 0x30, 0x00}})},
+        {"-F", "pic.fsc", "pcx to fsc", PCX_FILE(PCX_SIZE(4, 4, 2), {{0xD0, 0x00}, {0x50, 0x00}, {0x90, 0x00}, {0x00, 0x00}})},
+        {"-C", "pic.fsc", "pcx to 01", PCX_FILE(PCX_SIZE(3, 2, 2), {{0xA0, 0x00}, {0x40, 0x00}})},
     };
     return all;
+}
+
+TEST(Pcx2Header, FieldsTheTestDoesNotReadMayHoldAnything) {
+    // Another version, resolution, colour map, VMODE and filler than the
+    // header -W writes: every reader gives the same file as from that header.
+    struct READER {
+        const char* FLAG;
+        const char* OUTPUT;
+        BYTES VALID;
+    };
+    std::vector<READER> readers = {{"-P", "pic.pic", GENERATORS()[0].VALID}};
+    for (const GENERATOR& g : GENERATORS()) readers.push_back({g.FLAG, g.OUTPUT, g.VALID});
+    for (const READER& reader : readers) {
+        SCRATCH s;
+        s.WRITE("pic.pcx", reader.VALID);
+        ASSERT_EQ(RUN_PICVERT(s.DIR, {reader.FLAG, "pic"}).STATUS, 0) << reader.FLAG;
+        const BYTES expected = s.READ(reader.OUTPUT);
+        for (uint8_t hard : {0, 2, 5}) {
+            SCOPED_TRACE(std::string(reader.FLAG) + " HARD " + std::to_string(hard));
+            BYTES other = reader.VALID;
+            // HARD; HRES and VRES; the colour map; VMODE; PADDING.
+            other[1] = hard;
+            for (size_t at = 12; at < 16; ++at) other[at] = static_cast<uint8_t>(0x2C + at);
+            for (size_t at = 16; at < 64; ++at) other[at] = static_cast<uint8_t>(at * 5);
+            other[64] = 0x11;
+            for (size_t at = 68; at < 128; ++at) other[at] = 0xA5;
+            s.WRITE("pic.pcx", other);
+            RUN_RESULT r = RUN_PICVERT(s.DIR, {reader.FLAG, "pic"});
+            EXPECT_EQ(r.STATUS, 0) << r.STDOUT;
+            EXPECT_EQ(s.READ(reader.OUTPUT), expected);
+        }
+    }
 }
 
 TEST(Pcx2BadInput, HeaderFailuresAreIncompatibleInEveryGenerator) {

@@ -1,6 +1,6 @@
 // -C: one character in a PCX image to font source, whole output files
 // compared byte for byte.
-#include "gen_fixture.h"
+#include "tests/gen_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ C_RUN RUN_01(const SCRATCH& s, const BYTES& pcx, std::vector<std::string> flags 
     flags.insert(flags.begin(), "-C");
     flags.push_back("ch");
     C_RUN run{RUN_PICVERT(s.DIR, flags), ""};
-    if (s.EXISTS("CH.FSC")) run.TEXT = s.READ_TEXT("CH.FSC");
+    if (s.EXISTS("ch.fsc")) run.TEXT = s.READ_TEXT("ch.fsc");
     return run;
 }
 
@@ -36,7 +36,7 @@ TEST(Pcx201, DotExampleWithAndWithoutInvert) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, flags);
         EXPECT_EQ(r.STATUS, 0);
         EXPECT_EQ(r.STDOUT, PROGRESS(s, "DOT.PCX", "pcx to 01"));
-        EXPECT_EQ(s.READ_TEXT("DOT.FSC"), expected);
+        EXPECT_EQ(s.READ_TEXT("dot.fsc"), expected);
     }
 }
 
@@ -98,7 +98,7 @@ TEST(Pcx201, DataEndingEarlyIsReadPastEnd) {
     C_RUN run = RUN_01(s, PCX_CODES(PCX_SIZE(8, 3, 1), {0x81, 0x42}));
     EXPECT_EQ(run.RESULT.STATUS, 254);
     EXPECT_EQ(run.RESULT.STDOUT, PROGRESS(s, "CH.PCX", "pcx to 01") + CRLF_LINES({PAST_END}));
-    EXPECT_FALSE(s.EXISTS("CH.FSC"));
+    EXPECT_FALSE(s.EXISTS("ch.fsc"));
 }
 
 TEST(Pcx201, ExtremeSizes) {
@@ -117,7 +117,7 @@ TEST(Pcx201, ExtremeSizes) {
     run = RUN_01(s, PCX_CODES(PCX_SIZE(16, 1, 65535), BYTES(100, 0x11)));
     EXPECT_EQ(run.RESULT.STATUS, 254);
     EXPECT_EQ(run.RESULT.STDOUT, PROGRESS(s, "CH.PCX", "pcx to 01") + CRLF_LINES({PAST_END}));
-    EXPECT_FALSE(s.EXISTS("CH.FSC"));
+    EXPECT_FALSE(s.EXISTS("ch.fsc"));
 }
 
 }  // namespace

@@ -1,17 +1,10 @@
 // -A: a PCX image to assembler source, whole output files compared byte for
 // byte.
-#include "gen_fixture.h"
+#include "tests/gen_fixture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-uint8_t REVERSED(uint8_t b) {
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
-        if (b & (1 << i)) r = static_cast<uint8_t>(r | (0x80 >> i));
-    return r;
-}
 
 std::vector<std::string> ASM_HEAD_LINES(const std::string& name, int bytewid, int width, int height) {
     return {"        title   " + name,
@@ -72,7 +65,7 @@ ASM_RUN RUN_ASM(const SCRATCH& s, const BYTES& pcx, std::vector<std::string> fla
     flags.insert(flags.begin(), "-A");
     flags.push_back("pic");
     ASM_RUN run{RUN_PICVERT(s.DIR, flags), ""};
-    if (s.EXISTS("PIC.ASM")) run.TEXT = s.READ_TEXT("PIC.ASM");
+    if (s.EXISTS("pic.asm")) run.TEXT = s.READ_TEXT("pic.asm");
     return run;
 }
 
@@ -117,7 +110,7 @@ TEST(Pcx2Asm, ArrowExampleWithAndWithoutInvert) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, flags);
         EXPECT_EQ(r.STATUS, 0);
         EXPECT_EQ(r.STDOUT, PROGRESS(s, "ARROW.PCX", "pcx to asm"));
-        EXPECT_EQ(s.READ_TEXT("ARROW.ASM"), expected);
+        EXPECT_EQ(s.READ_TEXT("arrow.asm"), expected);
     }
 }
 
@@ -236,7 +229,7 @@ TEST(Pcx2Asm, ExtremeSizes) {
     run = RUN_ASM(s, PCX_CODES(PCX_SIZE(16, 1, 65535), BYTES(100, 0x11)));
     EXPECT_EQ(run.RESULT.STATUS, 254);
     EXPECT_EQ(run.RESULT.STDOUT, PROGRESS(s, "PIC.PCX", "pcx to asm") + CRLF_LINES({PAST_END}));
-    EXPECT_FALSE(s.EXISTS("PIC.ASM"));
+    EXPECT_FALSE(s.EXISTS("pic.asm"));
 }
 
 }  // namespace

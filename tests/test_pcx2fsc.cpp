@@ -1,7 +1,7 @@
 // -F: a strip of glyphs in a PCX image to font source, whole output files
 // compared byte for byte.
-#include "gen_fixture.h"
-#include "inprocess.h"
+#include "tests/gen_fixture.h"
+#include "tests/inprocess.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@ FSC_RUN RUN_FSC(const SCRATCH& s, const BYTES& pcx, std::vector<std::string> fla
     s.WRITE("font.pcx", pcx);
     flags.insert(flags.begin(), "-F");
     flags.push_back("font");
-    FSC_RUN run{RUN_PICVERT(s.DIR, flags), "", s.EXISTS("FONT.FSC")};
-    if (run.MADE) run.TEXT = s.READ_TEXT("FONT.FSC");
+    FSC_RUN run{RUN_PICVERT(s.DIR, flags), "", s.EXISTS("font.fsc")};
+    if (run.MADE) run.TEXT = s.READ_TEXT("font.fsc");
     return run;
 }
 
@@ -44,7 +44,7 @@ TEST(Pcx2Fsc, AbcStripExample) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-F", "abc"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, PROGRESS(s, "ABC.PCX", "pcx to fsc"));
-    EXPECT_EQ(s.READ_TEXT("ABC.FSC"),
+    EXPECT_EQ(s.READ_TEXT("abc.fsc"),
               CRLF_LINES(JOIN(FSC_HEAD("abc", 3), {"110", "010", "100", "", "1", "1", "1", ""})));
 }
 
@@ -178,9 +178,11 @@ TEST(Pcx2Fsc, ExtremeSizes) {
 TEST(Pcx2Fsc, NoHeapBlockForARowIsAnUnrecoverableError) {
     SCRATCH s;
     s.WRITE("font.pcx", PCX_FILE(PCX_SIZE(8, 2, 30000), {BYTES(30000, 0x80), BYTES(30000, 0)}));
-    SK_HEAP_LIMIT(16384);
-    RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-F", "font"});
-    SK_HEAP_LIMIT(SIZE_MAX);
+    RUN_RESULT r;
+    {
+        HEAP_LIMIT limit(16384);
+        r = RUN_INPROCESS(s.DIR, {"-F", "font"});
+    }
     EXPECT_EQ(r.STATUS, 1);
     EXPECT_NE(r.STDOUT.find("\r\nSKLIB UNRECOVERABLE ERROR 20 11"), std::string::npos) << r.STDOUT;
 }

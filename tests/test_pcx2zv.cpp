@@ -1,8 +1,10 @@
 // -P: PCX to picture file, plain and compressed storage; -W reading
 // compressed storage; the round trips between the two formats.
-#include "inprocess.h"
-#include "picfix.h"
-#include "testkit.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
+
+#include "picture/pcx.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +12,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-using namespace picfix;
 
 namespace {
 
@@ -29,11 +29,21 @@ struct LOGO_PCX {
     }
 };
 
-// Removes every limit on the heap when the test is done with it.
-struct HEAP_LIMIT {
-    explicit HEAP_LIMIT(size_t bytes) { SK_HEAP_LIMIT(bytes); }
-    ~HEAP_LIMIT() { SK_HEAP_LIMIT(SIZE_MAX); }
-};
+// The plain data that -P makes of decoded PCX rows for a picture of
+// WIDTH x HEIGHT: each byte reversed (and complemented with -I), the rows cut
+// or completed with zero bytes, rows below the PCX's last zero.
+BYTES EXPECT_PLAIN(const ROWS& pcx_rows, int width, int height, bool invert) {
+    uint16_t zw = ROW_BYTES(width);
+    BYTES out;
+    for (int y = 0; y < height; ++y)
+        for (uint16_t i = 0; i < zw; ++i) {
+            if (y < static_cast<int>(pcx_rows.size()) && i < pcx_rows[y].size())
+                out.push_back(static_cast<uint8_t>(REVERSED(pcx_rows[y][i]) ^ (invert ? 0xFF : 0)));
+            else
+                out.push_back(0);
+        }
+    return out;
+}
 
 }  // namespace
 
@@ -46,7 +56,7 @@ TEST(PcxToPicture, HundredByFiftyPcxGivesItsPictureAndChecksum) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-P", "LOGO"});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.PCX") + " from pcx to zarv"}));
-    BYTES pic = s.READ("LOGO.PIC");
+    BYTES pic = s.READ("logo.pic");
     ASSERT_EQ(pic.size(), 720u);
     BYTES data = PIC_DATA(pic);
     // Signature, COUNT 1, CHECKSUM, 100, 50, BYTE_SIZE 700, OFFSET 0.
@@ -56,7 +66,7 @@ TEST(PcxToPicture, HundredByFiftyPcxGivesItsPictureAndChecksum) {
     EXPECT_EQ(HEX(BYTES(pic.begin(), pic.begin() + 20)), HEX(head));
     // Each byte bit-reversed: the leftmost pixel moves to the lowest bit.
     for (int y = 0; y < 50; ++y)
-        for (int i = 0; i < 14; ++i) ASSERT_EQ(data[y * 14 + i], REVB(pcx.ROW[y][i])) << y << "," << i;
+        for (int i = 0; i < 14; ++i) ASSERT_EQ(data[y * 14 + i], REVERSED(pcx.ROW[y][i])) << y << "," << i;
 }
 
 TEST(PcxToPicture, ClipSizeAndInversionCutOrExtendRows) {
@@ -83,18 +93,18 @@ TEST(PcxToPicture, ClipSizeAndInversionCutOrExtendRows) {
         ASSERT_EQ(r.STATUS, 0) << label;
         BYTES data = EXPECT_PLAIN(pcx.ROW, c.WIDTH, c.HEIGHT, c.INVERT);
         BYTES want = PIC_FILE(c.WIDTH, c.HEIGHT, data);
-        EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(want)) << label;
+        EXPECT_EQ(HEX(s.READ("logo.pic")), HEX(want)) << label;
     }
 
     // The cases' particulars, spelled out.
     SCRATCH s;
     s.WRITE("LOGO.PCX", pcx.FILE);
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-I", "-X200", "-Y60", "LOGO"}).STATUS, 0);
-    BYTES data = PIC_DATA(s.READ("LOGO.PIC"));
+    BYTES data = PIC_DATA(s.READ("logo.pic"));
     ASSERT_EQ(data.size(), 26u * 60);
     for (int y = 0; y < 60; ++y)
         for (int i = 0; i < 26; ++i) {
-            uint8_t want = (y < 50 && i < 14) ? static_cast<uint8_t>(~REVB(pcx.ROW[y][i])) : 0;
+            uint8_t want = (y < 50 && i < 14) ? static_cast<uint8_t>(~REVERSED(pcx.ROW[y][i])) : 0;
             ASSERT_EQ(data[y * 26 + i], want) << "row " << y << " byte " << i;
         }
 }
@@ -107,14 +117,14 @@ TEST(PcxToPicture, LowerHeightReadsOnlyTheRowsItKeeps) {
     s.WRITE("LOGO.PCX", PCX_FILE(100, 50, 14, top));
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-P", "-Y20", "LOGO"});
     ASSERT_EQ(r.STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(PIC_FILE(100, 20, EXPECT_PLAIN(top, 100, 20, false))));
+    EXPECT_EQ(HEX(s.READ("logo.pic")), HEX(PIC_FILE(100, 20, EXPECT_PLAIN(top, 100, 20, false))));
 
     // Without -Y the missing rows are a read past the end: nothing is left behind.
     r = RUN_PICVERT(s.DIR, {"-P", "LOGO"});
     EXPECT_EQ(r.STATUS, 254);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.PCX") + " from pcx to zarv",
                                     "Error read past end of file, or too big buffer"}));
-    EXPECT_FALSE(s.EXISTS("LOGO.PIC"));
+    EXPECT_FALSE(s.EXISTS("logo.pic"));
 }
 
 TEST(PcxToPicture, OddRowLengthIsCompletedWithAZeroByte) {
@@ -126,10 +136,10 @@ TEST(PcxToPicture, OddRowLengthIsCompletedWithAZeroByte) {
         std::vector<std::string> args = {"-P", "ODD"};
         if (invert) args.insert(args.begin() + 1, "-I");
         ASSERT_EQ(RUN_PICVERT(s.DIR, args).STATUS, 0);
-        BYTES data = PIC_DATA(s.READ("ODD.PIC"));
+        BYTES data = PIC_DATA(s.READ("odd.pic"));
         ASSERT_EQ(data.size(), 42u);
         for (int y = 0; y < 3; ++y) {
-            for (int i = 0; i < 13; ++i) EXPECT_EQ(data[y * 14 + i], REVB(rows[y][i]) ^ (invert ? 0xFF : 0));
+            for (int i = 0; i < 13; ++i) EXPECT_EQ(data[y * 14 + i], REVERSED(rows[y][i]) ^ (invert ? 0xFF : 0));
             EXPECT_EQ(data[y * 14 + 13], 0) << "row " << y << (invert ? " -I" : "");
         }
     }
@@ -140,22 +150,22 @@ TEST(PcxToPicture, RunsAreTakenWholeAtTheRowEnd) {
     // Row 1 begins with the next code: 11 22.  Row 2: an empty run (C0 FF),
     // then a run of 2 of 0F.
     SCRATCH s;
-    BYTES f = PCX_HEAD(0, 0, 15, 2, 2);
+    BYTES f = PCX_HEAD(16, 3, 2);
     for (uint8_t b : {0xC3, 0xAA, 0x11, 0x22, 0xC0, 0xFF, 0xC2, 0x0F}) f.push_back(b);
     s.WRITE("RUN.PCX", f);
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "RUN"}).STATUS, 0);
     BYTES data = {0x55, 0x55, 0x88, 0x44, 0xF0, 0xF0};
-    EXPECT_EQ(HEX(s.READ("RUN.PIC")), HEX(PIC_FILE(16, 3, data)));
+    EXPECT_EQ(HEX(s.READ("run.pic")), HEX(PIC_FILE(16, 3, data)));
 
     // A picture row longer than BPLIN keeps the whole run that completes the
     // PCX row: 32 x 1, BPLIN 2, a run of 3 AA gives 55 55 55 and one zero byte.
     s.WRITE("LONG.PCX", [] {
-        BYTES f = PCX_HEAD(0, 0, 31, 0, 2);
+        BYTES f = PCX_HEAD(32, 1, 2);
         f.insert(f.end(), {0xC3, 0xAA});
         return f;
     }());
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "LONG"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("LONG.PIC")), HEX(PIC_FILE(32, 1, {0x55, 0x55, 0x55, 0x00})));
+    EXPECT_EQ(HEX(s.READ("long.pic")), HEX(PIC_FILE(32, 1, {0x55, 0x55, 0x55, 0x00})));
 }
 
 TEST(PcxToPicture, PlainStorageHoldsAtMost65535Bytes) {
@@ -167,7 +177,7 @@ TEST(PcxToPicture, PlainStorageHoldsAtMost65535Bytes) {
     SCRATCH s;
     s.WRITE("BIG.PCX", PCX_FILE(128, 4095, 16, fits));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "BIG"}).STATUS, 0);
-    BYTES pic = s.READ("BIG.PIC");
+    BYTES pic = s.READ("big.pic");
     EXPECT_EQ(pic.size(), 65540u);
     EXPECT_EQ(AT16(pic, 14), 65520);
     EXPECT_EQ(HEX(pic), HEX(PIC_FILE(128, 4095, EXPECT_PLAIN(fits, 128, 4095, false))));
@@ -195,18 +205,18 @@ TEST(PcxToPicture, CompressedStorageOfAnAllZeroPicture) {
     ASSERT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "ZERO.PCX") + " from pcx to zarv"}));
     BYTES want = PIC_FILE(32, 2, {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00});
-    EXPECT_EQ(HEX(s.READ("ZERO.PIX")), HEX(want));
+    EXPECT_EQ(HEX(s.READ("zero.pix")), HEX(want));
     EXPECT_EQ(AT16(want, 14), 8);
 
     // The output's extension tells the form, with or without -M2; -M2 alone
     // writes compressed storage whatever the name.
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-OOUT.PIX", "ZERO"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("OUT.PIX")), HEX(want));
+    EXPECT_EQ(HEX(s.READ("out.pix")), HEX(want));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-M2", "-OOUT.PIC", "ZERO"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("OUT.PIC")), HEX(want));
+    EXPECT_EQ(HEX(s.READ("out.pic")), HEX(want));
     // Plain storage of the same PCX.
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "ZERO"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("ZERO.PIC")), HEX(PIC_FILE(32, 2, BYTES(8, 0))));
+    EXPECT_EQ(HEX(s.READ("zero.pic")), HEX(PIC_FILE(32, 2, BYTES(8, 0))));
 }
 
 TEST(PcxToPicture, CompressedRowsByTheStorageRule) {
@@ -219,14 +229,14 @@ TEST(PcxToPicture, CompressedRowsByTheStorageRule) {
     ROWS pcx_rows;
     for (const auto& row : pic_rows) {
         BYTES p;
-        for (uint8_t b : row) p.push_back(REVB(b));
+        for (uint8_t b : row) p.push_back(REVERSED(b));
         pcx_rows.push_back(p);
     }
     s.WRITE("ROWS.PCX", PCX_FILE(64, 3, 8, pcx_rows));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-M2", "ROWS"}).STATUS, 0);
     BYTES data = {0x00, 0x00, 0x03, 0x00, 0x34, 0x12, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
                   0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
-    EXPECT_EQ(HEX(s.READ("ROWS.PIX")), HEX(PIC_FILE(64, 3, data)));
+    EXPECT_EQ(HEX(s.READ("rows.pix")), HEX(PIC_FILE(64, 3, data)));
 
     // A picture without zero words is stored exactly as in plain storage.
     SCRATCH t;
@@ -240,7 +250,7 @@ TEST(PcxToPicture, CompressedRowsByTheStorageRule) {
     t.WRITE("FULL.PCX", PCX_FILE(96, 5, 12, full));
     ASSERT_EQ(RUN_PICVERT(t.DIR, {"-P", "FULL"}).STATUS, 0);
     ASSERT_EQ(RUN_PICVERT(t.DIR, {"-P", "-M2", "FULL"}).STATUS, 0);
-    EXPECT_EQ(HEX(t.READ("FULL.PIX")), HEX(t.READ("FULL.PIC")));
+    EXPECT_EQ(HEX(t.READ("full.pix")), HEX(t.READ("full.pic")));
 }
 
 TEST(PcxToPicture, CompressedStorageHoldsAtMost65535Bytes) {
@@ -256,16 +266,16 @@ TEST(PcxToPicture, CompressedStorageHoldsAtMost65535Bytes) {
     s.WRITE("FIT.PCX", PCX_FILE(128, 2730, 16, ROWS(2730, pcx_row)));
     s.WRITE("OVER.PCX", PCX_FILE(128, 2731, 16, ROWS(2731, pcx_row)));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-M2", "FIT"}).STATUS, 0);
-    BYTES pix = s.READ("FIT.PIX");
+    BYTES pix = s.READ("fit.pix");
     EXPECT_EQ(pix.size(), 20u + 65520);
     EXPECT_EQ(AT16(pix, 14), 65520);
 
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-P", "-M2", "OVER"});
     EXPECT_EQ(r.STATUS, 255);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "OVER.PCX") + " from pcx to zarv", TOO_LARGE}));
-    EXPECT_FALSE(s.EXISTS("OVER.PIX"));
+    EXPECT_FALSE(s.EXISTS("over.pix"));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "OVER"}).STATUS, 0);
-    EXPECT_EQ(s.READ("OVER.PIC").size(), 20u + 2731 * 16);
+    EXPECT_EQ(s.READ("over.pic").size(), 20u + 2731 * 16);
 }
 
 // ---- sizes
@@ -276,15 +286,15 @@ TEST(PcxToPicture, EmptyPicturesConvertBothWays) {
     };
     for (CASE c : {CASE{0, 0}, CASE{0, 3}, CASE{20, 0}}) {
         SCRATCH s;
-        uint16_t bplin = ROWBYTES(c.WIDTH);
+        uint16_t bplin = ROW_BYTES(c.WIDTH);
         BYTES pcx = PCX_FILE(c.WIDTH, c.HEIGHT, bplin, {});
         s.WRITE("NONE.PCX", pcx);
         std::string label = std::to_string(c.WIDTH) + "x" + std::to_string(c.HEIGHT);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "NONE"}).STATUS, 0) << label;
         BYTES pic = PIC_FILE(c.WIDTH, c.HEIGHT, {});
-        EXPECT_EQ(HEX(s.READ("NONE.PIC")), HEX(pic)) << label;
+        EXPECT_EQ(HEX(s.READ("none.pic")), HEX(pic)) << label;
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-M2", "NONE"}).STATUS, 0) << label;
-        EXPECT_EQ(HEX(s.READ("NONE.PIX")), HEX(pic)) << label;
+        EXPECT_EQ(HEX(s.READ("none.pix")), HEX(pic)) << label;
 
         // And back: the PCX header the picture gives, with no image data.
         for (const char* name : {"NONE.PIC", "NONE.PIX"}) {
@@ -304,10 +314,10 @@ TEST(PcxToPicture, NegativeSizesAndBadHeadersAreRefused) {
         const char* WHAT;
     };
     const CASE cases[] = {
-        {PCX_HEAD(5, 0, 0, 9, 2), "right corner left of the left one"},
-        {PCX_HEAD(0, 3, 15, 0, 2), "bottom corner above the top one"},
-        {PCX_HEAD(0, 0, -32768, 9, 2), "width below 0 by the 16-bit difference"},
-        {PCX_HEAD(0, 0, 15, 9, 2, 4), "four planes"},
+        {PCX_HEAD({.X0 = 5, .X1 = 0, .Y1 = 9, .BPLIN = 2}), "right corner left of the left one"},
+        {PCX_HEAD({.Y0 = 3, .X1 = 15, .Y1 = 0, .BPLIN = 2}), "bottom corner above the top one"},
+        {PCX_HEAD({.X1 = -32768, .Y1 = 9, .BPLIN = 2}), "width below 0 by the 16-bit difference"},
+        {PCX_HEAD({.X1 = 15, .Y1 = 9, .NPLANES = 4, .BPLIN = 2}), "four planes"},
     };
     for (const CASE& c : cases) {
         SCRATCH s;
@@ -347,7 +357,7 @@ TEST(PcxToPictureLowMemory, TwoPassesWriteTheSameFile) {
     s.WRITE("BIG.PCX", pcx);
     RUN_RESULT with_block = RUN_INPROCESS(s.DIR, {"-P", "BIG"});
     ASSERT_EQ(with_block.STATUS, 0);
-    BYTES want = s.READ("BIG.PIC");
+    BYTES want = s.READ("big.pic");
     EXPECT_EQ(HEX(want), HEX(PIC_FILE(128, 4095, EXPECT_PLAIN(rows, 128, 4095, false))));
 
     SCRATCH t;
@@ -359,7 +369,7 @@ TEST(PcxToPictureLowMemory, TwoPassesWriteTheSameFile) {
     }
     EXPECT_EQ(without.STATUS, 0) << without.STDOUT;
     EXPECT_EQ(without.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(t, "BIG.PCX") + " from pcx to zarv"}));
-    EXPECT_EQ(HEX(t.READ("BIG.PIC")), HEX(want));
+    EXPECT_EQ(HEX(t.READ("big.pic")), HEX(want));
 
     // The same with -I and clips that complete rows with zero bytes or add rows.
     for (std::vector<std::string> args : {std::vector<std::string>{"-P", "-I", "-X144", "-Y3600", "BIG"},
@@ -369,14 +379,14 @@ TEST(PcxToPictureLowMemory, TwoPassesWriteTheSameFile) {
             HEAP_LIMIT limit(8192);
             ASSERT_EQ(RUN_INPROCESS(t.DIR, args).STATUS, 0);
         }
-        EXPECT_EQ(HEX(t.READ("BIG.PIC")), HEX(s.READ("BIG.PIC"))) << args[2] << " " << args[3];
+        EXPECT_EQ(HEX(t.READ("big.pic")), HEX(s.READ("big.pic"))) << args[2] << " " << args[3];
     }
 }
 
 TEST(PcxToPictureLowMemory, CompressedStorageNeedsItsRowBuffer) {
     // A row of 4,096 bytes needs a row buffer of 6,144 bytes.
     SCRATCH s;
-    BYTES f = PCX_HEAD(0, 0, 32766, 0, 4096);
+    BYTES f = PCX_HEAD(32767, 1, 4096);
     for (int k = 0; k < 66; ++k) f.insert(f.end(), {0xFF, 0x00});
     s.WRITE("WIDE.PCX", f);
     RUN_RESULT r;
@@ -390,7 +400,7 @@ TEST(PcxToPictureLowMemory, CompressedStorageNeedsItsRowBuffer) {
 
     // With the memory it converts: one all-zero row of 2,048 words.
     ASSERT_EQ(RUN_INPROCESS(s.DIR, {"-P", "-M2", "WIDE"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("WIDE.PIX")), HEX(PIC_FILE(32767, 1, {0x00, 0x00, 0x00, 0x08})));
+    EXPECT_EQ(HEX(s.READ("wide.pix")), HEX(PIC_FILE(32767, 1, {0x00, 0x00, 0x00, 0x08})));
 }
 
 // ---- -W on compressed storage
@@ -400,17 +410,17 @@ TEST(CompressedInput, MinusWDecodesRowsBeforeTheyBecomePcx) {
     s.WRITE("ZERO.PIX", PIC_FILE(32, 2, {0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00}));
     s.WRITE("ZERO.PIC", PIC_FILE(32, 2, BYTES(8, 0)));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "ZERO.PIX"}).STATUS, 0);
-    BYTES from_pix = s.READ("ZERO.PCX");
+    BYTES from_pix = s.READ("zero.pcx");
     EXPECT_EQ(HEX(BYTES(from_pix.begin() + 128, from_pix.end())), "C4 00 C4 00");
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "ZERO.PIC"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("ZERO.PCX")), HEX(from_pix));
+    EXPECT_EQ(HEX(s.READ("zero.pcx")), HEX(from_pix));
     // -M2 makes ".pix" the default input, and reads it as compressed.
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "-M2", "-OM2", "ZERO"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("M2.PCX")), HEX(from_pix));
+    EXPECT_EQ(HEX(s.READ("m2.pcx")), HEX(from_pix));
     // Runs that another writer split in two still decode to the same rows.
     s.WRITE("SPLIT.PIX", PIC_FILE(32, 2, {0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 2, 0}));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "SPLIT.PIX"}).STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("SPLIT.PCX")), HEX(from_pix));
+    EXPECT_EQ(HEX(s.READ("split.pcx")), HEX(from_pix));
 }
 
 TEST(CompressedInput, MalformedDataIsRefused) {
@@ -473,10 +483,11 @@ BYTES PCX_CODE_RUNNING_OVER(std::mt19937& rng, const BYTES& row) {
     BYTES code = PCX_ENCODE_ROW(row);
     if (code.empty() || rng() % 3 != 0) return code;
     size_t last = 0;
-    for (size_t at = 0; at < code.size(); at += (code[at] & 0xC0) == 0xC0 ? 2 : 1) last = at;
-    if ((code[last] & 0xC0) != 0xC0) code.insert(code.begin() + static_cast<long>(last), uint8_t{0xC1});
-    uint8_t n = code[last] & 0x3F;
-    code[last] = static_cast<uint8_t>(0xC0 | (n + rng() % (64 - n)));
+    for (size_t at = 0; at < code.size(); at += code[at] >= PCX_COUNT_MARK ? 2 : 1) last = at;
+    if (code[last] < PCX_COUNT_MARK)
+        code.insert(code.begin() + static_cast<long>(last), static_cast<uint8_t>(PCX_COUNT_MARK | 1));
+    uint8_t n = code[last] & PCX_COUNT_BITS;
+    code[last] = static_cast<uint8_t>(PCX_COUNT_MARK | (n + rng() % (PCX_MOST_RUN + 1 - n)));
     return code;
 }
 
@@ -487,12 +498,12 @@ TEST(PcxRoundTrip, PictureToPcxAndBackGivesTheSameFile) {
     SCRATCH s;
     for (int round = 0; round < 40; ++round) {
         SHAPE sh = RANDOM_SHAPE(rng);
-        uint16_t zw = ROWBYTES(sh.WIDTH);
+        uint16_t zw = ROW_BYTES(sh.WIDTH);
         BYTES pic = PIC_FILE(sh.WIDTH, sh.HEIGHT, JOIN(RANDOM_ROWS(rng, sh.HEIGHT, zw)));
         s.WRITE("R.PIC", pic);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "R"}).STATUS, 0) << round;
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-OBACK", "R"}).STATUS, 0) << round;
-        ASSERT_EQ(HEX(s.READ("BACK.PIC")), HEX(pic)) << "round " << round << ": " << sh.WIDTH << "x" << sh.HEIGHT;
+        ASSERT_EQ(HEX(s.READ("back.pic")), HEX(pic)) << "round " << round << ": " << sh.WIDTH << "x" << sh.HEIGHT;
     }
 }
 
@@ -501,11 +512,11 @@ TEST(PcxRoundTrip, PcxToPictureAndBackKeepsTheRowsWithinTheRowLength) {
     SCRATCH s;
     for (int round = 0; round < 40; ++round) {
         SHAPE sh = RANDOM_SHAPE(rng);
-        uint16_t zw = ROWBYTES(sh.WIDTH);
+        uint16_t zw = ROW_BYTES(sh.WIDTH);
         // BPLIN shorter, equal, odd or longer than the picture row.
         int bplin = static_cast<int>(rng() % (zw + 6));
         ROWS rows = RANDOM_ROWS(rng, sh.HEIGHT, bplin);
-        BYTES pcx = PCX_HEAD(0, 0, sh.WIDTH - 1, sh.HEIGHT - 1, bplin);
+        BYTES pcx = PCX_HEAD(sh.WIDTH, sh.HEIGHT, bplin);
         for (const auto& row : rows) {
             BYTES code = PCX_CODE_RUNNING_OVER(rng, row);
             pcx.insert(pcx.end(), code.begin(), code.end());
@@ -513,7 +524,7 @@ TEST(PcxRoundTrip, PcxToPictureAndBackKeepsTheRowsWithinTheRowLength) {
         s.WRITE("R.PCX", pcx);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "R"}).STATUS, 0) << round;
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "-OBACK", "R"}).STATUS, 0) << round;
-        BYTES back = s.READ("BACK.PCX");
+        BYTES back = s.READ("back.pcx");
         ASSERT_EQ(AT16(back, 66), zw) << round;
         // A row's codes may hold more than BPLIN bytes: the picture keeps
         // them up to its own row length.
@@ -532,7 +543,7 @@ TEST(PcxRoundTrip, PlainAndCompressedStorageHoldTheSameRows) {
     SCRATCH s;
     for (int round = 0; round < 40; ++round) {
         SHAPE sh = RANDOM_SHAPE(rng);
-        uint16_t zw = ROWBYTES(sh.WIDTH);
+        uint16_t zw = ROW_BYTES(sh.WIDTH);
         int bplin = static_cast<int>(rng() % (zw + 4));
         ROWS rows = RANDOM_ROWS(rng, sh.HEIGHT, bplin);
         s.WRITE("R.PCX", PCX_FILE(sh.WIDTH, sh.HEIGHT, bplin, rows));
@@ -544,7 +555,7 @@ TEST(PcxRoundTrip, PlainAndCompressedStorageHoldTheSameRows) {
         packed.push_back("R");
         ASSERT_EQ(RUN_PICVERT(s.DIR, plain).STATUS, 0) << round;
         ASSERT_EQ(RUN_PICVERT(s.DIR, packed).STATUS, 0) << round;
-        BYTES pic = s.READ("R.PIC"), pix = s.READ("R.PIX");
+        BYTES pic = s.READ("r.pic"), pix = s.READ("r.pix");
         BYTES pic_data = PIC_DATA(pic), pix_data = PIC_DATA(pix);
         EXPECT_EQ(HEX(pix_data), HEX(PIX_ENCODE(SPLIT(pic_data, zw, sh.HEIGHT)))) << round;
         EXPECT_EQ(HEX(PIX_DECODE(pix_data, sh.HEIGHT, zw)), HEX(pic_data)) << round;
@@ -552,6 +563,6 @@ TEST(PcxRoundTrip, PlainAndCompressedStorageHoldTheSameRows) {
         // -W reads both forms into the same PCX.
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "-OA", "R.PIC"}).STATUS, 0) << round;
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-W", "-OB", "R.PIX"}).STATUS, 0) << round;
-        ASSERT_EQ(HEX(s.READ("B.PCX")), HEX(s.READ("A.PCX"))) << round;
+        ASSERT_EQ(HEX(s.READ("b.pcx")), HEX(s.READ("a.pcx"))) << round;
     }
 }

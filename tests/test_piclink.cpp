@@ -1,7 +1,8 @@
 // Linking (-L): the list file, the multi-bitmap picture file and its C
 // header, run end to end in a scratch directory.
-#include "inprocess.h"
-#include "testkit.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -15,83 +16,18 @@
 
 namespace {
 
-// A single-bitmap picture as a test writes it.
+// A single-bitmap picture as a test writes it: its checksum is carried over
+// as read, the linker does not compute it.
 struct PICTURE {
-    std::string FILE;       // host file name
-    uint16_t CHECKSUM;      // carried over as read; the linker does not compute it
-    int16_t WIDTH;
-    int16_t HEIGHT;
-    BYTES DATA;             // BYTE_SIZE is its length
+    std::string FILE;   // host file name
+    BITMAP PIC;
 };
 
-void PUT16(BYTES& b, uint16_t v) {
-    b.push_back(static_cast<uint8_t>(v));
-    b.push_back(static_cast<uint8_t>(v >> 8));
+BYTES LINKED(const std::vector<PICTURE>& pictures) {
+    std::vector<BITMAP> bitmaps;
+    for (const PICTURE& p : pictures) bitmaps.push_back(p.PIC);
+    return LINKED_FILE(bitmaps);
 }
-void PUT32(BYTES& b, uint32_t v) {
-    PUT16(b, static_cast<uint16_t>(v));
-    PUT16(b, static_cast<uint16_t>(v >> 16));
-}
-uint16_t GET16(const BYTES& b, size_t at) { return static_cast<uint16_t>(b.at(at) | (b.at(at + 1) << 8)); }
-uint32_t GET32(const BYTES& b, size_t at) { return GET16(b, at) | (static_cast<uint32_t>(GET16(b, at + 2)) << 16); }
-
-const BYTES SIGNATURE = {'P', 'I', 'C', 0xDC, '0', '0'};
-
-// The file of one picture.  OWN_OFFSET is what the picture's own OFFSET
-// field holds; its data always lies right behind the 20-byte header.
-BYTES PIC_FILE(const PICTURE& p, uint16_t count = 1, uint32_t own_offset = 0) {
-    BYTES b = SIGNATURE;
-    PUT16(b, count);
-    PUT16(b, p.CHECKSUM);
-    PUT16(b, static_cast<uint16_t>(p.WIDTH));
-    PUT16(b, static_cast<uint16_t>(p.HEIGHT));
-    PUT16(b, static_cast<uint16_t>(p.DATA.size()));
-    PUT32(b, own_offset);
-    b.insert(b.end(), p.DATA.begin(), p.DATA.end());
-    return b;
-}
-
-// The linked file as the picture format lays it out: the data of picture k
-// lies 12 * (n - 1 - k) plus the sizes of the pictures before it behind the
-// end of its descriptor.
-BYTES LINKED(const std::vector<PICTURE>& pics) {
-    BYTES b = SIGNATURE;
-    PUT16(b, static_cast<uint16_t>(pics.size()));
-    uint32_t before = 0;
-    for (size_t k = 0; k < pics.size(); ++k) {
-        PUT16(b, pics[k].CHECKSUM);
-        PUT16(b, static_cast<uint16_t>(pics[k].WIDTH));
-        PUT16(b, static_cast<uint16_t>(pics[k].HEIGHT));
-        PUT16(b, static_cast<uint16_t>(pics[k].DATA.size()));
-        PUT32(b, static_cast<uint32_t>(12 * (pics.size() - 1 - k)) + before);
-        before += static_cast<uint32_t>(pics[k].DATA.size());
-    }
-    for (const auto& p : pics) b.insert(b.end(), p.DATA.begin(), p.DATA.end());
-    return b;
-}
-
-uint16_t BYTEWID(int16_t w) { return static_cast<uint16_t>(w <= 0 ? 0 : 2 * ((w + 15) / 16)); }
-
-BYTES PATTERN(size_t n, uint8_t seed) {
-    BYTES b(n);
-    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + 37 * i);
-    return b;
-}
-
-// The working directory as the program sees it: "\TMP\PICVERT-TEST-AB12CD\".
-std::string DOS_DIR(const SCRATCH& s) {
-    std::string dos = "\\";
-    for (const auto& part : std::filesystem::canonical(s.DIR)) {
-        std::string c = part.string();
-        if (c.empty() || c == "/") continue;
-        for (auto& ch : c) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-        dos += c + "\\";
-    }
-    return dos;
-}
-
-// The full specification of a file in the scratch directory.
-std::string SPEC(const SCRATCH& s, const std::string& name) { return "LOC::C:" + DOS_DIR(s) + name; }
 
 std::string LINE(const std::string& text) { return text + "\r\n"; }
 
@@ -109,11 +45,11 @@ std::vector<std::string> DEFINES(const std::string& head, const std::string& pic
             "#define " + head + "_" + pic + "_HEIGHT " + field(h)};
 }
 
-const PICTURE DOT = {"DOT.PIC", 0x1D0F, 1, 1, {0x01, 0x00}};
-const PICTURE ARROW = {"arrow.pic", 0xBEEF, 16, 8, PATTERN(16, 3)};
-const PICTURE BOX = {"Box.Pic", 0x0102, 20, 3, PATTERN(12, 90)};
+const PICTURE DOT = {"DOT.PIC", {0x1D0F, 1, 1, {0x01, 0x00}}};
+const PICTURE ARROW = {"arrow.pic", {0xBEEF, 16, 8, PATTERN(16, 3)}};
+const PICTURE BOX = {"Box.Pic", {0x0102, 20, 3, PATTERN(12, 90)}};
 
-void WRITE_PIC(const SCRATCH& s, const PICTURE& p) { s.WRITE(p.FILE, PIC_FILE(p)); }
+void WRITE_PIC(const SCRATCH& s, const PICTURE& p) { s.WRITE(p.FILE, PIC_FILE(p.PIC)); }
 
 }  // namespace
 
@@ -123,9 +59,9 @@ TEST(PicLink, EmptyListGivesAnEightByteFileAndATwoLineHeader) {
         s.WRITE_TEXT("icons.plk", list);
         RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "ICONS"});
         EXPECT_EQ(r.STATUS, 0);
-        EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "ICONS.PIC")));
-        EXPECT_EQ(HEX(s.READ("ICONS.PIC")), "50 49 43 DC 30 30 00 00");
-        EXPECT_EQ(s.READ_TEXT("ICONS.PH"), CRLF_LINES({FIRST, LAST}));
+        EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "ICONS.PIC")));
+        EXPECT_EQ(HEX(s.READ("icons.pic")), "50 49 43 DC 30 30 00 00");
+        EXPECT_EQ(s.READ_TEXT("icons.ph"), CRLF_LINES({FIRST, LAST}));
         EXPECT_EQ(s.READ_TEXT("icons.plk"), list);
     }
 }
@@ -135,18 +71,18 @@ TEST(PicLink, ThreePicturesWithBlankLinesTabsAndSecondWords) {
     WRITE_PIC(s, DOT);
     WRITE_PIC(s, BOX);
     // The picture's own OFFSET field is not read: its data lies behind its header.
-    s.WRITE(ARROW.FILE, PIC_FILE(ARROW, 1, 0x12345678));
+    s.WRITE(ARROW.FILE, PIC_FILE(ARROW.PIC, 1, 0x12345678));
     s.WRITE_TEXT("ICONS.PLK", "\r\n\tDOT.PIC\r\n   \r\n  \t arrow the pointer\r\n\r\nbox.pic ignored words\n\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "icons"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "ICONS.PIC")));
-    BYTES out = s.READ("ICONS.PIC");
+    EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "ICONS.PIC")));
+    BYTES out = s.READ("icons.pic");
     EXPECT_EQ(HEX(out), HEX(LINKED({DOT, ARROW, BOX})));
     ASSERT_EQ(out.size(), 8u + 36 + 2 + 16 + 12);
-    EXPECT_EQ(GET32(out, 16), 24u);        // two descriptors to go
-    EXPECT_EQ(GET32(out, 28), 12u + 2);    // one descriptor and DOT's data
-    EXPECT_EQ(GET32(out, 40), 2u + 16);    // DOT's and ARROW's data
-    EXPECT_EQ(s.READ_TEXT("ICONS.PH"), CRLF_LINES({FIRST,
+    EXPECT_EQ(AT32(out, 16), 24u);        // two descriptors to go
+    EXPECT_EQ(AT32(out, 28), 12u + 2);    // one descriptor and DOT's data
+    EXPECT_EQ(AT32(out, 40), 2u + 16);    // DOT's and ARROW's data
+    EXPECT_EQ(s.READ_TEXT("icons.ph"), CRLF_LINES({FIRST,
                                                    "#define ICONS_DOT   0",
                                                    "#define ICONS_DOT_WIDTH   1",
                                                    "#define ICONS_DOT_HEIGHT   1",
@@ -165,22 +101,22 @@ TEST(PicLink, SamePictureTwiceIsLinkedTwice) {
     s.WRITE_TEXT("TWICE.PLK", "arrow\r\nARROW.PIC\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "TWICE"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(HEX(s.READ("TWICE.PIC")), HEX(LINKED({ARROW, ARROW})));
+    EXPECT_EQ(HEX(s.READ("twice.pic")), HEX(LINKED({ARROW, ARROW})));
     std::vector<std::string> lines = {FIRST};
     for (long k = 0; k < 2; ++k)
         for (const auto& l : DEFINES("TWICE", "ARROW", k, 16, 8)) lines.push_back(l);
     lines.push_back(LAST);
-    EXPECT_EQ(s.READ_TEXT("TWICE.PH"), CRLF_LINES(lines));
+    EXPECT_EQ(s.READ_TEXT("twice.ph"), CRLF_LINES(lines));
 }
 
 TEST(PicLink, TwoOneRowPicturesByteForByte) {
     SCRATCH s;
-    s.WRITE("A.PIC", PIC_FILE({"A.PIC", 0x1111, 16, 1, {0x12, 0x34}}));
-    s.WRITE("B.PIC", PIC_FILE({"B.PIC", 0x2222, 16, 1, {0x56, 0x78}}));
+    s.WRITE("A.PIC", PIC_FILE(BITMAP{0x1111, 16, 1, {0x12, 0x34}}));
+    s.WRITE("B.PIC", PIC_FILE(BITMAP{0x2222, 16, 1, {0x56, 0x78}}));
     s.WRITE_TEXT("ROW.PLK", "a\r\nb\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "ROW"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(HEX(s.READ("ROW.PIC")),
+    EXPECT_EQ(HEX(s.READ("row.pic")),
               "50 49 43 DC 30 30 02 00 "
               "11 11 10 00 01 00 02 00 0C 00 00 00 "
               "22 22 10 00 01 00 02 00 02 00 00 00 "
@@ -190,47 +126,47 @@ TEST(PicLink, TwoOneRowPicturesByteForByte) {
 // Steps below 0 for bitmaps under 12 bytes, and data of several copy chunks.
 TEST(PicLink, OffsetsOfSmallAndLargeBitmaps) {
     SCRATCH s;
-    const PICTURE empty = {"EMPTY.PIC", 0, 0, 0, {}};
-    const PICTURE big = {"BIG.PIC", 0x4242, 100, 20, PATTERN(1400, 7)};   // 512 + 512 + 376
+    const PICTURE empty = {"EMPTY.PIC", {0, 0, 0, {}}};
+    const PICTURE big = {"BIG.PIC", {0x4242, 100, 20, PATTERN(1400, 7)}};   // 512 + 512 + 376
     WRITE_PIC(s, DOT);
     WRITE_PIC(s, empty);
     WRITE_PIC(s, big);
     s.WRITE_TEXT("MIX.PLK", "dot\r\nempty\r\nbig\r\ndot\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "MIX"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    BYTES out = s.READ("MIX.PIC");
+    BYTES out = s.READ("mix.pic");
     EXPECT_EQ(HEX(out), HEX(LINKED({DOT, empty, big, DOT})));
-    EXPECT_EQ(GET32(out, 16), 36u);
-    EXPECT_EQ(GET32(out, 28), 24u + 2);
-    EXPECT_EQ(GET32(out, 40), 12u + 2);
-    EXPECT_EQ(GET32(out, 52), 0u + 2 + 1400);
+    EXPECT_EQ(AT32(out, 16), 36u);
+    EXPECT_EQ(AT32(out, 28), 24u + 2);
+    EXPECT_EQ(AT32(out, 40), 12u + 2);
+    EXPECT_EQ(AT32(out, 52), 0u + 2 + 1400);
 }
 
 // A name is completed from the output's device and directory, not the list's.
 TEST(PicLink, NamesAreCompletedFromTheOutputsDirectory) {
     SCRATCH s;
     s.MKDIR("SUB");
-    const PICTURE other = {"DOT.PIC", 0x9999, 32, 1, {1, 2, 3, 4}};
+    const PICTURE other = {"DOT.PIC", {0x9999, 32, 1, {1, 2, 3, 4}}};
     WRITE_PIC(s, other);                  // beside the list: not taken
-    s.WRITE("SUB/DOT.PIC", PIC_FILE(DOT));
+    s.WRITE("SUB/DOT.PIC", PIC_FILE(DOT.PIC));
     s.WRITE_TEXT("ICONS.PLK", "dot\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "-OSUB/OUT", "ICONS"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
     EXPECT_EQ(r.STDOUT, LINE("Linking LOC::C:SUB\\OUT.PIC"));
-    EXPECT_EQ(HEX(s.READ("SUB/OUT.PIC")), HEX(LINKED({DOT})));
+    EXPECT_EQ(HEX(s.READ("SUB/out.pic")), HEX(LINKED({DOT})));
     std::vector<std::string> lines = {FIRST};
     for (const auto& l : DEFINES("OUT", "DOT", 0, 1, 1)) lines.push_back(l);
     lines.push_back(LAST);
-    EXPECT_EQ(s.READ_TEXT("SUB/OUT.PH"), CRLF_LINES(lines));
-    EXPECT_FALSE(s.EXISTS("ICONS.PIC"));
+    EXPECT_EQ(s.READ_TEXT("SUB/out.ph"), CRLF_LINES(lines));
+    EXPECT_FALSE(s.EXISTS("icons.pic"));
 }
 
 // Numbers of four and more digits are written whole.
 TEST(PicLink, LargeIndexWidthAndHeightAreNotCut) {
     SCRATCH s;
-    const PICTURE wide = {"WIDE.PIC", 0x7777, 1000, 12, PATTERN(12 * BYTEWID(1000), 1)};
-    const PICTURE tall = {"TALL.PIC", 0x8888, 16, 12345, PATTERN(2 * 12345, 2)};
-    const PICTURE p = {"P.PIC", 0x0001, 3, 1, {0xE0, 0x00}};
+    const PICTURE wide = {"WIDE.PIC", {0x7777, 1000, 12, PATTERN(12 * ROW_BYTES(1000), 1)}};
+    const PICTURE tall = {"TALL.PIC", {0x8888, 16, 12345, PATTERN(2 * 12345, 2)}};
+    const PICTURE p = {"P.PIC", {0x0001, 3, 1, {0xE0, 0x00}}};
     WRITE_PIC(s, wide);
     WRITE_PIC(s, tall);
     WRITE_PIC(s, p);
@@ -243,8 +179,8 @@ TEST(PicLink, LargeIndexWidthAndHeightAreNotCut) {
     s.WRITE_TEXT("BIG.PLK", list);
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "BIG"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(s.READ("BIG.PIC"), LINKED(pics));
-    std::string ph = s.READ_TEXT("BIG.PH");
+    EXPECT_EQ(s.READ("big.pic"), LINKED(pics));
+    std::string ph = s.READ_TEXT("big.ph");
     EXPECT_NE(ph.find(CRLF_LINES({"#define BIG_WIDE   0", "#define BIG_WIDE_WIDTH 1000",
                                   "#define BIG_WIDE_HEIGHT  12", "#define BIG_TALL   1",
                                   "#define BIG_TALL_WIDTH  16", "#define BIG_TALL_HEIGHT 12345"})),
@@ -270,7 +206,7 @@ TEST(PicLink, LastLineWithoutLineEndIsLinked) {
         s.WRITE_TEXT("L.PLK", c.LIST);
         RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "L"});
         ASSERT_EQ(r.STATUS, 0) << c.LIST << "\n" << r.STDOUT;
-        EXPECT_EQ(HEX(s.READ("L.PIC")), HEX(LINKED(c.PICS))) << c.LIST;
+        EXPECT_EQ(HEX(s.READ("l.pic")), HEX(LINKED(c.PICS))) << c.LIST;
     }
 }
 
@@ -283,14 +219,14 @@ TEST(PicLink, EightyCharacterLineIsAcceptedEightyOneRefused) {
     s.WRITE_TEXT("L.PLK", line80 + "\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "L"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(HEX(s.READ("L.PIC")), HEX(LINKED({DOT})));
+    EXPECT_EQ(HEX(s.READ("l.pic")), HEX(LINKED({DOT})));
 
     s.WRITE_TEXT("L.PLK", "dot\r\n" + line80 + "y\r\n");
     r = RUN_PICVERT(s.DIR, {"-L", "L"});
     EXPECT_EQ(r.STATUS, 213);
-    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "L.PIC")) + LINE("Error -43 reading link file"));
-    EXPECT_FALSE(s.EXISTS("L.PIC"));
-    EXPECT_FALSE(s.EXISTS("L.PH"));
+    EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "L.PIC")) + LINE("Error -43 reading link file"));
+    EXPECT_FALSE(s.EXISTS("l.pic"));
+    EXPECT_FALSE(s.EXISTS("l.ph"));
 }
 
 // Every failure prints its one line (nothing under -S), leaves neither the
@@ -305,19 +241,19 @@ TEST(PicLink, FailuresRemoveBothOutputs) {
         int STATUS;
     };
     BYTES linked = LINKED({DOT, DOT});
-    BYTES short_data = PIC_FILE({"", 0, 16, 2, {1, 2, 3, 4}});
+    BYTES short_data = PIC_FILE(BITMAP{0, 16, 2, {1, 2, 3, 4}});
     short_data.resize(20 + 2);
-    BYTES header_only = PIC_FILE({"", 0, 16, 1, {1, 2}});
+    BYTES header_only = PIC_FILE(BITMAP{0, 16, 1, {1, 2}});
     header_only.resize(20);
-    BYTES long_data = PIC_FILE({"", 0, 160, 50, PATTERN(1000, 4)});
+    BYTES long_data = PIC_FILE(BITMAP{0, 160, 50, PATTERN(1000, 4)});
     long_data.resize(20 + 600);
-    BYTES in_descriptor = PIC_FILE(DOT);
+    BYTES in_descriptor = PIC_FILE(DOT.PIC);
     in_descriptor.resize(12);
-    BYTES bad_sig = PIC_FILE(DOT);
+    BYTES bad_sig = PIC_FILE(DOT.PIC);
     bad_sig[3] = 0xDD;
     const std::vector<CASE> cases = {
         {"linked picture", "TWO.PIC", linked, "dot\r\ntwo\r\n", "Error in %s, linked .pic files not allowed", 254},
-        {"count 0", "ZERO.PIC", PIC_FILE(DOT, 0), "zero\r\n", "Error in %s, linked .pic files not allowed", 254},
+        {"count 0", "ZERO.PIC", PIC_FILE(DOT.PIC, 0), "zero\r\n", "Error in %s, linked .pic files not allowed", 254},
         {"missing picture", "", {}, "dot\r\nnope\r\n", "Error -33 opening file %s", 223},
         {"bad signature", "BAD.PIC", bad_sig, "dot\r\nbad\r\n", "Error, file is not a valid .PIC file ", 255},
         {"empty picture file", "E.PIC", {}, "dot\r\ne\r\n", "Error -36 reading %s", 220},
@@ -340,11 +276,11 @@ TEST(PicLink, FailuresRemoveBothOutputs) {
             RUN_RESULT r = RUN_PICVERT(s.DIR, args);
             std::string message = c.MESSAGE;
             size_t at = message.find("%s");
-            if (at != std::string::npos) message.replace(at, 2, SPEC(s, c.FILE.empty() ? "NOPE.PIC" : c.FILE));
+            if (at != std::string::npos) message.replace(at, 2, DOS_NAME(s, c.FILE.empty() ? "NOPE.PIC" : c.FILE));
             EXPECT_EQ(r.STATUS, c.STATUS) << c.WHAT;
-            EXPECT_EQ(r.STDOUT, silent ? "" : LINE("Linking " + SPEC(s, "ICONS.PIC")) + LINE(message)) << c.WHAT;
-            EXPECT_FALSE(s.EXISTS("ICONS.PIC")) << c.WHAT;
-            EXPECT_FALSE(s.EXISTS("ICONS.PH")) << c.WHAT;
+            EXPECT_EQ(r.STDOUT, silent ? "" : LINE("Linking " + DOS_NAME(s, "ICONS.PIC")) + LINE(message)) << c.WHAT;
+            EXPECT_FALSE(s.EXISTS("icons.pic")) << c.WHAT;
+            EXPECT_FALSE(s.EXISTS("icons.ph")) << c.WHAT;
             EXPECT_EQ(s.READ_TEXT("ICONS.PLK"), c.LIST) << c.WHAT;
             if (!c.FILE.empty()) {
                 EXPECT_EQ(s.READ(c.FILE), c.BYTES_) << c.WHAT;
@@ -362,8 +298,8 @@ TEST(PicLink, HeaderFileThatCannotBeCreated) {
     s.MKDIR("ICONS.PH");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "ICONS"});
     EXPECT_EQ(r.STATUS, 217);
-    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "ICONS.PIC")) + LINE("Error -39 opening file header file"));
-    EXPECT_FALSE(s.EXISTS("ICONS.PIC"));
+    EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "ICONS.PIC")) + LINE("Error -39 opening file header file"));
+    EXPECT_FALSE(s.EXISTS("icons.pic"));
     EXPECT_TRUE(std::filesystem::is_directory(s.PATH("ICONS.PH")));
 }
 
@@ -402,7 +338,7 @@ TEST(PicLink, ListNamingItsOwnOutputIsRefused) {
             EXPECT_EQ(s.READ("ICONS.PIC"), old_pic);
             EXPECT_EQ(s.READ_TEXT(c.LIST_FILE), c.LIST);
             EXPECT_EQ(s.READ_TEXT("ICONS.PH"), old_ph);
-            EXPECT_EQ(HEX(s.READ("DOT.PIC")), HEX(PIC_FILE(DOT)));
+            EXPECT_EQ(HEX(s.READ("DOT.PIC")), HEX(PIC_FILE(DOT.PIC)));
         }
     }
 }
@@ -421,20 +357,20 @@ TEST(PicLink, BadLinesNeitherHideTheOutputNorLoseTheirMessage) {
         EXPECT_EQ(r.STATUS, 255) << bad;
         EXPECT_EQ(r.STDOUT, LINE("Error, output file is the same as input file")) << bad;
         EXPECT_EQ(s.READ("ICONS.PIC"), picture) << bad;
-        EXPECT_FALSE(s.EXISTS("ICONS.PH"));
+        EXPECT_FALSE(s.EXISTS("icons.ph"));
     }
 
     s.WRITE_TEXT("ICONS.PLK", "dot\r\n" + std::string(81, 'a') + "\r\ndot\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "-OOUT", "ICONS"});
     EXPECT_EQ(r.STATUS, 213);
-    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "OUT.PIC")) + LINE("Error -43 reading link file"));
+    EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "OUT.PIC")) + LINE("Error -43 reading link file"));
 
     s.WRITE_TEXT("ICONS.PLK", "dot\r\nnine45678\r\ndot\r\n");
     r = RUN_PICVERT(s.DIR, {"-L", "-OOUT", "ICONS"});
     EXPECT_EQ(r.STATUS, 218);
-    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "OUT.PIC")) + LINE("Error -38 parsing file \"nine45678\""));
-    EXPECT_FALSE(s.EXISTS("OUT.PIC"));
-    EXPECT_FALSE(s.EXISTS("OUT.PH"));
+    EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "OUT.PIC")) + LINE("Error -38 parsing file \"nine45678\""));
+    EXPECT_FALSE(s.EXISTS("out.pic"));
+    EXPECT_FALSE(s.EXISTS("out.ph"));
 }
 
 // With the heap too small for the list's entries.
@@ -444,18 +380,20 @@ TEST(PicLink, OutOfAllocSpace) {
     std::string list;
     for (int k = 0; k < 2000; ++k) list += "dot\r\n";
     s.WRITE_TEXT("ICONS.PLK", list);
-    SK_HEAP_LIMIT(64 * 1024);
-    RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-L", "ICONS"});
-    SK_HEAP_LIMIT(SIZE_MAX);
+    RUN_RESULT r;
+    {
+        HEAP_LIMIT limit(64 * 1024);
+        r = RUN_INPROCESS(s.DIR, {"-L", "ICONS"});
+    }
     EXPECT_EQ(r.STATUS, 246);
-    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "ICONS.PIC")) + LINE("Out of alloc space"));
-    EXPECT_FALSE(s.EXISTS("ICONS.PIC"));
-    EXPECT_FALSE(s.EXISTS("ICONS.PH"));
+    EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "ICONS.PIC")) + LINE("Out of alloc space"));
+    EXPECT_FALSE(s.EXISTS("icons.pic"));
+    EXPECT_FALSE(s.EXISTS("icons.ph"));
 
     // Enough heap: the same list links.
     r = RUN_INPROCESS(s.DIR, {"-L", "ICONS"});
     EXPECT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(s.READ("ICONS.PIC").size(), 8u + 2000 * 14);
+    EXPECT_EQ(s.READ("icons.pic").size(), 8u + 2000 * 14);
 }
 
 // Lists of random pictures: each descriptor is the picture's own with its
@@ -471,13 +409,13 @@ TEST(PicLink, RandomListsReadBackDescriptorByDescriptor) {
         for (const char* n : names) {
             PICTURE p;
             p.FILE = std::string(n) + ".PIC";
-            p.CHECKSUM = static_cast<uint16_t>(pick(0, 0xFFFF));
-            p.WIDTH = static_cast<int16_t>(pick(0, 200));
-            p.HEIGHT = static_cast<int16_t>(pick(0, 30));
-            size_t size = static_cast<size_t>(BYTEWID(p.WIDTH)) * p.HEIGHT;
+            p.PIC.CHECKSUM = static_cast<uint16_t>(pick(0, 0xFFFF));
+            p.PIC.WIDTH = static_cast<int16_t>(pick(0, 200));
+            p.PIC.HEIGHT = static_cast<int16_t>(pick(0, 30));
+            size_t size = static_cast<size_t>(ROW_BYTES(p.PIC.WIDTH)) * p.PIC.HEIGHT;
             if (pick(0, 4) == 0) size = static_cast<size_t>(pick(0, 11));   // under one descriptor
-            p.DATA.resize(size);
-            for (auto& b : p.DATA) b = static_cast<uint8_t>(pick(0, 255));
+            p.PIC.DATA.resize(size);
+            for (auto& b : p.PIC.DATA) b = static_cast<uint8_t>(pick(0, 255));
             WRITE_PIC(s, p);
             pool.push_back(p);
         }
@@ -495,20 +433,20 @@ TEST(PicLink, RandomListsReadBackDescriptorByDescriptor) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "R"});
         ASSERT_EQ(r.STATUS, 0) << list << "\n" << r.STDOUT;
 
-        BYTES out = s.READ("R.PIC");
+        BYTES out = s.READ("r.pic");
         ASSERT_GE(out.size(), 8u);
-        EXPECT_EQ(BYTES(out.begin(), out.begin() + 6), SIGNATURE);
-        ASSERT_EQ(GET16(out, 6), order.size());
+        EXPECT_EQ(BYTES(out.begin(), out.begin() + 6), PIC_SIGNATURE);
+        ASSERT_EQ(AT16(out, 6), order.size());
         size_t total = 8 + 12 * order.size();
         std::vector<std::string> lines = {FIRST};
         for (size_t k = 0; k < order.size(); ++k) {
-            const PICTURE& p = pool[order[k]];
+            const BITMAP& p = pool[order[k]].PIC;
             size_t d = 8 + 12 * k;
-            EXPECT_EQ(GET16(out, d), p.CHECKSUM);
-            EXPECT_EQ(static_cast<int16_t>(GET16(out, d + 2)), p.WIDTH);
-            EXPECT_EQ(static_cast<int16_t>(GET16(out, d + 4)), p.HEIGHT);
-            ASSERT_EQ(GET16(out, d + 6), p.DATA.size());
-            size_t at = 8 + 12 * (k + 1) + GET32(out, d + 8);
+            EXPECT_EQ(AT16(out, d), p.CHECKSUM);
+            EXPECT_EQ(static_cast<int16_t>(AT16(out, d + 2)), p.WIDTH);
+            EXPECT_EQ(static_cast<int16_t>(AT16(out, d + 4)), p.HEIGHT);
+            ASSERT_EQ(AT16(out, d + 6), p.DATA.size());
+            size_t at = 8 + 12 * (k + 1) + AT32(out, d + 8);
             ASSERT_LE(at + p.DATA.size(), out.size()) << "trial " << trial << " picture " << k;
             EXPECT_EQ(BYTES(out.begin() + static_cast<long>(at), out.begin() + static_cast<long>(at + p.DATA.size())),
                       p.DATA)
@@ -520,55 +458,55 @@ TEST(PicLink, RandomListsReadBackDescriptorByDescriptor) {
         }
         EXPECT_EQ(out.size(), total);
         lines.push_back(LAST);
-        EXPECT_EQ(s.READ_TEXT("R.PH"), CRLF_LINES(lines)) << list;
+        EXPECT_EQ(s.READ_TEXT("r.ph"), CRLF_LINES(lines)) << list;
     }
 }
 
 // The index is a count: above 32,767 it is still written as a positive number.
 TEST(PicLink, IndexAbove32767StaysPositive) {
     SCRATCH s;
-    s.WRITE("P.PIC", PIC_FILE({"P.PIC", 0, 1, 1, {1, 0}}));
+    s.WRITE("P.PIC", PIC_FILE(BITMAP{0, 1, 1, {1, 0}}));
     std::string list;
     for (int k = 0; k < 32770; ++k) list += "p\n";
     s.WRITE_TEXT("MANY.PLK", list);
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "MANY"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    std::string ph = s.READ_TEXT("MANY.PH");
+    std::string ph = s.READ_TEXT("many.ph");
     EXPECT_NE(ph.find(LINE("#define MANY_P 32767")), std::string::npos);
     EXPECT_NE(ph.find(LINE("#define MANY_P 32768")), std::string::npos);
     EXPECT_NE(ph.find(CRLF_LINES({"#define MANY_P 32769", "#define MANY_P_WIDTH   1", "#define MANY_P_HEIGHT   1", LAST})),
               std::string::npos);
     EXPECT_EQ(ph.find("-"), std::string::npos);
-    BYTES out = s.READ("MANY.PIC");
+    BYTES out = s.READ("many.pic");
     ASSERT_EQ(out.size(), 8u + 32770 * 14);
-    EXPECT_EQ(GET16(out, 6), 32770);
+    EXPECT_EQ(AT16(out, 6), 32770);
 }
 
 // The file's count is 16 bits: a list of more pictures cannot be held.
 TEST(PicLink, MoreThan65535PicturesAreRefused) {
     SCRATCH s;
-    s.WRITE("P.PIC", PIC_FILE({"P.PIC", 0, 1, 1, {1, 0}}));
+    s.WRITE("P.PIC", PIC_FILE(BITMAP{0, 1, 1, {1, 0}}));
     std::string list;
     for (int k = 0; k < 65536; ++k) list += "p\n";
     s.WRITE_TEXT("MANY.PLK", list);
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "MANY"});
     EXPECT_EQ(r.STATUS, 246);
-    EXPECT_EQ(r.STDOUT, LINE("Linking " + SPEC(s, "MANY.PIC")) + LINE("Out of alloc space"));
-    EXPECT_FALSE(s.EXISTS("MANY.PIC"));
-    EXPECT_FALSE(s.EXISTS("MANY.PH"));
+    EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "MANY.PIC")) + LINE("Out of alloc space"));
+    EXPECT_FALSE(s.EXISTS("many.pic"));
+    EXPECT_FALSE(s.EXISTS("many.ph"));
 }
 
 // A name given as a complete specification is held to no length, in the list
 // and in -O: the header names it whole.
 TEST(PicLink, CompleteSpecificationsWithLongNames) {
     SCRATCH s;
-    s.WRITE("LONGPICTURENAME.PIC", PIC_FILE(ARROW));
-    s.WRITE_TEXT("L.PLK", SPEC(s, "LONGPICTURENAME.PIC") + "\r\n");
-    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "-O" + SPEC(s, "LINKEDICONS"), "L"});
+    s.WRITE("LONGPICTURENAME.PIC", PIC_FILE(ARROW.PIC));
+    s.WRITE_TEXT("L.PLK", DOS_NAME(s, "LONGPICTURENAME.PIC") + "\r\n");
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "-O" + DOS_NAME(s, "LINKEDICONS"), "L"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
-    EXPECT_EQ(HEX(s.READ("LINKEDICONS.PIC")), HEX(LINKED({ARROW})));
+    EXPECT_EQ(HEX(s.READ("linkedicons.pic")), HEX(LINKED({ARROW})));
     std::vector<std::string> lines = {FIRST};
     for (const auto& l : DEFINES("LINKEDICONS", "LONGPICTURENAME", 0, 16, 8)) lines.push_back(l);
     lines.push_back(LAST);
-    EXPECT_EQ(s.READ_TEXT("LINKEDICONS.PH"), CRLF_LINES(lines));
+    EXPECT_EQ(s.READ_TEXT("linkedicons.ph"), CRLF_LINES(lines));
 }

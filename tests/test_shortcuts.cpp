@@ -1,8 +1,10 @@
 // The shortcuts taken for speed give exactly what the general routines give:
 // finished text handed to the line output without the formatter, hexadecimal
 // data values made without it, and the CRC taken eight bytes at a time.
-#include "gen_fixture.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
 
+#include "driver/picvert.h"
 #include "generators/pcx2.h"
 #include "picture/zvpic.h"
 
@@ -11,13 +13,11 @@
 #include <cstring>
 #include <functional>
 #include <random>
-#include <unistd.h>
 
 namespace {
 
 // ---- in-process runs with every output write recorded ----------------------
 
-std::function<void()> BODY;
 std::vector<std::string> WRITES;
 
 // A layer pushed onto the output: every write, as the bytes it carries.
@@ -29,31 +29,23 @@ void RECORD_WRITES(SK_IOOBJ* self, SK_IOREQ* request) {
     self->LINK->HANDLER(self->LINK, request);
 }
 
-int RUN_BODY() {
-    SK_INST({&SK_FILE});
-    if (SK_FPARSE("OUT.BIN", nullptr, OUTFILE, nullptr) < 0 || SK_OPEN(&OFCB, OUTFILE, 258) < 0) return 99;
-    SK_IOOBJ* layer = nullptr;
-    if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), RECORD_WRITES) < 0) return 98;
-    if (SK_IOW(OFCB, SK_IO_PUSH, layer, nullptr) < 0) return 97;
-    BODY();
-    SK_IOW(OFCB, SK_IO_POP, nullptr, nullptr);
-    CLOSE_FILES();
-    return 0;
-}
-
-// The writes that BODY makes, one string each, in order.
-std::vector<std::string> WRITES_OF(const SCRATCH& s, std::function<void()> body) {
-    char here[4096];
-    EXPECT_NE(::getcwd(here, sizeof here), nullptr);
-    EXPECT_EQ(::chdir(s.DIR.c_str()), 0);
-    BODY = std::move(body);
+// The writes that BODY makes to OUT.BIN, one string each, in order.
+std::vector<std::string> WRITES_OF(const SCRATCH& s, const std::function<void()>& body) {
     WRITES.clear();
-    PICVERT_RESET();
-    char name[] = "picvert";
-    char* argv[] = {name, nullptr};
-    int status = SK_RUN(1, argv, RUN_BODY);
-    EXPECT_EQ(::chdir(here), 0);
-    EXPECT_EQ(status, 0);
+    RUN_RESULT r = RUN_ROUTINE(s.DIR, [&] {
+        SK_INST({&SK_FILE});
+        if (SK_FPARSE("OUT.BIN", nullptr, RUN.OUTFILE, nullptr) < 0 ||
+            SK_OPEN(&RUN.OFCB, RUN.OUTFILE, SK_MODE_BINARY_WRITE) < 0)
+            return 99;
+        SK_IOOBJ* layer = nullptr;
+        if (SK_IOALLOC(&layer, sizeof(SK_IOOBJ), RECORD_WRITES) < 0) return 98;
+        if (SK_IOW(RUN.OFCB, SK_IO_PUSH, layer, nullptr) < 0) return 97;
+        body();
+        SK_IOW(RUN.OFCB, SK_IO_POP, nullptr, nullptr);
+        CLOSE_FILES();
+        return 0;
+    });
+    EXPECT_EQ(r.STATUS, 0);
     return WRITES;
 }
 
@@ -109,33 +101,30 @@ TEST(Shortcuts, FinishedTextIsWrittenAsTheFormatterWouldWriteIt) {
     }
 }
 
-TEST(Shortcuts, DataValuesAreTheFormattersTextOfEveryValue) {
-    // Sixteen values make one data line; the line is written when the next
-    // newline ends it.  Values above 255 are cut by the field of two, as
-    // "%02x" cuts them.
+TEST(Shortcuts, DataValuesAreTheFormattersTextOfEveryByte) {
+    // -A on sixteen rows of sixteen bytes that hold every value once: each
+    // data line is the formatter's "0%02xh" of its sixteen values, the
+    // first behind the line's opening.  The PCX holds each value with its
+    // bit order reversed, as -A reverses it back.
     SCRATCH s;
-    const std::vector<uint16_t> values = {0,     1,     0x0F,  0x10,   0x7F,   0xA5,   0xC0,   0xFF,
-                                          0x100, 0x1AB, 0xFFF, 0x1000, 0x1234, 0x8000, 0xFFFE, 0xFFFF};
-    auto writes = WRITES_OF(s, [&] {
-        for (uint16_t v : values) WRITE_HEX(v);
-        WRITE_FORMATTED("\n");
-    });
-    std::string line = "    db      ";
-    for (size_t i = 0; i < values.size(); ++i) {
-        char text[16];
-        SK_ATOS(text, i == 0 ? "0%02xh" : ",0%02xh", {SK_A16(values[i])});
-        line += text;
+    std::vector<BYTES> rows(16);
+    for (unsigned v = 0; v < 256; ++v) rows[v / 16].push_back(REV(static_cast<uint8_t>(v)));
+    s.WRITE("ALL.PCX", PCX_FILE(PCX_SIZE(128, 16, 16), rows));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-A", "ALL"});
+    ASSERT_EQ(r.STATUS, 0);
+    std::string expected;
+    for (unsigned v = 0; v < 256; ++v) {
+        char text[32];
+        SK_ATOS(text, v % 16 == 0 ? "    db      0%02xh" : ",0%02xh", {SK_A16(static_cast<int16_t>(v))});
+        expected += text;
+        if (v % 16 == 15) expected += "\r\n";
     }
-    EXPECT_EQ(writes, (std::vector<std::string>{"", line}));
-}
-
-uint16_t CRC_BIT_BY_BIT(const BYTES& data, size_t from, size_t to, uint16_t crc) {
-    for (size_t i = from; i < to; ++i) {
-        crc = static_cast<uint16_t>(crc ^ (data[i] << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
-    }
-    return crc;
+    // The data follows the label line and an empty line; the tail follows it.
+    const std::string label = "pic     label   byte\r\n\r\n";
+    std::string text = s.READ_TEXT("ALL.ASM");
+    size_t from = text.find(label);
+    ASSERT_NE(from, std::string::npos);
+    EXPECT_EQ(text.substr(from + label.size(), expected.size() + 15), expected + "        ENDDS\r\n");
 }
 
 TEST(Shortcuts, CrcTakenEightBytesAtATimeIsTheCrcOfEveryByte) {
@@ -151,7 +140,7 @@ TEST(Shortcuts, CrcTakenEightBytesAtATimeIsTheCrcOfEveryByte) {
         uint16_t split = 0;
         SK_CRC(&split, data.data(), static_cast<uint16_t>(cut));
         SK_CRC(&split, data.data() + cut, static_cast<uint16_t>(data.size() - cut));
-        uint16_t expected = CRC_BIT_BY_BIT(data, 0, data.size(), 0);
+        uint16_t expected = CRC(data);
         ASSERT_EQ(whole, expected) << data.size();
         ASSERT_EQ(split, expected) << data.size() << " cut at " << cut;
     }
@@ -160,7 +149,7 @@ TEST(Shortcuts, CrcTakenEightBytesAtATimeIsTheCrcOfEveryByte) {
     for (auto& b : big) b = static_cast<uint8_t>(rng());
     uint16_t crc = 0;
     SK_CRC(&crc, big.data(), 65535);
-    EXPECT_EQ(crc, CRC_BIT_BY_BIT(big, 0, big.size(), 0));
+    EXPECT_EQ(crc, CRC(big));
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ TEST_F(SkFiles, BinaryReadSizesAndTheEnd) {
     S.WRITE("BIG.BIN", COUNTING(20000));
     uint8_t buf[16385];
 
-    HANDLE h = OPEN("TEN.BIN", 0x200);
+    HANDLE h = OPEN("TEN.BIN", SK_MODE_BINARY_READ);
     EXPECT_EQ(SK_READ(h, buf, 0), 0);            // count 0 at position 0
     EXPECT_EQ(SK_READ(h, buf, 512), 10);          // short read near the end
     EXPECT_EQ(BYTES(buf, buf + 10), COUNTING(10));
@@ -60,11 +60,11 @@ TEST_F(SkFiles, BinaryReadSizesAndTheEnd) {
     EXPECT_EQ(SK_READ(h, buf, 0), SK_ERR_EOF);    // at the end, whatever the count
     EXPECT_EQ(SK_CLOSE(h), 0);
 
-    h = OPEN("EMPTY.BIN", 0);
+    h = OPEN("EMPTY.BIN", SK_OPEN_EXISTING);
     EXPECT_EQ(SK_READ(h, buf, 512), SK_ERR_EOF);
     EXPECT_EQ(SK_CLOSE(h), 0);
 
-    h = OPEN("BIG.BIN", 0x200);
+    h = OPEN("BIG.BIN", SK_MODE_BINARY_READ);
     EXPECT_EQ(SK_READ(h, buf, 16385), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_READ(h, buf, 16384), 16384);     // the refused read moved nothing
     BYTES big = COUNTING(20000);
@@ -75,7 +75,7 @@ TEST_F(SkFiles, BinaryReadSizesAndTheEnd) {
 
 TEST_F(SkFiles, SeekModesClampAndReport) {
     S.WRITE("TEN.BIN", COUNTING(10));
-    HANDLE h = OPEN("TEN.BIN", 0x200);
+    HANDLE h = OPEN("TEN.BIN", SK_MODE_BINARY_READ);
     uint8_t buf[16];
     ASSERT_EQ(SK_READ(h, buf, 4), 4);
     struct ROW {
@@ -85,14 +85,14 @@ TEST_F(SkFiles, SeekModesClampAndReport) {
         int32_t OUT;
     };
     const ROW rows[] = {
-        {3, 0, 0, 4},        // reports the position, stays
-        {1, 100, 0, 10},     // past the end: the end, which is the length
-        {2, 0, 0, 10},       // the length
-        {1, -5, 0, 0},       // below 0: 0
-        {2, -3, 0, 7},
-        {3, 2, 0, 9},
-        {3, -100, 0, 0},
-        {1, 6, 0, 6},
+        {SK_SEEK_FROM_HERE, 0, 0, 4},     // reports the position, stays
+        {SK_SEEK_ABSOLUTE, 100, 0, 10},   // past the end: the end, which is the length
+        {SK_SEEK_FROM_END, 0, 0, 10},     // the length
+        {SK_SEEK_ABSOLUTE, -5, 0, 0},     // below 0: 0
+        {SK_SEEK_FROM_END, -3, 0, 7},
+        {SK_SEEK_FROM_HERE, 2, 0, 9},
+        {SK_SEEK_FROM_HERE, -100, 0, 0},
+        {SK_SEEK_ABSOLUTE, 6, 0, 6},
         {4, 1, SK_ERR_NOTSUPPORTED, 1},
         {0, 1, SK_ERR_NOTSUPPORTED, 1},
     };
@@ -111,21 +111,21 @@ TEST_F(SkFiles, SeekModesClampAndReport) {
 
 TEST_F(SkFiles, WritesNeedWriteAccess) {
     S.WRITE("IN.BIN", COUNTING(10));
-    HANDLE in = OPEN("IN.BIN", 512);
+    HANDLE in = OPEN("IN.BIN", SK_MODE_BINARY_READ);
     EXPECT_EQ(SK_WRITE(in, "x", 1), SK_ERR_READONLY);
     EXPECT_EQ(SK_FLUSH(in), SK_ERR_READONLY);
     EXPECT_EQ(SK_CLOSE(in), 0);
     EXPECT_EQ(S.READ("IN.BIN"), COUNTING(10));
 
-    HANDLE out = OPEN("OUT.BIN", 0x102);
+    HANDLE out = OPEN("OUT.BIN", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_WRITE(out, "abc", 3), 0);   // 0, not the count
     EXPECT_EQ(SK_WRITE(out, "zzz", 0), 0);   // nothing written
     EXPECT_EQ(SK_WRITE(out, "de", 2), 0);
     int32_t position = 0;
-    EXPECT_EQ(SK_SEEK(out, 2, &position), 0);
+    EXPECT_EQ(SK_SEEK(out, SK_SEEK_FROM_END, &position), 0);
     EXPECT_EQ(position, 5);
     EXPECT_EQ(SK_FLUSH(out), 0);
-    EXPECT_EQ(S.READ_TEXT("OUT.BIN"), "abcde");   // flushed, still open
+    EXPECT_EQ(S.READ_TEXT("out.bin"), "abcde");   // flushed, still open
     EXPECT_EQ(SK_CLOSE(out), 0);
 }
 
@@ -135,12 +135,12 @@ TEST_F(SkFiles, OpenKinds) {
     SK_SPEC name;
 
     std::strcpy(name, "MISSING.BIN");
-    EXPECT_EQ(SK_OPEN(&h, name, 0x200), SK_ERR_NOTFOUND);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_READ), SK_ERR_NOTFOUND);
     EXPECT_EQ(h, 0u);   // a failed open leaves the handle as it was
     EXPECT_EQ(SK_OSERR, ENOENT);
 
     std::strcpy(name, "OLD.BIN");
-    EXPECT_EQ(SK_OPEN(&h, name, 0x101), SK_ERR_EXISTS);   // kind 1 on an existing name
+    EXPECT_EQ(SK_OPEN(&h, name, SK_OPEN_WRITE | SK_OPEN_NEW), SK_ERR_EXISTS);   // kind 1 on an existing name
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(S.READ("OLD.BIN"), COUNTING(10));
     EXPECT_EQ(SK_OPEN(&h, name, 5), SK_ERR_NOTSUPPORTED);
@@ -151,22 +151,22 @@ TEST_F(SkFiles, OpenKinds) {
     EXPECT_EQ(h, 0u);
 
     // Kind 3: at the end, so writes append.
-    h = OPEN("OLD.BIN", 0x103);
+    h = OPEN("OLD.BIN", SK_OPEN_WRITE | SK_OPEN_AT_END);
     int32_t position = 0;
-    EXPECT_EQ(SK_SEEK(h, 3, &position), 0);
+    EXPECT_EQ(SK_SEEK(h, SK_SEEK_FROM_HERE, &position), 0);
     EXPECT_EQ(position, 10);
     EXPECT_EQ(SK_WRITE(h, "Z", 1), 0);
     EXPECT_EQ(SK_CLOSE(h), 0);
     EXPECT_EQ(S.READ("OLD.BIN").size(), 11u);
 
-    // Kind 2 truncates; kind 1 creates a new name.
-    h = OPEN("OLD.BIN", 0x102);
+    // Kind 2 truncates; kind 1 creates a new name, in lower case.
+    h = OPEN("OLD.BIN", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_CLOSE(h), 0);
     EXPECT_TRUE(S.READ("OLD.BIN").empty());
-    h = OPEN("NEW.BIN", 0x101);
+    h = OPEN("NEW.BIN", SK_OPEN_WRITE | SK_OPEN_NEW);
     EXPECT_EQ(SK_WRITE(h, "n", 1), 0);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_EQ(S.READ_TEXT("NEW.BIN"), "n");
+    EXPECT_EQ(S.READ_TEXT("new.bin"), "n");
 }
 
 TEST_F(SkFiles, UniqueNameSkipsTakenNames) {
@@ -174,7 +174,7 @@ TEST_F(SkFiles, UniqueNameSkipsTakenNames) {
     SK_SPEC name;
     std::strcpy(name, "ANY.PIC");
     HANDLE h = 0;
-    ASSERT_EQ(SK_OPEN(&h, name, 4), 0);
+    ASSERT_EQ(SK_OPEN(&h, name, SK_OPEN_UNIQUE), 0);
     std::string written = name;
     EXPECT_EQ(written.substr(0, 5), "LOC::");
     EXPECT_EQ(written.substr(written.size() - 13), "\\ftmptmpb.tmp");
@@ -187,7 +187,7 @@ TEST_F(SkFiles, UniqueNameSkipsTakenNames) {
     // With every letter taken: -1, and the name as it was.
     for (char c = 'c'; c <= 'z'; ++c) S.WRITE(std::string("ftmptmp") + c + ".tmp", {});
     std::strcpy(name, "ANY.PIC");
-    EXPECT_EQ(SK_OPEN(&h, name, 4), SK_ERR_GENERAL);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_OPEN_UNIQUE), SK_ERR_GENERAL);
     EXPECT_STREQ(name, "ANY.PIC");
     EXPECT_EQ(S.LIST().size(), 26u);
 }
@@ -222,14 +222,14 @@ TEST_F(SkFiles, RenameNeverReplaces) {
     EXPECT_EQ(S.READ_TEXT("B.PIC"), "b");
     EXPECT_EQ(SK_RENAME("MISSING.PIC", "C.PIC"), SK_ERR_NOTFOUND);
     EXPECT_EQ(SK_RENAME("A.PIC", "C.PIC"), 0);
-    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"B.PIC", "C.PIC"}));
+    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"B.PIC", "c.pic"}));
     EXPECT_EQ(SK_RENAME("C.PIC", "D:C.PIC"), SK_ERR_BADDEVICE);   // no other drive names a place
     EXPECT_EQ(SK_RENAME("C.PIC", "NODIR\\C.PIC"), SK_ERR_EXISTS);  // only -33 lets a rename go on
 
     // The host's rename refuses too, for a name that appeared after the look-up.
     EXPECT_EQ(HOST_RENAME("C:C.PIC", "C:B.PIC"), SK_ERR_EXISTS);
     EXPECT_EQ(S.READ_TEXT("B.PIC"), "b");
-    EXPECT_EQ(S.READ_TEXT("C.PIC"), "a");
+    EXPECT_EQ(S.READ_TEXT("c.pic"), "a");
 }
 
 // ---- handles and the request machinery --------------------------------------------
@@ -241,11 +241,11 @@ TEST_F(SkFiles, RequestOnAClosedHandlePanics) {
     RUN_RESULT r = RUN_IN_CHILD([] {
         SK_SPEC name = "X.BIN";
         HANDLE h = 0;
-        if (SK_OPEN(&h, name, 0) != 0) return;
+        if (SK_OPEN(&h, name, SK_OPEN_EXISTING) != 0) return;
         SK_CLOSE(h);
         // The slot is taken again by another file: the old handle still fails.
         HANDLE other = 0;
-        if (SK_OPEN(&other, name, 0) != 0) return;
+        if (SK_OPEN(&other, name, SK_OPEN_EXISTING) != 0) return;
         char buf[4];
         SK_READ(h, buf, 4);
     });
@@ -255,7 +255,7 @@ TEST_F(SkFiles, RequestOnAClosedHandlePanics) {
     r = RUN_IN_CHILD([] {
         SK_SPEC name = "X.BIN";
         HANDLE h = 0;
-        if (SK_OPEN(&h, name, 0) != 0) return;
+        if (SK_OPEN(&h, name, SK_OPEN_EXISTING) != 0) return;
         SK_IOW(h, 0, nullptr, nullptr);
     });
     EXPECT_EQ(r.STATUS, 1);
@@ -273,7 +273,7 @@ void NOTING_HANDLER(SK_IOOBJ* self, SK_IOREQ* request) {
 
 TEST_F(SkFiles, LayersPushAndPop) {
     S.WRITE("X.BIN", COUNTING(10));
-    HANDLE h = OPEN("X.BIN", 0);
+    HANDLE h = OPEN("X.BIN", SK_OPEN_EXISTING);
     SK_IOOBJ* layer = nullptr;
     ASSERT_EQ(SK_IOALLOC(&layer, sizeof(SK_IOOBJ), NOTING_HANDLER), 0);
     EXPECT_EQ(layer->LINK, layer);
@@ -306,17 +306,17 @@ TEST_F(SkFiles, DriversByPrefixAndByName) {
     S.WRITE_TEXT("T.TXT", "ab\r\ncd\r\n");
     SK_SPEC name = "BFL:T.TXT";
     HANDLE h = 0;
-    ASSERT_EQ(SK_OPEN(&h, name, 0x20), 0);
+    ASSERT_EQ(SK_OPEN(&h, name, SK_MODE_LINES_READ), 0);
     char buf[16];
     EXPECT_EQ(SK_READ(h, buf, 16), 8);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    h = OPEN("T.TXT", 0x20);
+    h = OPEN("T.TXT", SK_MODE_LINES_READ);
     EXPECT_EQ(SK_READ(h, buf, 16), 2);
     EXPECT_EQ(SK_CLOSE(h), 0);
 }
 
 TEST_F(SkFiles, ExitFlushesGatheredWrites) {
-    HANDLE h = OPEN("OUT.BIN", 0x102);
+    HANDLE h = OPEN("OUT.BIN", SK_MODE_BINARY_WRITE);
     ASSERT_EQ(SK_WRITE(h, "partial", 7), 0);
     HOST_TRAP_EXIT(true);
     int status = -1;
@@ -327,31 +327,31 @@ TEST_F(SkFiles, ExitFlushesGatheredWrites) {
     }
     HOST_TRAP_EXIT(false);
     EXPECT_EQ(status, 3);
-    EXPECT_EQ(S.READ_TEXT("OUT.BIN"), "partial");   // left open, but in the file
+    EXPECT_EQ(S.READ_TEXT("out.bin"), "partial");   // left open, but in the file
 }
 
 TEST_F(SkFiles, OpenFailsCleanlyWithoutMemory) {
     SK_HEAP_LIMIT(SK_HEAP_IN_USE());
     SK_SPEC name = "NEW.BIN";
     HANDLE h = 0;
-    EXPECT_EQ(SK_OPEN(&h, name, 0x102), SK_ERR_NOMEMORY);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), SK_ERR_NOMEMORY);
     EXPECT_EQ(h, 0u);
-    EXPECT_FALSE(S.EXISTS("NEW.BIN"));
+    EXPECT_FALSE(S.EXISTS("new.bin"));
 }
 
 // ---- host names and error numbers ----------------------------------------------------
 
 TEST_F(SkFiles, NamesAreFoundWhateverTheirCase) {
     S.WRITE_TEXT("logo.pcx", "lower");
-    HANDLE h = OPEN("LOGO.PCX", 0x200);
+    HANDLE h = OPEN("LOGO.PCX", SK_MODE_BINARY_READ);
     char buf[16];
     EXPECT_EQ(SK_READ(h, buf, 16), 5);
     EXPECT_EQ(SK_CLOSE(h), 0);
 
-    // New names are created as the parser folded them.
-    h = OPEN("new.pic", 0x102);
+    // New names are made in lower case, whatever the case typed.
+    h = OPEN("New.Pic", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"NEW.PIC", "logo.pcx"}));
+    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"logo.pcx", "new.pic"}));
 
     // An exact match wins; else the first match in byte order.
     S.WRITE_TEXT("new.PIC", "");
@@ -360,10 +360,10 @@ TEST_F(SkFiles, NamesAreFoundWhateverTheirCase) {
     EXPECT_EQ(HOST_MAP("C:new.PIC", path), 0);
     EXPECT_EQ(path, "new.PIC");
     EXPECT_EQ(HOST_MAP("C:New.Pic", path), 0);
-    EXPECT_EQ(path, "NEW.PIC");
-    ASSERT_EQ(::unlink(S.PATH("NEW.PIC").c_str()), 0);
-    EXPECT_EQ(HOST_MAP("C:NEW.PIC", path), 0);
     EXPECT_EQ(path, "NEW.pic");
+    ASSERT_EQ(::unlink(S.PATH("NEW.pic").c_str()), 0);
+    EXPECT_EQ(HOST_MAP("C:NEW.PIC", path), 0);
+    EXPECT_EQ(path, "new.PIC");
 
     // Directories are looked up the same way; a final lone dot is dropped.
     S.MKDIR("sub");
@@ -371,7 +371,7 @@ TEST_F(SkFiles, NamesAreFoundWhateverTheirCase) {
     EXPECT_EQ(HOST_MAP("C:SUB\\PLAIN.", path), 0);
     EXPECT_EQ(path, "sub/plain");
     EXPECT_EQ(HOST_MAP("C:SUB\\NEW.PIC", path), 0);
-    EXPECT_EQ(path, "sub/NEW.PIC");
+    EXPECT_EQ(path, "sub/new.pic");
 }
 
 TEST_F(SkFiles, WorkingDirectoryAndAbsoluteNames) {
@@ -405,16 +405,17 @@ TEST_F(SkFiles, DeepAndNonAsciiWorkingDirectory) {
     {
         std::ofstream("logo.pcx") << "deep";
     }
-    HANDLE h = OPEN("LOGO.PCX", 0x200);
+    HANDLE h = OPEN("LOGO.PCX", SK_MODE_BINARY_READ);
     char buf[8];
     EXPECT_EQ(SK_READ(h, buf, 8), 4);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    h = OPEN("OUT.PIC", 0x102);
+    h = OPEN("OUT.PIC", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_TRUE(fs::exists(deep + "/OUT.PIC"));
+    EXPECT_TRUE(fs::exists(deep + "/out.pic"));
     EXPECT_EQ(SK_RENAME("OUT.PIC", "NEW.PIC"), 0);
+    EXPECT_TRUE(fs::exists(deep + "/new.pic"));
     EXPECT_EQ(SK_DELETE("NEW.PIC"), 0);
-    EXPECT_FALSE(fs::exists(deep + "/NEW.PIC"));
+    EXPECT_FALSE(fs::exists(deep + "/new.pic"));
 }
 
 TEST_F(SkFiles, HostFailuresAndTheirNumbers) {
@@ -422,15 +423,15 @@ TEST_F(SkFiles, HostFailuresAndTheirNumbers) {
     HANDLE h = 0;
     SK_SPEC name;
     std::strcpy(name, "NODIR\\X.PIC");
-    EXPECT_EQ(SK_OPEN(&h, name, 0x200), SK_ERR_BADPATH);
-    EXPECT_EQ(SK_OPEN(&h, name, 0x102), SK_ERR_BADPATH);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_READ), SK_ERR_BADPATH);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), SK_ERR_BADPATH);
     std::strcpy(name, "D:X.PIC");
-    EXPECT_EQ(SK_OPEN(&h, name, 0x102), SK_ERR_BADDEVICE);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), SK_ERR_BADDEVICE);
     EXPECT_EQ(SK_DELETE("D:X.PIC"), SK_ERR_BADDEVICE);
     EXPECT_EQ(SK_RENAME("D:X.PIC", "Y.PIC"), SK_ERR_BADDEVICE);
     std::strcpy(name, "DIR");
-    EXPECT_EQ(SK_OPEN(&h, name, 0x200), SK_ERR_ACCESS);   // a directory is no file
-    EXPECT_EQ(SK_OPEN(&h, name, 0x102), SK_ERR_ACCESS);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_READ), SK_ERR_ACCESS);   // a directory is no file
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), SK_ERR_ACCESS);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(S.LIST(), (std::vector<std::string>{"DIR"}));
 
@@ -452,25 +453,25 @@ TEST_F(SkFiles, ReadOnlyFilesAreKept) {
     HANDLE h = 0;
     SK_SPEC name = "RO.PIC";
     EXPECT_EQ(SK_DELETE("RO.PIC"), SK_ERR_ACCESS);
-    EXPECT_EQ(SK_OPEN(&h, name, 0x102), SK_ERR_ACCESS);
-    EXPECT_EQ(SK_OPEN(&h, name, 0x100), SK_ERR_ACCESS);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), SK_ERR_ACCESS);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_OPEN_WRITE), SK_ERR_ACCESS);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(S.READ_TEXT("ro.pic"), "keep");
     SK_FINFO_REC info{};
     EXPECT_EQ(SK_FINFO("RO.PIC", &info), 0);
     EXPECT_TRUE(info.READ_ONLY);
-    h = OPEN("RO.PIC", 0x200);   // reading is allowed
+    h = OPEN("RO.PIC", SK_MODE_BINARY_READ);   // reading is allowed
     EXPECT_EQ(SK_CLOSE(h), 0);
 }
 
 TEST_F(SkFiles, ResultInPlaceOfItsInputKeepsHostNameAndMode) {
     S.WRITE_TEXT("logo.pic", "old");
     ASSERT_EQ(::chmod(S.PATH("logo.pic").c_str(), 0640), 0);
-    HANDLE h = OPEN("LOGO.T$$", 0x102);
+    HANDLE h = OPEN("LOGO.T$$", SK_MODE_BINARY_WRITE);
     ASSERT_EQ(SK_WRITE(h, "new", 3), 0);
     ASSERT_EQ(SK_CLOSE(h), 0);
-    EXPECT_EQ(MODE_OF("LOGO.T$$") & 0600, 0600u);
-    ASSERT_EQ(::chmod(S.PATH("LOGO.T$$").c_str(), 0666), 0);
+    EXPECT_EQ(MODE_OF("logo.t$$") & 0600, 0600u);
+    ASSERT_EQ(::chmod(S.PATH("logo.t$$").c_str(), 0666), 0);
 
     EXPECT_EQ(SK_DELETE("LOGO.PIC"), 0);
     EXPECT_EQ(SK_RENAME("LOGO.T$$", "LOGO.PIC"), 0);
@@ -478,10 +479,10 @@ TEST_F(SkFiles, ResultInPlaceOfItsInputKeepsHostNameAndMode) {
     EXPECT_EQ(S.READ_TEXT("logo.pic"), "new");
     EXPECT_EQ(MODE_OF("logo.pic"), 0640u);
 
-    // A name that was not deleted is made as the parser folded it.
+    // A name that was not deleted is made in lower case.
     S.WRITE_TEXT("a.tmp", "a");
     EXPECT_EQ(SK_RENAME("A.TMP", "B.PIC"), 0);
-    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"B.PIC", "logo.pic"}));
+    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"b.pic", "logo.pic"}));
 }
 
 TEST_F(SkFiles, SameFileAndNotRegular) {
@@ -507,7 +508,7 @@ TEST_F(SkFiles, SameFileAndNotRegular) {
 TEST_F(SkFiles, FailuresFoundByGatheringAreReported) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     // Every write to /dev/full fails as a full medium.
-    HANDLE h = OPEN("\\DEV\\FULL.", 0x102);
+    HANDLE h = OPEN("\\DEV\\FULL.", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);   // gathered
     EXPECT_EQ(SK_FLUSH(h), SK_ERR_DISKFULL);
     EXPECT_EQ(SK_OSERR, ENOSPC);
@@ -533,7 +534,7 @@ TEST_F(SkFiles, ShortAndEmptyWrites) {
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return;
         SK_SPEC name = "OUT.BIN";
         HANDLE h = 0;
-        if (SK_OPEN(&h, name, 0x102) != 0) return;
+        if (SK_OPEN(&h, name, SK_MODE_BINARY_WRITE) != 0) return;
         std::string results;
         results += std::to_string(SK_WRITE(h, "0123456789abcdefghij", 20)) + " ";
         results += std::to_string(SK_FLUSH(h)) + " ";
@@ -544,14 +545,14 @@ TEST_F(SkFiles, ShortAndEmptyWrites) {
     });
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, "0 -34 0 -37");
-    EXPECT_EQ(S.READ_TEXT("OUT.BIN"), "0123456789");
+    EXPECT_EQ(S.READ_TEXT("out.bin"), "0123456789");
 }
 
 // ---- what the work costs -------------------------------------------------------------
 
 TEST_F(SkFiles, OneHostCallAtMostPerRequest) {
     S.WRITE("BIG.BIN", COUNTING(40000));
-    HANDLE in = OPEN("BIG.BIN", 0x200);
+    HANDLE in = OPEN("BIG.BIN", SK_MODE_BINARY_READ);
     HOST_CALL_COUNT = {};
     uint8_t buf[16384];
     int requests = 0;
@@ -562,12 +563,12 @@ TEST_F(SkFiles, OneHostCallAtMostPerRequest) {
     EXPECT_EQ(HOST_CALL_COUNT.READS, 2u);
     uint32_t seeks = HOST_CALL_COUNT.SEEKS;
     int32_t position = 0;
-    EXPECT_EQ(SK_SEEK(in, 3, &position), 0);   // reporting the position
+    EXPECT_EQ(SK_SEEK(in, SK_SEEK_FROM_HERE, &position), 0);   // reporting the position
     EXPECT_EQ(position, 40000);
     EXPECT_EQ(HOST_CALL_COUNT.SEEKS, seeks);
     EXPECT_EQ(SK_CLOSE(in), 0);
 
-    HANDLE out = OPEN("OUT.BIN", 0x102);
+    HANDLE out = OPEN("OUT.BIN", SK_MODE_BINARY_WRITE);
     HOST_CALL_COUNT = {};
     for (int i = 0; i < 10; ++i) ASSERT_EQ(SK_WRITE(out, buf, 16384), 0);
     EXPECT_LE(HOST_CALL_COUNT.WRITES, 10u);
@@ -575,7 +576,7 @@ TEST_F(SkFiles, OneHostCallAtMostPerRequest) {
     EXPECT_EQ(SK_FLUSH(out), 0);
     EXPECT_LE(HOST_CALL_COUNT.WRITES, 10u);
     EXPECT_EQ(SK_CLOSE(out), 0);
-    EXPECT_EQ(S.READ("OUT.BIN").size(), 10u * 16384 + 100 * 100);
+    EXPECT_EQ(S.READ("out.bin").size(), 10u * 16384 + 100 * 100);
 }
 
 TEST_F(SkFiles, ReadAheadDeliversTheFileAsItStandsAcrossSeeksAndFailures) {
@@ -585,7 +586,7 @@ TEST_F(SkFiles, ReadAheadDeliversTheFileAsItStandsAcrossSeeksAndFailures) {
     BYTES file = COUNTING(150000);
     for (size_t i = 0; i < file.size(); ++i) file[i] = static_cast<uint8_t>(file[i] + i / 251);
     S.WRITE("BIG.BIN", file);
-    HANDLE in = OPEN("BIG.BIN", 0x200);
+    HANDLE in = OPEN("BIG.BIN", SK_MODE_BINARY_READ);
     uint8_t buf[16384];
     uint32_t pos = 0;
     uint32_t seed = 5;
@@ -593,7 +594,7 @@ TEST_F(SkFiles, ReadAheadDeliversTheFileAsItStandsAcrossSeeksAndFailures) {
         seed = seed * 1103515245u + 12345u;
         if (i % 7 == 3) {
             int32_t to = static_cast<int32_t>((seed >> 8) % 150000);
-            ASSERT_EQ(SK_SEEK(in, 1, &to), 0);
+            ASSERT_EQ(SK_SEEK(in, SK_SEEK_ABSOLUTE, &to), 0);
             pos = static_cast<uint32_t>(to);
         }
         uint16_t len = static_cast<uint16_t>(1 + (seed >> 4) % 16384);
@@ -612,7 +613,7 @@ TEST_F(SkFiles, ReadAheadDeliversTheFileAsItStandsAcrossSeeksAndFailures) {
     // A read that needs more than is left ahead, whose read of the rest
     // fails: the failure is reported and the next read goes on from where
     // the file stood, the bytes taken ahead of the failure included.
-    in = OPEN("BIG.BIN", 0x200);
+    in = OPEN("BIG.BIN", SK_MODE_BINARY_READ);
     pos = 0;
     while (pos + 512 <= 65536 - 100) {
         ASSERT_EQ(SK_READ(in, buf, 512), 512);

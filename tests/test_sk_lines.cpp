@@ -45,7 +45,7 @@ std::string SHOW(const std::vector<LINE>& lines) {
 }
 
 TEST_F(SkLines, WritesOneLineWithItsEnd) {
-    HANDLE h = OPEN("OUT.TXT", 0x122);
+    HANDLE h = OPEN("OUT.TXT", SK_MODE_LINES_WRITE);
     EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);
     EXPECT_EQ(SK_WRITE(h, "", 0), 0);
     std::string full(256, 'x');
@@ -54,12 +54,12 @@ TEST_F(SkLines, WritesOneLineWithItsEnd) {
     EXPECT_EQ(SK_WRITE(h, over.data(), 257), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_WRITE(h, over.data(), 0xFFFF), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_EQ(S.READ_TEXT("OUT.TXT"), "abc\r\n\r\n" + full + "\r\n");
+    EXPECT_EQ(S.READ_TEXT("out.txt"), "abc\r\n\r\n" + full + "\r\n");
 
-    h = OPEN("ONLY.TXT", 0x122);
+    h = OPEN("ONLY.TXT", SK_MODE_LINES_WRITE);
     EXPECT_EQ(SK_WRITE(h, over.data(), 257), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    EXPECT_TRUE(S.READ("ONLY.TXT").empty());
+    EXPECT_TRUE(S.READ("only.txt").empty());
 }
 
 TEST_F(SkLines, LineEndRules) {
@@ -86,7 +86,7 @@ TEST_F(SkLines, LineEndRules) {
     for (const ROW& row : rows) {
         std::string name = "T" + std::to_string(n++) + ".TXT";
         S.WRITE_TEXT(name, row.BYTES);
-        HANDLE h = OPEN(name.c_str(), 0x20);
+        HANDLE h = OPEN(name.c_str(), SK_MODE_LINES_READ);
         std::vector<LINE> got = READ_ALL(h);
         EXPECT_EQ(got, row.LINES) << "file " << HEX(BYTES(row.BYTES.begin(), row.BYTES.end())) << " gave " << SHOW(got);
         EXPECT_EQ(SK_READ(h, nullptr, 0), SK_ERR_EOF);   // and stays at its end
@@ -98,7 +98,7 @@ TEST_F(SkLines, LongLines) {
     std::string l80(80, 'a');
     std::string l81 = std::string(80, 'b') + "c";
     S.WRITE_TEXT("EIGHTY.TXT", l80 + "\r\n" + l81 + "\r\nnext\r\n");
-    HANDLE h = OPEN("EIGHTY.TXT", 0x20);
+    HANDLE h = OPEN("EIGHTY.TXT", SK_MODE_LINES_READ);
     char buf[300];
     EXPECT_EQ(SK_READ(h, buf, 80), 80);
     EXPECT_EQ(std::string(buf, 80), l80);
@@ -113,7 +113,7 @@ TEST_F(SkLines, LongLines) {
     std::string l257(257, 'z');
     l257[255] = 'L';
     S.WRITE_TEXT("LONG.TXT", l257 + "\nx\n" + std::string(300, 'w'));
-    h = OPEN("LONG.TXT", 0x20);
+    h = OPEN("LONG.TXT", SK_MODE_LINES_READ);
     std::memset(buf, '.', sizeof buf);
     EXPECT_EQ(SK_READ(h, buf, 300), SK_ERR_TOOLONG);
     EXPECT_EQ(std::string(buf, 257), l257.substr(0, 256) + ".");
@@ -134,7 +134,7 @@ TEST_F(SkLines, LinesAcrossReadAheadBlocks) {
     text += "\r";                         // byte 3071
     text += "d\r\n";
     S.WRITE_TEXT("BLOCKS.TXT", text);
-    HANDLE h = OPEN("BLOCKS.TXT", 0x20);
+    HANDLE h = OPEN("BLOCKS.TXT", SK_MODE_LINES_READ);
     std::vector<LINE> got = READ_ALL(h, 2000);
     // Lines over 256 come back as -43.
     EXPECT_EQ(got, (std::vector<LINE>{SK_ERR_TOOLONG, SK_ERR_TOOLONG, SK_ERR_TOOLONG, "d", SK_ERR_EOF}));
@@ -150,7 +150,7 @@ TEST_F(SkLines, LinesAcrossReadAheadBlocks) {
     }
     want.push_back(SK_ERR_EOF);
     S.WRITE_TEXT("MANY.TXT", many);
-    h = OPEN("MANY.TXT", 0x20);
+    h = OPEN("MANY.TXT", SK_MODE_LINES_READ);
     std::vector<LINE> lines;
     char buf[300];
     for (;;) {
@@ -170,7 +170,7 @@ TEST_F(SkLines, AppendAndRoundTrip) {
     HANDLE h = OPEN("LIST.TXT", 0x123);   // kind 3: lines go after what is there
     EXPECT_EQ(SK_WRITE(h, "two", 3), 0);
     EXPECT_EQ(SK_CLOSE(h), 0);
-    h = OPEN("LIST.TXT", 0x20);
+    h = OPEN("LIST.TXT", SK_MODE_LINES_READ);
     EXPECT_EQ(READ_ALL(h), (std::vector<LINE>{"one", "two", SK_ERR_EOF}));
     EXPECT_EQ(SK_WRITE(h, "x", 1), SK_ERR_READONLY);   // passed down to the file
     EXPECT_EQ(SK_CLOSE(h), 0);
@@ -182,7 +182,7 @@ TEST_F(SkLines, NoMemoryForTheLayer) {
     S.WRITE_TEXT("LIST.TXT", "one\r\n");
     SK_SPEC name = "LIST.TXT";
     HANDLE h = 0;
-    EXPECT_EQ(SK_OPEN(&h, name, 0x20), SK_ERR_NOMEMORY);
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_LINES_READ), SK_ERR_NOMEMORY);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(HOST_CALL_COUNT.CLOSES, HOST_CALL_COUNT.OPENS);   // the file below was closed
     EXPECT_EQ(SK_HEAP_IN_USE(), SK_HEAP_LIMIT_GET() - 200);
@@ -190,7 +190,7 @@ TEST_F(SkLines, NoMemoryForTheLayer) {
 
 TEST_F(SkLines, FlushAndCloseTell) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-    HANDLE h = OPEN("\\DEV\\FULL.", 0x122);
+    HANDLE h = OPEN("\\DEV\\FULL.", SK_MODE_LINES_WRITE);
     EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);
     EXPECT_EQ(SK_FLUSH(h), SK_ERR_DISKFULL);   // the driver flushes before it closes
     EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);
@@ -204,7 +204,7 @@ TEST_F(SkLines, HostCallsPerLine) {
         text += "line " + std::to_string(lines++) + "\r\n";
     }
     S.WRITE_TEXT("LIST.TXT", text);
-    HANDLE h = OPEN("LIST.TXT", 0x20);
+    HANDLE h = OPEN("LIST.TXT", SK_MODE_LINES_READ);
     HOST_CALL_COUNT = {};
     char buf[300];
     int got = 0;
@@ -213,7 +213,7 @@ TEST_F(SkLines, HostCallsPerLine) {
     EXPECT_LE(HOST_CALL_COUNT.READS, (text.size() + 1023) / 1024);
     EXPECT_EQ(SK_CLOSE(h), 0);
 
-    h = OPEN("OUT.TXT", 0x122);
+    h = OPEN("OUT.TXT", SK_MODE_LINES_WRITE);
     HOST_CALL_COUNT = {};
     for (int i = 0; i < 200; ++i) {
         uint32_t before = HOST_CALL_COUNT.WRITES;
@@ -223,7 +223,7 @@ TEST_F(SkLines, HostCallsPerLine) {
     EXPECT_EQ(SK_CLOSE(h), 0);
     EXPECT_LE(HOST_CALL_COUNT.WRITES, 200u);
     EXPECT_EQ(HOST_CALL_COUNT.WRITES, 1u);   // gathered into one
-    EXPECT_EQ(S.READ("OUT.TXT").size(), 200u * 19);
+    EXPECT_EQ(S.READ("out.txt").size(), 200u * 19);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 // Picture to PCX (-W) end to end: the header written, the run-length code of
 // the rows byte for byte, the sizes at the edges, and every refusal of bad
 // input with its message, its status and no output left.
-#include "pictures.h"
-#include "testkit.h"
-#include "inprocess.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 std::string CONVERTING(const SCRATCH& s) {
-    return "Converting " + DOS_SPEC(s.DIR, "LOGO.PIC") + " from zarv to pcx\r\n";
+    return "Converting " + DOS_NAME(s, "LOGO.PIC") + " from zarv to pcx\r\n";
 }
 
 // Converts PICTURE (as LOGO.PIC) with FLAGS and -W; expects success and
@@ -25,7 +25,7 @@ BYTES CONVERT(const BYTES& picture, std::vector<std::string> flags = {}) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, flags);
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CONVERTING(s));
-    return s.READ("LOGO.PCX");
+    return s.READ("logo.pcx");
 }
 
 TEST(ZvToPcx, HeaderOfA100By50Picture) {
@@ -162,7 +162,7 @@ TEST(ZvToPcx, CompressedDataShorterThanItsByteSizeIsAShortFile) {
         s.WRITE("A.PIX", file);
         RUN_RESULT r = RUN_PICVERT(s.DIR, {op, "A.PIX"});
         EXPECT_EQ(r.STATUS, 254) << op;
-        EXPECT_EQ(r.STDOUT, CRLF_LINES({std::string(op[1] == 'W' ? "Converting " : "Inverting ") + DOS_SPEC(s.DIR, "A.PIX") +
+        EXPECT_EQ(r.STDOUT, CRLF_LINES({std::string(op[1] == 'W' ? "Converting " : "Inverting ") + DOS_NAME(s, "A.PIX") +
                                             (op[1] == 'W' ? " from zarv to pcx" : ""),
                                         "Error read past end of file, or too big buffer"}))
             << op;
@@ -184,9 +184,11 @@ TEST(ZvToPcx, NoHeapForTheRowBuffer) {
     // the program starts with.
     SCRATCH s;
     s.WRITE("LOGO.PIC", PIC_FILE(32767, 1, BYTES(4096, 0)));
-    SK_HEAP_LIMIT(4096);
-    RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-W", "LOGO"});
-    SK_HEAP_LIMIT(SIZE_MAX);
+    RUN_RESULT r;
+    {
+        HEAP_LIMIT limit(4096);
+        r = RUN_INPROCESS(s.DIR, {"-W", "LOGO"});
+    }
     EXPECT_EQ(r.STATUS, 246);
     EXPECT_EQ(r.STDOUT, CONVERTING(s) + "Out of alloc space\r\n");
     EXPECT_EQ(s.LIST(), std::vector<std::string>{"LOGO.PIC"});

@@ -1,8 +1,8 @@
 // -I alone: a picture file inverted in place, in plain and compressed
 // storage, and what the run does to its files.
-#include "inprocess.h"
-#include "picfix.h"
-#include "testkit.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-
-using namespace picfix;
 
 namespace {
 
@@ -24,11 +22,6 @@ BYTES COMPLEMENT(BYTES b) {
 }
 
 std::string INVERTING(const SCRATCH& s, const std::string& name) { return "Inverting " + DOS_NAME(s, name); }
-
-struct HEAP_LIMIT {
-    explicit HEAP_LIMIT(size_t bytes) { SK_HEAP_LIMIT(bytes); }
-    ~HEAP_LIMIT() { SK_HEAP_LIMIT(SIZE_MAX); }
-};
 
 BYTES RANDOM_BYTES(std::mt19937& rng, size_t n) {
     BYTES b(n);
@@ -65,7 +58,7 @@ TEST(InvertPicture, EveryDataByteInBlocksOf512) {
     };
     for (CASE c : {CASE{128, 64}, CASE{100, 50}, CASE{320, 1000}, CASE{0, 7}}) {
         SCRATCH s;
-        BYTES data = RANDOM_BYTES(rng, ROWBYTES(c.WIDTH) * c.HEIGHT);
+        BYTES data = RANDOM_BYTES(rng, ROW_BYTES(c.WIDTH) * c.HEIGHT);
         BYTES file = PIC_FILE(c.WIDTH, c.HEIGHT, data);
         if (data.empty()) file[8] = 0x34, file[9] = 0x12;   // a stale checksum
         // Bytes beyond BYTE_SIZE are neither read nor copied; version bytes are kept.
@@ -127,13 +120,13 @@ TEST(InvertPicture, RunsPutTheirResultWhereTheTableSays) {
         EXPECT_EQ(s.LIST(), std::vector<std::string>{"LOGO.PIC"});
         EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(inv));
     }
-    {   // -I -T: the inverse in LOGO.TMP, the input untouched.
+    {   // -I -T: the inverse in a new logo.tmp, the input untouched.
         SCRATCH s;
         s.WRITE("LOGO.PIC", pic);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-I", "-T", "LOGO"}).STATUS, 0);
-        EXPECT_EQ(s.LIST(), (std::vector<std::string>{"LOGO.PIC", "LOGO.TMP"}));
+        EXPECT_EQ(s.LIST(), (std::vector<std::string>{"LOGO.PIC", "logo.tmp"}));
         EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(pic));
-        EXPECT_EQ(HEX(s.READ("LOGO.TMP")), HEX(inv));
+        EXPECT_EQ(HEX(s.READ("logo.tmp")), HEX(inv));
     }
     {   // -I -U: LOGO.TMP inverted in place through LOGO.T$$.
         SCRATCH s;
@@ -287,7 +280,7 @@ TEST(InvertRoundTrip, TwiceIsTheIdentityInBothForms) {
     for (int round = 0; round < 30; ++round) {
         int width = rng() % 4 == 0 ? static_cast<int>(rng() % 3) * 16 : static_cast<int>(rng() % 300);
         int height = static_cast<int>(rng() % 20);
-        uint16_t zw = ROWBYTES(width);
+        uint16_t zw = ROW_BYTES(width);
         ROWS rows = RANDOM_ROWS(rng, height, zw);
         BYTES plain = PIC_FILE(width, height, JOIN(rows));
         BYTES packed = PIC_FILE(width, height, PIX_ENCODE(rows));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -116,10 +117,19 @@ RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& a
     });
 }
 
-std::string CRLF_LINES(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
+std::string DOS_NAME(const std::string& dir, const std::string& name) {
+    std::error_code ec;
+    fs::path real = fs::canonical(dir, ec);
+    std::string spec = "LOC::C:";
+    for (char c : (ec ? dir : real.string()) + "/" + name)
+        spec += c == '/' ? '\\' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return spec;
+}
+
+std::string MADE_NAME(const std::string& name) {
+    std::string made = name;
+    for (char& c : made) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return made;
 }
 
 std::string HEX(const BYTES& bytes) {

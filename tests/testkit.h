@@ -40,8 +40,15 @@ RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& a
 // meant to end the process itself (by exec or exit), else it ends with 99.
 RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child);
 
-// "a\r\nb\r\n" from {"a", "b"}: the console and text-file line form.
-std::string CRLF_LINES(const std::vector<std::string>& lines);
+// The full specification the program shows for NAME ("/" between
+// directories) inside the directory DIR: LOC::C:, DIR's real path and NAME in
+// DOS form, upper case.
+std::string DOS_NAME(const std::string& dir, const std::string& name);
+inline std::string DOS_NAME(const SCRATCH& s, const std::string& name) { return DOS_NAME(s.DIR, name); }
+
+// The host name of a file that the program makes under the DOS name NAME
+// where no file matches it: NAME in lower case.
+std::string MADE_NAME(const std::string& name);
 
 // Hex dump for readable failure messages: "0A 03 01".
 std::string HEX(const BYTES& bytes);

@@ -1,0 +1,182 @@
+// The shared file I/O and the error exit: the input read through one
+// 512-byte buffer, the output written in pieces of at most 16,384 bytes,
+// console lines, and ERROR, which reports, cleans up and ends the run.
+#include "run_io.h"
+
+#include <cstring>
+#include <vector>
+
+RUN_STATE RUN;
+
+namespace {
+
+constexpr uint16_t OWRITE_PIECE = 16384;
+
+constexpr const char* WRITE_FAILED = "Error %d,writing to output file";
+constexpr const char* SEEK_FAILED = "Error %d seeking input file";
+
+// Formats into a buffer that grows until the whole text fits: a message
+// with a long file specification is printed whole, never cut.
+void PUT_FORMATTED(const char* format, const SK_ARG* items, uint16_t count) {
+    char line[80];
+    SK_ARGS args{items, count, 0};
+    uint16_t n = SK_ATOS(std::span<char>(line, sizeof line), format, args);
+    if (n + 1u < sizeof line) {
+        SK_PUTS(line);
+        return;
+    }
+    std::vector<char> big(256);
+    for (;;) {
+        args.NEXT = 0;
+        n = SK_ATOS(std::span<char>(big.data(), big.size()), format, args);
+        if (n + 1u < big.size() || big.size() >= 65535) break;
+        big.resize(big.size() * 2 > 65535 ? 65535 : big.size() * 2);
+    }
+    SK_PUTS(big.data());
+}
+
+// Removes a file this run made, but never a device, a pipe or a directory
+// that the name may have led to.
+void REMOVE_RESULT(const char* name) {
+    if (name == nullptr || name[0] == '\0') return;
+    if (SK_NOTREGULAR(name) != 0) return;
+    SK_DELETE(name);
+}
+
+[[noreturn]] void FAIL(int16_t status, const char* format, const SK_ARG* items, uint16_t count) {
+    if (!RUN.SILENT) PUT_FORMATTED(format, items, count);
+    CLOSE_FILES();
+    if (!RUN.RESULTS_KEPT) {
+        if (RUN.OUT_OPENED) REMOVE_RESULT(RUN.OUTFILE);
+        REMOVE_RESULT(RUN.XFILE);
+    }
+    SK_EXIT(status);
+}
+
+// A handle written by the run: every byte reaches the file and the close
+// succeeds, or the run fails as a failed write does.
+void CLOSE_CHECKED(HANDLE* handle) {
+    if (*handle == 0) return;
+    int16_t r = SK_FLUSH(*handle);
+    int16_t c = SK_CLOSE(*handle);
+    *handle = 0;
+    if (r >= 0) r = c;
+    if (r < 0) ERROR(WRITE_FAILED, r);
+}
+
+}  // namespace
+
+// ---- input ------------------------------------------------------------------
+
+void IREAD(void* buf, uint16_t len) {
+    // Refills as often as the request needs: any length the input still
+    // holds is delivered, only a request past its end fails.
+    uint8_t* out = static_cast<uint8_t*>(buf);
+    while (len > RUN.BUF_TO_GO) {
+        if (RUN.BUF_TO_GO) std::memcpy(out, RUN.BUF_POS, RUN.BUF_TO_GO);
+        out += RUN.BUF_TO_GO;
+        len = static_cast<uint16_t>(len - RUN.BUF_TO_GO);
+        RUN.BUF_POS = RUN.IREAD_BUF;
+        RUN.BUF_TO_GO = 0;
+        int16_t got = SK_READ(RUN.IFCB, RUN.IREAD_BUF, IREAD_SIZE);
+        if (got == SK_ERR_EOF || got == 0) READ_PAST_END();
+        if (got < 0) ERROR("Error %d reading input file", got);
+        RUN.BUF_TO_GO = static_cast<uint16_t>(got);
+    }
+    if (len) std::memcpy(out, RUN.BUF_POS, len);
+    RUN.BUF_POS += len;
+    RUN.BUF_TO_GO = static_cast<uint16_t>(RUN.BUF_TO_GO - len);
+}
+
+void READ_PAST_END() { ERROR("Error read past end of file, or too big buffer", -2); }
+
+uint8_t READ_BYTE_REFILL() {
+    uint8_t byte;
+    IREAD(&byte, 1);
+    return byte;
+}
+
+void ISEEKPOS(uint32_t* seekpos) {
+    int32_t position = 0;
+    int16_t r = SK_SEEK(RUN.IFCB, SK_SEEK_FROM_HERE, &position);
+    if (r < 0) ERROR(SEEK_FAILED, r);
+    *seekpos = static_cast<uint32_t>(position) - RUN.BUF_TO_GO;
+}
+
+void ISETPOS(uint32_t* seekpos) {
+    int32_t position = static_cast<int32_t>(*seekpos);
+    int16_t r = SK_SEEK(RUN.IFCB, SK_SEEK_ABSOLUTE, &position);
+    if (r < 0) ERROR(SEEK_FAILED, r);
+    *seekpos = static_cast<uint32_t>(position);
+    RUN.BUF_POS = RUN.IREAD_BUF;
+    RUN.BUF_TO_GO = 0;
+}
+
+void OPEN_INPUT() {
+    int16_t r = SK_OPEN(&RUN.IFCB, RUN.INFILE, RUN.IN_MODE);
+    if (r < 0) ERROR("Error %d,opening input file", r);
+}
+
+void REOPEN_INPUT() {
+    SK_CLOSE(RUN.IFCB);
+    RUN.IFCB = 0;
+    RUN.BUF_TO_GO = 0;
+    OPEN_INPUT();
+}
+
+// ---- output -----------------------------------------------------------------
+
+void OPEN_OUTPUT() {
+    int16_t r = SK_OPEN(&RUN.OFCB, RUN.OUTFILE, RUN.OUT_MODE);
+    if (r < 0) ERROR("Error %d,opening output file", r);
+    RUN.OUT_OPENED = 1;
+}
+
+void OWRITE(const void* buf, uint16_t len) {
+    const uint8_t* p = static_cast<const uint8_t*>(buf);
+    while (len > OWRITE_PIECE) {
+        int16_t r = SK_WRITE(RUN.OFCB, p, OWRITE_PIECE);
+        if (r < 0) ERROR(WRITE_FAILED, r);
+        p += OWRITE_PIECE;
+        len = static_cast<uint16_t>(len - OWRITE_PIECE);
+    }
+    int16_t r = SK_WRITE(RUN.OFCB, p, len);
+    if (r < 0) ERROR(WRITE_FAILED, r);
+}
+
+void CLOSE_OUTPUTS() {
+    CLOSE_CHECKED(&RUN.OFCB);
+    CLOSE_CHECKED(&RUN.XFCB);
+}
+
+void RECORD_XFILE(char* name) { RUN.XFILE = name; }
+
+void KEEP_RESULTS() { RUN.RESULTS_KEPT = 1; }
+
+// ---- messages and the error exit ---------------------------------------------
+
+void CLOSE_FILES() {
+    SK_CLOSE(RUN.OFCB);
+    SK_CLOSE(RUN.IFCB);
+    SK_CLOSE(RUN.XFCB);
+    RUN.OFCB = RUN.IFCB = RUN.XFCB = 0;
+}
+
+void MESSAGE(const char* format, SK_ARG par) {
+    if (RUN.SILENT) return;
+    PUT_FORMATTED(format, &par, 1);
+}
+
+void ERROR(const char* format, int16_t code, std::initializer_list<SK_ARG> further) {
+    std::vector<SK_ARG> items;
+    items.reserve(further.size() + 1);
+    items.push_back(SK_A16(code));
+    items.insert(items.end(), further.begin(), further.end());
+    FAIL(code, format, items.data(), static_cast<uint16_t>(items.size()));
+}
+
+void ERROR_STATUS(int16_t status, const char* format, std::initializer_list<SK_ARG> args) {
+    FAIL(status, format, args.begin(), static_cast<uint16_t>(args.size()));
+}
+
+void REFUSE_SAME_FILE() { ERROR("Error, output file is the same as input file", -1); }

@@ -1,0 +1,141 @@
+// The run's settings and files, and the shared file I/O and error exit that
+// every operation uses: buffered input, output, console messages and the one
+// fatal-error exit.  The command driver (picvert.h) fills the settings and
+// opens the files; the operations read them through this header only.
+#pragma once
+
+#include "../support/sk.h"
+
+#include <cstdint>
+#include <initializer_list>
+
+inline constexpr uint16_t IREAD_SIZE = 512;
+
+// Everything a run keeps from its start to its end, at its start values.
+struct RUN_STATE {
+    // ---- run-wide settings (set by GET_COM; IN_NAME by MAIN) -------------
+    uint16_t OPERATION = 0;          // the operation selected (driver/operation_table.h)
+    uint16_t INVERT = 0;             // 0, or 255 with -I
+    SK_POINT CLIP = {0, 0};          // -X, -Y; 0 means not given
+    uint16_t PIC_MODE = 0;           // -M, 0 to 2
+    const char* PICTAIL = nullptr;   // the picture extension of PIC_MODE
+    uint16_t SILENT = 0;             // -S
+    uint16_t TMPIN = 0;              // -U
+    uint16_t TMPOUT = 0;             // -T (and invert-only with -U)
+    char* OUTNAME = nullptr;         // the -O value, or null
+    const char* IN_EXT = nullptr;
+    const char* OUT_EXT = nullptr;
+    uint16_t IN_MODE = 0;
+    uint16_t OUT_MODE = 0;
+    char COMBUF[256] = {};           // the command text; OUTNAME points into it
+    char IN_NAME[128] = {};          // the input's name component, lower case
+
+    // ---- the files of the run --------------------------------------------
+    SK_SPEC INFILE = {};
+    SK_SPEC OUTFILE = {};
+    char* XFILE = nullptr;           // the linker's header file, removed on error
+    HANDLE IFCB = 0;
+    HANDLE OFCB = 0;
+    HANDLE XFCB = 0;
+    // The output is removed on error only once this run's open of it
+    // succeeded: a name that failed to open may belong to someone else's file.
+    uint16_t OUT_OPENED = 0;
+    // Set once the input is gone: the results are then the only copy.
+    uint16_t RESULTS_KEPT = 0;
+
+    // ---- the input buffer: its next byte and the bytes not yet delivered --
+    uint8_t IREAD_BUF[IREAD_SIZE] = {};
+    uint8_t* BUF_POS = nullptr;
+    uint16_t BUF_TO_GO = 0;
+};
+
+extern RUN_STATE RUN;
+
+// ---- input ------------------------------------------------------------------
+
+void IREAD(void* buf, uint16_t len);
+// READ_BYTE on an empty buffer: IREAD of one byte.
+uint8_t READ_BYTE_REFILL();
+// The next input byte.  The PCX decoders take one byte per call, so a
+// buffered byte is taken here as it stands, without a call.
+inline uint8_t READ_BYTE() {
+    if (RUN.BUF_TO_GO != 0) {
+        --RUN.BUF_TO_GO;
+        return *RUN.BUF_POS++;
+    }
+    return READ_BYTE_REFILL();
+}
+// The next LEN input bytes where the buffer holds them, without delivering
+// them; null when it holds fewer (they are then read as usual).
+inline const uint8_t* IPEEK(uint16_t len) { return RUN.BUF_TO_GO >= len ? RUN.BUF_POS : nullptr; }
+// Delivers LEN bytes that IPEEK has shown.
+inline void ISKIP(uint16_t len) {
+    RUN.BUF_POS += len;
+    RUN.BUF_TO_GO = static_cast<uint16_t>(RUN.BUF_TO_GO - len);
+}
+// "Error read past end of file, or too big buffer" (-2): the input holds
+// fewer bytes than were asked for.
+[[noreturn]] void READ_PAST_END();
+void ISEEKPOS(uint32_t* seekpos);
+void ISETPOS(uint32_t* seekpos);
+
+// Opens INFILE in IN_MODE as IFCB ("Error %d,opening input file").
+void OPEN_INPUT();
+// The input opened anew, to be read again from its start: a file of lines
+// reads ahead and cannot be positioned back.
+void REOPEN_INPUT();
+
+// ---- output -----------------------------------------------------------------
+
+// Opens OUTFILE in OUT_MODE as OFCB ("Error %d,opening output file"); from
+// then on a failure removes it.
+void OPEN_OUTPUT();
+void OWRITE(const void* buf, uint16_t len);
+// The output and the extra file flushed and closed, each checked: every byte
+// reaches its file, or the run fails as a failed write does.
+void CLOSE_OUTPUTS();
+// Marks the header file of the linker for removal on error (from the moment
+// its open succeeded).
+void RECORD_XFILE(char* name);
+// The input is gone: from here on no failure removes the results.
+void KEEP_RESULTS();
+
+// ---- REV: the byte with its bit order reversed --------------------------------
+
+// A mask running from 128 down to 1 and a value from 1 up to 128: each mask
+// bit set in BYTE adds its value.
+constexpr uint8_t REVERSED_BITS(unsigned byte) {
+    unsigned result = 0;
+    unsigned value = 1;
+    for (unsigned mask = 128; mask != 0; mask >>= 1, value <<= 1)
+        if (byte & mask) result += value;
+    return static_cast<uint8_t>(result);
+}
+
+struct REV_TABLE {
+    uint8_t ENTRY[256];
+};
+
+constexpr REV_TABLE MAKE_REV_TABLE() {
+    REV_TABLE table{};
+    for (unsigned i = 0; i < 256; ++i) table.ENTRY[i] = REVERSED_BITS(i);
+    return table;
+}
+
+// Every byte of the conversions goes through REV: the table spares the loop.
+inline constexpr REV_TABLE REV_OF = MAKE_REV_TABLE();
+static_assert(REV_OF.ENTRY[0x01] == 0x80 && REV_OF.ENTRY[0xC0] == 0x03 && REV_OF.ENTRY[0x12] == 0x48);
+
+inline uint8_t REV(uint8_t byte) { return REV_OF.ENTRY[byte]; }
+
+// ---- messages and the error exit ---------------------------------------------
+
+void CLOSE_FILES();
+void MESSAGE(const char* format, SK_ARG par);
+// The format takes CODE as its first argument ("%d"), then FURTHER.
+[[noreturn]] void ERROR(const char* format, int16_t code, std::initializer_list<SK_ARG> further = {});
+// For a message whose arguments do not begin with its code.
+[[noreturn]] void ERROR_STATUS(int16_t status, const char* format, std::initializer_list<SK_ARG> args);
+// A run whose output (or a further output) is the same file as its input,
+// or as each other.
+[[noreturn]] void REFUSE_SAME_FILE();
