@@ -155,6 +155,8 @@ void HELP() {
     SK_EXIT(0);
 }
 
+std::span<const char* const> usage_lines() { return USAGE; }
+
 // ---- run sequence ---------------------------------------------------------
 
 int MAIN() {

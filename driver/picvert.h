@@ -7,6 +7,8 @@
 
 void GET_COM(char* name_buffer);    // returns only for a valid command line
 [[noreturn]] void HELP();
+// The usage text that HELP prints, one line each.
+std::span<const char* const> usage_lines();
 
 int MAIN();
 // Puts every module back to its program-start state, so that the program

@@ -297,10 +297,3 @@ inline ROWS PCX_DECODE(const BYTES& file, int height, int bplin) {
 
 // ---- text files -------------------------------------------------------------------
 
-// "a\r\nb\r\n" from {"a", "b"}: the line form of the console, of lists and
-// of every text file the program writes.
-inline std::string CRLF_LINES(const std::vector<std::string>& lines) {
-    std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
-    return text;
-}

@@ -29,26 +29,6 @@ std::vector<std::string> NAMES(std::initializer_list<const char*> names) {
     return v;
 }
 
-const std::vector<std::string> USAGE_LINES = {
-    "",
-    "Zarv bitmap and PCX file conversion utility version 2.11D",
-    "",
-    "picvert [-W | -P | -F | -A | -L] [-I] [-T | -U] [-X<num> -Y<num>] [-S] <filename>",
-    "    -W  -   Convert ZV spec .pic file to PCX",
-    "    -P  -   Convert PCX spec file to ZV .pic",
-    "    -F  -   Convert PCX to .FSC font source file",
-    "    -C  -   Concert PCX to 1 character in a .FSC file",
-    "    -A  -   Convert PCX to .ASM",
-    "    -L  -   Link a list of .PIC files from a .plk file",
-    "    -I  -   Invert picture .pic file (can be used with -W -P or neither)",
-    "    -O  -   Override default output file name",
-    "    -T  -   Output to a .tmp file",
-    "    -U  -   Input from a .tmp file, destroying it upon completion",
-    "    -S  -   Silent mode",
-    "    -X  -   Clip size on x-axis (PCX to zarv only)",
-    "    -Y  -   Clip size on y-axis (PCX to zarv only)",
-};
-
 std::string CONVERTING(const SCRATCH& s, const std::string& name) {
     return CRLF_LINES({"Converting " + DOS_NAME(s, name) + " from zarv to pcx"});
 }
@@ -375,6 +355,19 @@ TEST(HostNames, FilesMadeGetLowerCaseNamesFilesFoundKeepTheirs) {
             EXPECT_EQ(HEX(s.READ(c.RESULT)), HEX(*c.WANT));
         }
     }
+}
+
+TEST(HostNames, AMadeNameIsFoundAgainUnderTheNameThatMadeIt) {
+    // 0xE1 folds to itself, but its lower-case form (b) folds to B: lowered,
+    // the file made for \xE1T would answer to BT, never again to \xE1T.  Such
+    // a byte stays as typed; the others of the name are lowered.
+    SCRATCH s;
+    s.WRITE("LOGO.PCX", SMALL_PCX);
+    ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-O\xE1T", "LOGO"}).STATUS, 0);
+    EXPECT_EQ(ALL_ENTRIES(s), (std::vector<std::string>{"LOGO.PCX", "\xE1t.pic"}));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "\xE1T"});
+    EXPECT_EQ(r.STATUS, 0) << r.STDOUT;
+    EXPECT_EQ(ALL_ENTRIES(s), (std::vector<std::string>{"LOGO.PCX", "\xE1t.pcx", "\xE1t.pic"}));
 }
 
 // ---- only what the run opened is removed ----------------------------------------

@@ -121,7 +121,7 @@ TEST(Shortcuts, DataValuesAreTheFormattersTextOfEveryByte) {
     }
     // The data follows the label line and an empty line; the tail follows it.
     const std::string label = "pic     label   byte\r\n\r\n";
-    std::string text = s.READ_TEXT("ALL.ASM");
+    std::string text = s.READ_TEXT("all.asm");
     size_t from = text.find(label);
     ASSERT_NE(from, std::string::npos);
     EXPECT_EQ(text.substr(from + label.size(), expected.size() + 15), expected + "        ENDDS\r\n");

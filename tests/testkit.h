@@ -52,3 +52,32 @@ std::string MADE_NAME(const std::string& name);
 
 // Hex dump for readable failure messages: "0A 03 01".
 std::string HEX(const BYTES& bytes);
+
+// The usage text the program prints, line by line.
+inline const std::vector<std::string> USAGE_LINES = {
+    "",
+    "Zarv bitmap and PCX file conversion utility version 2.11D",
+    "",
+    "picvert [-W | -P | -F | -A | -L] [-I] [-T | -U] [-X<num> -Y<num>] [-S] <filename>",
+    "    -W  -   Convert ZV spec .pic file to PCX",
+    "    -P  -   Convert PCX spec file to ZV .pic",
+    "    -F  -   Convert PCX to .FSC font source file",
+    "    -C  -   Concert PCX to 1 character in a .FSC file",
+    "    -A  -   Convert PCX to .ASM",
+    "    -L  -   Link a list of .PIC files from a .plk file",
+    "    -I  -   Invert picture .pic file (can be used with -W -P or neither)",
+    "    -O  -   Override default output file name",
+    "    -T  -   Output to a .tmp file",
+    "    -U  -   Input from a .tmp file, destroying it upon completion",
+    "    -S  -   Silent mode",
+    "    -X  -   Clip size on x-axis (PCX to zarv only)",
+    "    -Y  -   Clip size on y-axis (PCX to zarv only)",
+};
+
+// "a\r\nb\r\n" from {"a", "b"}: the line form of the console, of lists and
+// of every text file the program writes.
+inline std::string CRLF_LINES(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines) text += line + "\r\n";
+    return text;
+}

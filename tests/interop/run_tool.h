@@ -75,3 +75,22 @@ inline std::string FIND_PROGRAM(const std::string& name) {
         if (IN_CI()) FAIL() << what << " is missing (tests/interop/install-tools.sh installs it)"; \
         GTEST_SKIP() << what << " is missing: skipped (tests/interop/install-tools.sh installs it)"; \
     }
+
+// The python3 that can import Pillow: Debian's python3-pil belongs to
+// Debian's own python3, which need not be the first python3 on PATH.  ""
+// when there is none.
+inline std::string FIND_PILLOW_PYTHON() {
+    for (const std::string& py : {std::string("/usr/bin/python3"), FIND_PROGRAM("python3")})
+        if (!py.empty() && EXECUTABLE(py) && RUN_TOOL("/", {py, "-c", "import PIL.Image"}, "", "", "") == 0) return py;
+    return "";
+}
+
+// ImageMagick's converter, under the names of its own binaries first (a
+// "convert" on PATH may be another program's wrapper); "" when missing.
+inline std::string FIND_IMAGEMAGICK() {
+    for (const char* name : {"convert-im6.q16", "magick", "convert-im7.q16"}) {
+        std::string found = FIND_PROGRAM(name);
+        if (!found.empty()) return found;
+    }
+    return EXECUTABLE("/usr/bin/convert") ? "/usr/bin/convert" : "";
+}

@@ -1,0 +1,48 @@
+// Host paths as given: the few file services of the long options (--info,
+// --show, --split), which name files the Unix way and follow no DOS name
+// rules.  Implemented in host_paths.cpp.
+//
+// Every call returns 0 on success or a failure code; reason() turns a code
+// into the text shown after "picvert: FILE: ".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sk_paths {
+
+// A file that exists but is neither a regular file nor a directory (a pipe,
+// a device, a socket): never opened, so it never blocks.
+inline constexpr int NOT_REGULAR = -1;
+
+// The whole of a regular file.
+int read_file(const std::string& path, std::vector<uint8_t>& bytes);
+
+// 0 when PATH names a directory (links followed), else why not.
+int check_directory(const std::string& path);
+
+// The entry of DIR whose name matches NAME without regard to case, compared
+// through the fold table as the DOS names are: an exact match wins, else the
+// first match in byte order.  FOUND is empty when none matches.
+int find_blind(const std::string& dir, const std::string& name, std::string& found);
+
+// A new file in DIR under a temporary name of its own, created exclusively
+// (never an existing file, never through a link), holding BYTES.  On
+// failure nothing is left behind.
+int create_new(const std::string& dir, const std::vector<uint8_t>& bytes, std::string& temp_path);
+
+// Renames FROM onto TO, never replacing a file that TO already names.
+int rename_no_replace(const std::string& from, const std::string& to);
+
+int remove_file(const std::string& path);
+
+// All of TEXT to standard output or standard error.
+int write_out(std::string_view text);
+int write_err(std::string_view text);
+
+// The text of a failure code ("No such file or directory").
+std::string reason(int code);
+
+}  // namespace sk_paths
