@@ -227,8 +227,14 @@ void LINK_CHECK_HEADER() {
 // fails to be read cannot be checked: the run ends there, with the linker's
 // message, before the output is opened.
 void LINK_CHECK_LIST() {
+    // The output and the header file are found once; each listed name is
+    // compared with what was found, and a listed file is looked up only when
+    // one of them exists.
+    SK_FILE_ID output;
+    bool output_named = SK_IDENTIFY(RUN.OUTFILE, &output) >= 0;
     SK_SPEC header = {};
-    bool header_named = HEADER_NAME(header, nullptr) >= 0;
+    SK_FILE_ID header_id;
+    bool header_named = HEADER_NAME(header, nullptr) >= 0 && SK_IDENTIFY(header, &header_id) >= 0;
     SK_SPEC parse_buf = {};
     if (LIST_RELATED(parse_buf) >= 0) {
         char inbuf[LIST_LINE + 1];
@@ -244,7 +250,10 @@ void LINK_CHECK_LIST() {
             if (err < 0) ERROR("Error %d reading link file", err);
             if (*pb == 0) continue;
             if (SK_FPARSE(pb, parse_buf, name, nullptr) < 0) continue;
-            if (SK_SAMEFILE(name, RUN.OUTFILE) == 1 || (header_named && SK_SAMEFILE(name, header) == 1))
+            SK_FILE_ID listed;
+            if (SK_IDENTIFY(name, &listed) < 0) continue;
+            if ((output_named && SK_SAME_ID(listed, output) == 1) ||
+                (header_named && SK_SAME_ID(listed, header_id) == 1))
                 REFUSE_SAME_FILE();
         }
     }

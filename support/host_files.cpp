@@ -20,6 +20,7 @@ namespace {
 constexpr size_t GATHER_SIZE = 65536;   // more than one request of 65,535 bytes
 
 constexpr size_t AHEAD_SIZE = 65536;    // a whole picture's data in one read
+constexpr size_t AHEAD_LEAST = 4096;    // for a file that its open found shorter
 
 struct HOST_FILE {
     int FD;
@@ -146,7 +147,10 @@ ssize_t READ_ONCE(HOST_FILE& f, void* buffer, size_t count) {
 int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
     if (f.AHEAD.empty()) {
         try {
-            f.AHEAD.resize(AHEAD_SIZE);
+            // No more than the file held at its open (and a little): a run
+            // that links many small pictures reads each of them twice.
+            uint64_t want = f.LENGTH + 1 < AHEAD_LEAST ? AHEAD_LEAST : f.LENGTH + 1;
+            f.AHEAD.resize(want < AHEAD_SIZE ? static_cast<size_t>(want) : AHEAD_SIZE);
         } catch (const std::bad_alloc&) {
             f.READS_AHEAD = false;   // read as asked
             ssize_t n = READ_ONCE(f, buffer, count);
@@ -160,8 +164,8 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
     while (taken < count) {
         if (f.AT == f.END) {
             size_t left = count - taken;
-            bool direct = left >= AHEAD_SIZE;
-            ssize_t n = direct ? READ_ONCE(f, buffer + taken, left) : READ_ONCE(f, f.AHEAD.data(), AHEAD_SIZE);
+            bool direct = left >= f.AHEAD.size();
+            ssize_t n = direct ? READ_ONCE(f, buffer + taken, left) : READ_ONCE(f, f.AHEAD.data(), f.AHEAD.size());
             if (n < 0) {
                 int code = errno;
                 f.AT -= from_fill;
