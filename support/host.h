@@ -16,7 +16,7 @@
 // numbers; a mapped failure leaves the host's own code in SK_OSERR.  Only
 // the support library includes this header, and the library's own tests
 // and fuzz target (tests/test_sk_*.cpp and their fixture,
-// tests/test_faults.cpp, fuzz/fuzz_fparse.cpp).
+// tests/test_faults.cpp, tests/test_host_costs.cpp, fuzz/fuzz_fparse.cpp).
 #pragma once
 
 #include <cstddef>
@@ -103,6 +103,17 @@ void HOST_FILES_RESET();
 // Tests: the directory the file specification parser sees as current
 // (DOS form, e.g. "\WORK\"); null goes back to the real one.
 void HOST_SET_TEST_CWD(const char* dos_dir);
+
+// Tests: every file system taken to stamp changes with the clock's tick
+// alone, as hosts before Linux 6.13 do, so that a listing read in the tick of
+// its directory's last change is read again at its next use.
+void HOST_SET_TEST_COARSE_STAMPS(bool on);
+// Tests: whether the file system of the host directory DIR stamps a change
+// anew once its stamps were asked for, however soon the change comes: there a
+// listing is relied on from its first read, and so is one the run's own
+// change updated.  Elsewhere a listing read or changed in the clock tick of
+// its directory's last change is read again at each use in that tick.
+bool HOST_FINE_STAMPS(const char* dir);
 
 // Tests: NAME mapped to its host path (the case-blind look-up), as every call on
 // a name maps it.  0, or -41 / -38.

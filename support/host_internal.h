@@ -120,6 +120,8 @@ int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path);
 int FAULTED(int code);
 // The working directory a test set (DOS form), or null.
 const std::string* TEST_CWD();
+// True when a test takes every file system to stamp with the clock's tick.
+bool TEST_COARSE_STAMPS();
 
 // ---- system calls (host_system.cpp) -------------------------------------------
 //
@@ -143,6 +145,9 @@ int COUNTED_LSTAT(const std::string& path, struct stat* st);
 // The stat of a directory right after the run changed it: counted, but never
 // failed or hooked by a test, so that nothing comes between the change and it.
 int STAT_AFTER_CHANGE(const char* path, struct stat* st);
+// Whether DIR's file system stamps a change that follows a look-up of its
+// stamps later than those the look-up saw, however soon it comes.
+bool COUNTED_FINE_STAMPS(const char* dir);
 // The names in directory DIR but "." and ".."; false when it cannot be read.
 bool COUNTED_LIST(const char* dir, std::vector<std::string>& names);
 int COUNTED_UNLINK(const std::string& path, const std::string* dir = nullptr);

@@ -6,11 +6,13 @@
 //
 // Before each use, one stat of the directory: the listing stands while the
 // device, the inode and both change stamps (modification and status change,
-// to the nanosecond) are those it was read with.  A stamp only tells of a
-// change that falls after the tick in which the stamp was taken, so a listing
-// is relied on for later look-ups only when the stamps it was read with were
-// settled when it was read (settled() below); otherwise it serves the look-up
-// that read it and is read again at the next.
+// to the nanosecond) are those it was read with.  Where the host stamps with
+// its clock's tick, a stamp only tells of a change that falls after the tick
+// in which the stamp was taken, so a listing is relied on for later look-ups
+// only when the stamps it was read with were settled when it was read
+// (settled() below); otherwise it serves the look-up that read it and is read
+// again at the next.  A file system that stamps a change finer once its
+// stamps were asked for needs no wait: the stat before the read asked.
 //
 // The run's own creations, removals and renames update the listing in place:
 // the call that makes one checks the directory against its listing just
@@ -57,6 +59,9 @@ struct listing {
 };
 
 std::unordered_map<dir_key, listing, dir_key_hash> LISTINGS;
+// By device: whether its file system stamps a change that follows a look-up
+// of its stamps anew, however soon the change comes.
+std::unordered_map<dev_t, bool> FINE_STAMPS;
 // Counts the checks made before the run's changes; a listing's CLEAN_AT is
 // the count of the check that found it current.
 uint64_t CHANGE_CHECKS = 0;
@@ -100,15 +105,22 @@ timespec plus(const timespec& t, int64_t ns) {
     return r;
 }
 
-// Whether a change after now would give the directory stamps other than
-// ST's.  The host stamps a change with its coarse clock (one tick of a few
-// milliseconds, read here as the file system does), rounded down to the file
-// system's own granularity: once that clock has passed the latest stamp by
-// the stamp's granularity, every later change stamps later.  A stamp that is
-// ahead of the coarse clock (and not of the fine one) was taken finer than the
-// tick, as a file system does for a change that follows a look-up of its
-// stamps: the stat just made was one, so the next change stamps anew.
-bool settled(const struct stat& st) {
+// Whether a change after now would give DIR stamps other than ST's, the
+// stamps that a stat of it just returned.  A file system that stamps a change
+// anew once its stamps were asked for always would.  Otherwise the host
+// stamps a change with its coarse clock (one tick of a few milliseconds, read
+// here as the file system does), rounded down to the file system's own
+// granularity: once that clock has passed the latest stamp by the stamp's
+// granularity, every later change stamps later.  A stamp that is ahead of the
+// coarse clock (and not of the fine one) was taken finer than the tick, which
+// such a file system does for a change that follows a look-up of its stamps:
+// the stat just made was one, so the next change stamps anew.
+bool settled(const std::string& dir, const struct stat& st) {
+    if (!TEST_COARSE_STAMPS()) {
+        auto known = FINE_STAMPS.find(st.st_dev);
+        if (known == FINE_STAMPS.end()) known = FINE_STAMPS.emplace(st.st_dev, COUNTED_FINE_STAMPS(DIR_PATH(dir))).first;
+        if (known->second) return true;
+    }
     const timespec& latest = earlier(mtime_of(st), ctime_of(st)) ? ctime_of(st) : mtime_of(st);
     timespec fine{};
     clock_gettime(CLOCK_REALTIME, &fine);
@@ -139,7 +151,7 @@ std::pair<std::vector<entry>::iterator, std::vector<entry>::iterator> matches(li
 listing* read_listing(const std::string& dir, const struct stat& st) {
     // Whether the stamps were settled is told before the read: a change
     // made while it reads stamps later than ST.
-    bool is_settled = settled(st);
+    bool is_settled = settled(dir, st);
     std::vector<std::string> names;
     if (!COUNTED_LIST(DIR_PATH(dir), names)) {
         LISTINGS.erase(key_of(st));
@@ -199,7 +211,7 @@ void record_change(const std::string& dir, const std::string* gone, const std::s
         }
     }
     // Unchanged stamps are the listing's own only when the entries are too.
-    bool keep = clean && (stamps_are(l, st) ? !entries_changed : settled(st));
+    bool keep = clean && (stamps_are(l, st) ? !entries_changed : settled(dir, st));
     if (!keep) {
         LISTINGS.erase(it);
         return;
@@ -249,6 +261,7 @@ void dir_renamed(const std::string& from_dir, const std::string& from_leaf, cons
 
 void forget_listings() {
     LISTINGS.clear();
+    FINE_STAMPS.clear();
     CHANGE_CHECKS = 0;
 }
 

@@ -11,7 +11,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 // ---- process ------------------------------------------------------------------
 
@@ -152,6 +156,30 @@ int COUNTED_LSTAT(const std::string& path, struct stat* st) {
     ++HOST_CALL_COUNT.STATS;
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
     return code ? FAULTED(code) : ::lstat(path.c_str(), st);
+}
+
+bool COUNTED_FINE_STAMPS(const char* dir) {
+#ifdef __linux__
+    // Linux 6.13 and later stamps changes on these file systems finer than
+    // its clock tick once their stamps were asked for ("multigrain").
+    static const bool recent = [] {
+        struct utsname name {};
+        unsigned major = 0;
+        unsigned minor = 0;
+        return ::uname(&name) == 0 && std::sscanf(name.release, "%u.%u", &major, &minor) == 2 &&
+               (major > 6 || (major == 6 && minor >= 13));
+    }();
+    if (!recent) return false;
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, dir);
+    struct statfs fs {};
+    if (code != 0 || ::statfs(dir, &fs) != 0) return false;
+    constexpr long EXT4 = 0xEF53, XFS = 0x58465342, BTRFS = 0x9123683E, TMPFS = 0x01021994;
+    long type = static_cast<long>(fs.f_type);
+    return type == EXT4 || type == XFS || type == BTRFS || type == TMPFS;
+#else
+    (void)dir;
+    return false;
+#endif
 }
 
 int STAT_AFTER_CHANGE(const char* path, struct stat* st) {

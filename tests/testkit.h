@@ -33,6 +33,11 @@ struct SCRATCH {
     void MKDIR(const std::string& name) const;
 };
 
+// Waits (a few milliseconds at most) until the clock the host stamps changes
+// with has passed DIR's stamps: a listing of DIR read from then on is one the
+// host layer relies on, on every file system.
+void SETTLE_DIR(const std::string& dir);
+
 // Runs build/picvert with ARGS (no shell) in DIR, standard input empty.
 RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args);
 
