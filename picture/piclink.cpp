@@ -200,6 +200,9 @@ void LINK_PICS() {
     PACK_PIC_HEAD(PIC_HEADER, head);
     OWRITE(head, FSIG_BYTES + 2);
     uint32_t offset = 12u * (static_cast<uint32_t>(PIC_HEADER.COUNT) - 1u);
+    // Both passes open every picture: their folders are checked once for
+    // the two, so that both read the same files.
+    SK_HOLD_LOOKUPS(true);
     for (uint16_t pass = 0; pass < 2; ++pass) {
         uint16_t index = 0;
         for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
@@ -212,6 +215,7 @@ void LINK_PICS() {
             CLOSE_PICTURE();
         }
     }
+    SK_HOLD_LOOKUPS(false);
     WRITE_PH("/* $END_CONVERT$ */");
 }
 
@@ -241,6 +245,7 @@ void LINK_CHECK_LIST() {
         char* pb = nullptr;
         SK_SPEC name;
         int16_t err;
+        SK_HOLD_LOOKUPS(true);
         while ((err = READ_LIST_LINE(inbuf, &pb)) != SK_ERR_EOF) {
             // A line the linker will refuse is passed over here: a later line
             // may still name the output, whose open would destroy that picture
@@ -256,6 +261,7 @@ void LINK_CHECK_LIST() {
                 (header_named && SK_SAME_ID(listed, header_id) == 1))
                 REFUSE_SAME_FILE();
         }
+        SK_HOLD_LOOKUPS(false);
     }
     // The linker reads the list from its first line.
     REOPEN_INPUT();

@@ -91,6 +91,13 @@ int16_t HOST_IDENTIFY(const char* name, SK_FILE_ID* id);
 // found nor missing yet is looked up here, and only when the answer needs it.
 int16_t HOST_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 
+// A loop that looks up many names in few directories holds the listings
+// (ON true) for as long as it runs: a directory checked once in the hold is
+// taken to stand, but for the run's own changes, without a stat of it for
+// every name; a change that another program makes to it meanwhile is seen
+// once the hold ends (ON false).
+void HOST_HOLD_LISTINGS(bool on);
+
 // Closes every host file still open and forgets what the host layer kept of
 // directories (between in-process runs).
 void HOST_FILES_RESET();

@@ -20,7 +20,7 @@ namespace {
 constexpr size_t GATHER_SIZE = 65536;   // more than one request of 65,535 bytes
 
 constexpr size_t AHEAD_SIZE = 65536;    // a whole picture's data in one read
-constexpr size_t AHEAD_LEAST = 4096;    // for a file that its open found shorter
+constexpr size_t AHEAD_LEAST = 512;     // for a file that its open found shorter
 
 struct HOST_FILE {
     int FD;
@@ -164,7 +164,9 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
     while (taken < count) {
         if (f.AT == f.END) {
             size_t left = count - taken;
-            bool direct = left >= f.AHEAD.size();
+            // A buffer cut to a short file still serves every request that
+            // a full one would: one of AHEAD_SIZE or more goes past it.
+            bool direct = left >= AHEAD_SIZE;
             ssize_t n = direct ? READ_ONCE(f, buffer + taken, left) : READ_ONCE(f, f.AHEAD.data(), f.AHEAD.size());
             if (n < 0) {
                 int code = errno;

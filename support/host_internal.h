@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -89,6 +90,7 @@ void dir_created(const std::string& dir, const std::string& leaf);
 void dir_removed(const std::string& dir, const std::string& leaf);
 void dir_renamed(const std::string& from_dir, const std::string& from_leaf, const std::string& to_dir,
                  const std::string& to_leaf);
+void hold_listings(bool on);
 void forget_listings();
 
 // ---- host errors to the library's numbers (host_errors.cpp) -----------------
@@ -145,6 +147,11 @@ int COUNTED_LSTAT(const std::string& path, struct stat* st);
 // The stat of a directory right after the run changed it: counted, but never
 // failed or hooked by a test, so that nothing comes between the change and it.
 int STAT_AFTER_CHANGE(const char* path, struct stat* st);
+// The time now by the clock the host stamps changes with (its coarse clock,
+// which moves a tick of a few milliseconds at a time) and by its fine clock;
+// false where there is no coarse clock to read (COARSE is then the fine one).
+// Not counted: no system call on the hosts that have them.
+bool CLOCKS_NOW(timespec* coarse, timespec* fine);
 // Whether DIR's file system stamps a change that follows a look-up of its
 // stamps later than those the look-up saw, however soon it comes.
 bool COUNTED_FINE_STAMPS(const char* dir);

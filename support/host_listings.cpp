@@ -14,6 +14,10 @@
 // again at the next.  A file system that stamps a change finer once its
 // stamps were asked for needs no wait: the stat before the read asked.
 //
+// A hold (HOST_HOLD_LISTINGS) is for a loop that looks up many names: while
+// it lasts, a directory checked once in it is taken to stand unchanged, but
+// for the run's own changes, without a stat of it for every name.
+//
 // The run's own creations, removals and renames update the listing in place:
 // the call that makes one checks the directory against its listing just
 // before the system call (check_before_change), and states it again at once
@@ -24,7 +28,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <ctime>
 #include <unordered_map>
 
 namespace HOST_LAYER {
@@ -44,9 +47,12 @@ struct dir_key_hash {
     }
 };
 
-struct entry {
-    std::string FOLDED;
-    std::string NAME;
+// An entry's place in a listing's index: the hash of its folded name, and
+// where its name is.
+struct indexed {
+    size_t HASH;
+    uint32_t AT;
+    bool operator<(const indexed& other) const { return HASH < other.HASH; }
 };
 
 struct listing {
@@ -55,13 +61,18 @@ struct listing {
     bool SETTLED;              // a change after them would show in the stamps
     bool SEARCHABLE;           // its entries can be reached (looked up, opened)
     uint64_t CLEAN_AT;         // the check before a change that found it current
-    std::vector<entry> ENTRIES;   // by folded name, then by name
+    std::vector<std::string> NAMES;   // as read, then as changed ("" where one went)
+    std::vector<indexed> INDEX;       // by hash
 };
 
 std::unordered_map<dir_key, listing, dir_key_hash> LISTINGS;
 // By device: whether its file system stamps a change that follows a look-up
 // of its stamps anew, however soon the change comes.
 std::unordered_map<dev_t, bool> FINE_STAMPS;
+// While the layer holds its listings: the directories checked in the hold,
+// by the path they were looked up by.
+bool HOLDING = false;
+std::unordered_map<std::string, dir_key> HELD;
 // Counts the checks made before the run's changes; a listing's CLEAN_AT is
 // the count of the check that found it current.
 uint64_t CHANGE_CHECKS = 0;
@@ -122,29 +133,36 @@ bool settled(const std::string& dir, const struct stat& st) {
         if (known->second) return true;
     }
     const timespec& latest = earlier(mtime_of(st), ctime_of(st)) ? ctime_of(st) : mtime_of(st);
-    timespec fine{};
-    clock_gettime(CLOCK_REALTIME, &fine);
-#ifdef CLOCK_REALTIME_COARSE
     timespec coarse{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    timespec fine{};
+    if (!CLOCKS_NOW(&coarse, &fine)) {
+        // No coarse clock to read: a fixed margin stands in for its tick.
+        constexpr int64_t MARGIN = 10'000'000;
+        return !earlier(fine, plus(latest, granule_of(latest) + MARGIN));
+    }
     if (!earlier(coarse, plus(latest, granule_of(latest)))) return true;
     return earlier(coarse, latest) && !earlier(fine, latest);
-#else
-    // No coarse clock to read: a fixed margin stands in for its tick.
-    constexpr int64_t MARGIN = 10'000'000;
-    return !earlier(fine, plus(latest, granule_of(latest) + MARGIN));
-#endif
 }
 
-bool by_fold(const entry& a, const entry& b) { return a.FOLDED != b.FOLDED ? a.FOLDED < b.FOLDED : a.NAME < b.NAME; }
+size_t hash_of(const std::string& folded) { return std::hash<std::string>()(folded); }
 
-// The entries whose folded name is FOLDED, in byte order of their names.
-std::pair<std::vector<entry>::iterator, std::vector<entry>::iterator> matches(listing& l, const std::string& folded) {
-    auto first = std::lower_bound(l.ENTRIES.begin(), l.ENTRIES.end(), folded,
-                                  [](const entry& e, const std::string& f) { return e.FOLDED < f; });
-    auto last = first;
-    while (last != l.ENTRIES.end() && last->FOLDED == folded) ++last;
-    return {first, last};
+
+void add_name(listing& l, std::string name) {
+    indexed at{hash_of(fold(name)), static_cast<uint32_t>(l.NAMES.size())};
+    l.NAMES.push_back(std::move(name));
+    l.INDEX.insert(std::upper_bound(l.INDEX.begin(), l.INDEX.end(), at), at);
+}
+
+// Takes NAME out of L; false when it is not there.
+bool take_name(listing& l, const std::string& name) {
+    auto [first, last] = std::equal_range(l.INDEX.begin(), l.INDEX.end(), indexed{hash_of(fold(name)), 0});
+    for (auto it = first; it != last; ++it) {
+        if (l.NAMES[it->AT] != name) continue;
+        l.NAMES[it->AT].clear();
+        l.INDEX.erase(it);
+        return true;
+    }
+    return false;
 }
 
 // Reads DIR (stated as ST) into its listing; null when it cannot be read.
@@ -157,18 +175,15 @@ listing* read_listing(const std::string& dir, const struct stat& st) {
         LISTINGS.erase(key_of(st));
         return nullptr;
     }
-    listing l{mtime_of(st), ctime_of(st), is_settled, true, 0, {}};
-    l.ENTRIES.reserve(names.size());
-    for (std::string& name : names) {
-        std::string folded = fold(name);
-        l.ENTRIES.push_back(entry{std::move(folded), std::move(name)});
-    }
-    std::sort(l.ENTRIES.begin(), l.ENTRIES.end(), by_fold);
+    listing l{mtime_of(st), ctime_of(st), is_settled, true, 0, std::move(names), {}};
+    l.INDEX.reserve(l.NAMES.size());
+    for (size_t i = 0; i < l.NAMES.size(); ++i) l.INDEX.push_back(indexed{hash_of(fold(l.NAMES[i])), static_cast<uint32_t>(i)});
+    std::sort(l.INDEX.begin(), l.INDEX.end());
     // A directory that may be read but not searched has entries that no
     // look-up reaches: its names are not found, as a look-up of each finds.
-    if (!l.ENTRIES.empty()) {
+    if (!l.NAMES.empty()) {
         struct stat first;
-        if (COUNTED_LSTAT(join(dir, l.ENTRIES.front().NAME), &first) != 0 && errno == EACCES) l.SEARCHABLE = false;
+        if (COUNTED_LSTAT(join(dir, l.NAMES.front()), &first) != 0 && errno == EACCES) l.SEARCHABLE = false;
     }
     return &(LISTINGS[key_of(st)] = std::move(l));
 }
@@ -176,12 +191,22 @@ listing* read_listing(const std::string& dir, const struct stat& st) {
 // DIR's listing as it stands now, with DIR's identity; null when DIR cannot
 // be stated, is no directory or cannot be read.
 listing* current_listing(const std::string& dir, DIR_IDENTITY& id) {
+    if (HOLDING) {
+        auto held = HELD.find(dir);
+        auto it = held == HELD.end() ? LISTINGS.end() : LISTINGS.find(held->second);
+        if (it != LISTINGS.end()) {
+            id = DIR_IDENTITY{true, held->second.DEV, held->second.INO};
+            return &it->second;
+        }
+    }
     struct stat st;
     if (COUNTED_STAT(DIR_PATH(dir), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     id = DIR_IDENTITY{true, st.st_dev, st.st_ino};
     auto it = LISTINGS.find(key_of(st));
-    if (it != LISTINGS.end() && it->second.SETTLED && stamps_are(it->second, st)) return &it->second;
-    return read_listing(dir, st);
+    listing* l = it != LISTINGS.end() && it->second.SETTLED && stamps_are(it->second, st) ? &it->second
+                                                                                         : read_listing(dir, st);
+    if (HOLDING && l != nullptr) HELD[dir] = key_of(st);
+    return l;
 }
 
 // The listing of DIR after the run changed it, with GONE taken out and MADE
@@ -193,23 +218,9 @@ void record_change(const std::string& dir, const std::string* gone, const std::s
     if (it == LISTINGS.end()) return;
     listing& l = it->second;
     bool clean = l.CLEAN_AT == CHANGE_CHECKS && l.SETTLED;
-    bool entries_changed = false;
-    if (gone != nullptr) {
-        auto [first, last] = matches(l, fold(*gone));
-        auto at = std::find_if(first, last, [&](const entry& e) { return e.NAME == *gone; });
-        if (at != last) {
-            l.ENTRIES.erase(at);
-            entries_changed = true;
-        }
-    }
-    if (made != nullptr) {
-        entry e{fold(*made), *made};
-        auto at = std::lower_bound(l.ENTRIES.begin(), l.ENTRIES.end(), e, by_fold);
-        if (at == l.ENTRIES.end() || at->NAME != *made) {
-            l.ENTRIES.insert(at, std::move(e));
-            entries_changed = true;
-        }
-    }
+    bool entries_changed = gone != nullptr && take_name(l, *gone);
+    if (made != nullptr && !take_name(l, *made)) entries_changed = true;
+    if (made != nullptr) add_name(l, *made);
     // Unchanged stamps are the listing's own only when the entries are too.
     bool keep = clean && (stamps_are(l, st) ? !entries_changed : settled(dir, st));
     if (!keep) {
@@ -227,12 +238,30 @@ LISTED look_up_listed(const std::string& dir, const std::string& comp) {
     listing* l = current_listing(dir, id);
     if (l == nullptr) return LISTED{LISTED_UNKNOWN, {}, id};
     if (!l->SEARCHABLE) return LISTED{LISTED_UNSEARCHABLE, {}, id};
-    auto [first, last] = matches(*l, fold(comp));
-    if (first == last) return LISTED{LISTED_NONE, {}, id};
-    for (auto it = first; it != last; ++it)
-        if (it->NAME == comp) return LISTED{LISTED_EXACT, comp, id};
-    return LISTED{LISTED_MATCH, first->NAME, id};
+    // The names whose folded form is COMP's: an exact one wins, else the
+    // first in byte order.
+    std::string folded = fold(comp);
+    auto [from, to] = std::equal_range(l->INDEX.begin(), l->INDEX.end(), indexed{hash_of(folded), 0});
+    const std::string* first = nullptr;
+    for (auto it = from; it != to; ++it) {
+        const std::string& name = l->NAMES[it->AT];
+        if (name == comp) return LISTED{LISTED_EXACT, comp, id};
+        if ((first == nullptr || name < *first) && fold(name) == folded) first = &name;
+    }
+    if (first == nullptr) return LISTED{LISTED_NONE, {}, id};
+    return LISTED{LISTED_MATCH, *first, id};
 }
+
+void hold_listings(bool on) {
+    HOLDING = on;
+    HELD.clear();
+}
+
+}  // namespace HOST_LAYER
+
+void HOST_HOLD_LISTINGS(bool on) { HOST_LAYER::hold_listings(on); }
+
+namespace HOST_LAYER {
 
 void check_before_change(const std::string* dir_a, const std::string* dir_b) {
     ++CHANGE_CHECKS;
@@ -262,6 +291,7 @@ void dir_renamed(const std::string& from_dir, const std::string& from_leaf, cons
 void forget_listings() {
     LISTINGS.clear();
     FINE_STAMPS.clear();
+    hold_listings(false);
     CHANGE_CHECKS = 0;
 }
 

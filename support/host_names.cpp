@@ -34,16 +34,27 @@ std::string join(const std::string& dir, const std::string& leaf) {
 namespace {
 
 // The working directory's DOS form, folded; empty when it cannot be had.
-std::string CWD_PREFIX() {
-    std::string buf(512, '\0');
+// Every name is mapped against it: its folded form is kept while the DOS
+// form stays the same.
+const std::string& CWD_PREFIX() {
+    static std::string buf(512, '\0');
+    static std::string last;
+    static std::string folded;
     for (;;) {
         int16_t r = HOST_CWD_DOS(buf.data(), buf.size());
         if (r == 0) break;
-        if (r != SK_ERR_BADPATH || buf.size() >= (1u << 20)) return std::string();
+        if (r != SK_ERR_BADPATH || buf.size() >= (1u << 20)) {
+            last.clear();
+            folded.clear();
+            return folded;
+        }
         buf.resize(buf.size() * 2);
     }
-    buf.resize(std::strlen(buf.c_str()));
-    return fold(buf);
+    if (std::strcmp(buf.c_str(), last.c_str()) != 0 || last.empty()) {
+        last = buf.c_str();
+        folded = fold(last);
+    }
+    return folded;
 }
 
 // The case-blind look-up of COMP in directory DIR without its kept listing:
@@ -136,7 +147,7 @@ int16_t MAP_NAME(const char* name, MAPPED& out) {
     std::string dir;   // "" is the working directory
     size_t start = 0;
     if (!text.empty() && text[0] == '\\') {
-        std::string prefix = CWD_PREFIX();
+        const std::string& prefix = CWD_PREFIX();
         if (!prefix.empty() && fold(text).compare(0, prefix.size(), prefix) == 0) {
             start = prefix.size();
         } else {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/utsname.h>
@@ -156,6 +157,17 @@ int COUNTED_LSTAT(const std::string& path, struct stat* st) {
     ++HOST_CALL_COUNT.STATS;
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
     return code ? FAULTED(code) : ::lstat(path.c_str(), st);
+}
+
+bool CLOCKS_NOW(timespec* coarse, timespec* fine) {
+    ::clock_gettime(CLOCK_REALTIME, fine);
+#ifdef CLOCK_REALTIME_COARSE
+    ::clock_gettime(CLOCK_REALTIME_COARSE, coarse);
+    return true;
+#else
+    *coarse = *fine;
+    return false;
+#endif
 }
 
 bool COUNTED_FINE_STAMPS(const char* dir) {

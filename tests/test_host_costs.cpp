@@ -92,16 +92,17 @@ TEST(HostCosts, EachRunReadsItsFolderOnceWhileItStands) {
     }
 }
 
-// Each listed picture costs one look-up in the list check and one in each of
-// the linker's two passes, a stat each, and one fstat at each open; the
-// check looks a picture up itself only when the output or the header exists.
+// Each listed picture costs one fstat at each of its two opens: the list
+// check and the linker's passes check the pictures' folder once for all of
+// them, and the check looks a picture up itself only when the output or the
+// header exists, to compare the two.
 TEST(HostCosts, AListedPictureCostsAFewStatCalls) {
     struct CASE {
         const char* NAME;
         bool OUTPUTS_PRESENT;
         uint32_t STATS_PER_PICTURE;
     };
-    const CASE cases[] = {{"outputs absent", false, 5}, {"outputs present", true, 6}};
+    const CASE cases[] = {{"outputs absent", false, 2}, {"outputs present", true, 3}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.NAME);
         uint32_t stats[2] = {};
