@@ -1,8 +1,8 @@
 // The listings of directories kept for the run.  A case-blind look-up of a
 // name that does not exist exactly as folded has to read its whole directory,
 // and a run looks the same names up again and again: each directory is read
-// once and kept (folded name to its names in byte order, so that exact names
-// are answered too), and read again only when it may have changed.
+// once and kept (its names, indexed by their folded form, so that exact
+// names are answered too), and read again only when it may have changed.
 //
 // Before each use, one stat of the directory: the listing stands while the
 // device, the inode and both change stamps (modification and status change,
@@ -20,7 +20,7 @@
 //
 // The run's own creations, removals and renames update the listing in place:
 // the call that makes one checks the directory against its listing just
-// before the system call (check_before_change), and states it again at once
+// before the system call (check_before_change), and stats it again at once
 // after it; when the listing was current before and the new stamps are
 // settled, nothing but the run's change can lie between, and the listing takes
 // the change and the new stamps.  Otherwise it is dropped and read again.
@@ -129,7 +129,8 @@ timespec plus(const timespec& t, int64_t ns) {
 bool settled(const std::string& dir, const struct stat& st) {
     if (!TEST_COARSE_STAMPS()) {
         auto known = FINE_STAMPS.find(st.st_dev);
-        if (known == FINE_STAMPS.end()) known = FINE_STAMPS.emplace(st.st_dev, COUNTED_FINE_STAMPS(DIR_PATH(dir))).first;
+        if (known == FINE_STAMPS.end())
+            known = FINE_STAMPS.emplace(st.st_dev, COUNTED_FINE_STAMPS(DIR_PATH(dir))).first;
         if (known->second) return true;
     }
     const timespec& latest = earlier(mtime_of(st), ctime_of(st)) ? ctime_of(st) : mtime_of(st);
@@ -145,7 +146,6 @@ bool settled(const std::string& dir, const struct stat& st) {
 }
 
 size_t hash_of(const std::string& folded) { return std::hash<std::string>()(folded); }
-
 
 void add_name(listing& l, std::string name) {
     indexed at{hash_of(fold(name)), static_cast<uint32_t>(l.NAMES.size())};
@@ -165,7 +165,7 @@ bool take_name(listing& l, const std::string& name) {
     return false;
 }
 
-// Reads DIR (stated as ST) into its listing; null when it cannot be read.
+// Reads DIR, whose stat was ST, into its listing; null when it cannot be read.
 listing* read_listing(const std::string& dir, const struct stat& st) {
     // Whether the stamps were settled is told before the read: a change
     // made while it reads stamps later than ST.
@@ -177,7 +177,8 @@ listing* read_listing(const std::string& dir, const struct stat& st) {
     }
     listing l{mtime_of(st), ctime_of(st), is_settled, true, 0, std::move(names), {}};
     l.INDEX.reserve(l.NAMES.size());
-    for (size_t i = 0; i < l.NAMES.size(); ++i) l.INDEX.push_back(indexed{hash_of(fold(l.NAMES[i])), static_cast<uint32_t>(i)});
+    for (size_t i = 0; i < l.NAMES.size(); ++i)
+        l.INDEX.push_back(indexed{hash_of(fold(l.NAMES[i])), static_cast<uint32_t>(i)});
     std::sort(l.INDEX.begin(), l.INDEX.end());
     // A directory that may be read but not searched has entries that no
     // look-up reaches: its names are not found, as a look-up of each finds.
@@ -189,7 +190,7 @@ listing* read_listing(const std::string& dir, const struct stat& st) {
 }
 
 // DIR's listing as it stands now, with DIR's identity; null when DIR cannot
-// be stated, is no directory or cannot be read.
+// be looked up, is no directory or cannot be read.
 listing* current_listing(const std::string& dir, DIR_IDENTITY& id) {
     if (HOLDING) {
         auto held = HELD.find(dir);
@@ -257,12 +258,6 @@ void hold_listings(bool on) {
     HELD.clear();
 }
 
-}  // namespace HOST_LAYER
-
-void HOST_HOLD_LISTINGS(bool on) { HOST_LAYER::hold_listings(on); }
-
-namespace HOST_LAYER {
-
 void check_before_change(const std::string* dir_a, const std::string* dir_b) {
     ++CHANGE_CHECKS;
     for (const std::string* dir : {dir_a, dir_b}) {
@@ -296,3 +291,5 @@ void forget_listings() {
 }
 
 }  // namespace HOST_LAYER
+
+void HOST_HOLD_LISTINGS(bool on) { HOST_LAYER::hold_listings(on); }

@@ -57,6 +57,14 @@ const std::string& CWD_PREFIX() {
     return folded;
 }
 
+// Whether TEXT, folded, begins with PREFIX (folded already).
+bool starts_folded(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(text[i]))) != prefix[i]) return false;
+    return true;
+}
+
 // The case-blind look-up of COMP in directory DIR without its kept listing:
 // the first name in byte order whose folded form is COMP's goes to RESULT,
 // and FOUND becomes true.  False when DIR cannot be read.
@@ -148,7 +156,7 @@ int16_t MAP_NAME(const char* name, MAPPED& out) {
     size_t start = 0;
     if (!text.empty() && text[0] == '\\') {
         const std::string& prefix = CWD_PREFIX();
-        if (!prefix.empty() && fold(text).compare(0, prefix.size(), prefix) == 0) {
+        if (!prefix.empty() && starts_folded(text, prefix)) {
             start = prefix.size();
         } else {
             dir.push_back('/');
@@ -156,14 +164,12 @@ int16_t MAP_NAME(const char* name, MAPPED& out) {
         }
     }
     std::vector<std::string> comps;
-    std::string comp;
-    for (size_t i = start; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\\' || text[i] == '/') {
-            if (!comp.empty()) comps.push_back(comp);
-            comp.clear();
-        } else {
-            comp += text[i];
-        }
+    comps.reserve(4);
+    for (size_t i = start; i < text.size();) {
+        size_t end = text.find_first_of("\\/", i);
+        if (end == std::string::npos) end = text.size();
+        if (end > i) comps.emplace_back(text, i, end - i);
+        i = end + 1;
     }
     // LOGO. names the file LOGO.
     if (!comps.empty()) {

@@ -217,7 +217,8 @@ TEST_F(SkListings, AHoldChecksEachDirectoryOnce) {
     SETTLE_DIR(S.DIR);
     HOST_CALL_COUNT = {};
     HOST_HOLD_LISTINGS(true);
-    for (int i = 0; i < 50; ++i) EXPECT_EQ(MAPPED("C:P" + std::to_string(i) + ".PIC"), "p" + std::to_string(i) + ".pic");
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(MAPPED("C:P" + std::to_string(i) + ".PIC"), "p" + std::to_string(i) + ".pic");
     EXPECT_EQ(HOST_CALL_COUNT.STATS, 2u);   // the directory, and the search check of its read
     EXPECT_EQ(HOST_CALL_COUNT.DIR_READS, 1u);
 
