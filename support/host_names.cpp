@@ -12,16 +12,33 @@
 // and becomes a relative path: deep working directories need no look-up.
 #include "host_internal.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace HOST_LAYER {
 
 // ---- DOS names to host paths ------------------------------------------------------
 
+namespace {
+
+// SK_TOFOLD's table, taken once: every look-up folds names, byte by byte.
+const std::array<char, 256>& fold_table() {
+    static const std::array<char, 256> table = [] {
+        std::array<char, 256> t{};
+        for (unsigned c = 0; c < 256; ++c) t[c] = static_cast<char>(SK_TOFOLD(static_cast<uint16_t>(c)));
+        return t;
+    }();
+    return table;
+}
+
+}  // namespace
+
 std::string fold(const std::string& text) {
+    const std::array<char, 256>& table = fold_table();
     std::string folded(text);
-    for (char& c : folded) c = static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(c)));
+    for (char& c : folded) c = table[static_cast<uint8_t>(c)];
     return folded;
 }
 
@@ -58,10 +75,11 @@ const std::string& CWD_PREFIX() {
 }
 
 // Whether TEXT, folded, begins with PREFIX (folded already).
-bool starts_folded(const std::string& text, const std::string& prefix) {
+bool starts_folded(std::string_view text, const std::string& prefix) {
     if (text.size() < prefix.size()) return false;
+    const std::array<char, 256>& table = fold_table();
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(text[i]))) != prefix[i]) return false;
+        if (table[static_cast<uint8_t>(text[i])] != prefix[i]) return false;
     return true;
 }
 
@@ -146,11 +164,11 @@ int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& re
 }
 
 int16_t MAP_NAME(const char* name, MAPPED& out) {
-    std::string text = name;
+    std::string_view text = name;
     size_t colon = text.find(':');
-    if (colon != std::string::npos) {
+    if (colon != std::string_view::npos) {
         if (colon != 1 || SK_TOFOLD(static_cast<uint8_t>(text[0])) != 'C') return SK_ERR_BADDEVICE;
-        text.erase(0, colon + 1);
+        text.remove_prefix(colon + 1);
     }
     std::string dir;   // "" is the working directory
     size_t start = 0;
@@ -163,35 +181,43 @@ int16_t MAP_NAME(const char* name, MAPPED& out) {
             start = 1;
         }
     }
-    std::vector<std::string> comps;
-    comps.reserve(4);
+    std::vector<std::string_view> comps;
     for (size_t i = start; i < text.size();) {
         size_t end = text.find_first_of("\\/", i);
-        if (end == std::string::npos) end = text.size();
-        if (end > i) comps.emplace_back(text, i, end - i);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > i) comps.push_back(text.substr(i, end - i));
         i = end + 1;
     }
     // LOGO. names the file LOGO.
     if (!comps.empty()) {
-        std::string& last = comps.back();
-        if (last.size() > 1 && last.back() == '.' && last != "..") last.pop_back();
+        std::string_view& last = comps.back();
+        if (last.size() > 1 && last.back() == '.' && last != "..") last.remove_suffix(1);
     }
-    out = MAPPED{dir.empty() ? "." : dir, dir, "", true, DIR_IDENTITY{}};
+    if (comps.empty()) {
+        out = MAPPED{dir.empty() ? "." : dir, dir, "", true, DIR_IDENTITY{}};
+        return 0;
+    }
     bool dir_missing = false;
+    std::string mapped;
     for (size_t i = 0; i < comps.size(); ++i) {
-        std::string mapped = comps[i];
+        std::string comp(comps[i]);
         bool found = false;
         DIR_IDENTITY dir_id{};
+        mapped = comp;
         if (!dir_missing) {
-            int16_t r = RESOLVE(dir, comps[i], mapped, found, dir_missing, dir_id);
+            int16_t r = RESOLVE(dir, comp, mapped, found, dir_missing, dir_id);
             if (r < 0) return r;
         }
         if (i + 1 == comps.size()) {
-            out = MAPPED{join(dir, mapped), dir, mapped, found, dir_id};
-        } else {
-            if (!found) dir_missing = true;
-            dir = join(dir, mapped);
+            out.PATH = join(dir, mapped);
+            out.DIR = std::move(dir);
+            out.LEAF = std::move(mapped);
+            out.FOUND = found;
+            out.DIR_ID = dir_id;
+            return 0;
         }
+        if (!found) dir_missing = true;
+        dir = join(dir, mapped);
     }
     return 0;
 }

@@ -113,7 +113,7 @@ int PLAN(uint32_t& count, HOST_FAULT_KIND kind, const std::string& path) {
 int COUNTED_OPEN(const std::string& path, int flags, const std::string* creates_in) {
     int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, path);
     if (code) return FAULTED(code);
-    check_before_change(creates_in, nullptr);
+    if (creates_in != nullptr) check_before_change(creates_in, nullptr);
     return ::open(path.c_str(), flags, 0666);
 }
 
