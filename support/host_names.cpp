@@ -12,7 +12,6 @@
 // and becomes a relative path: deep working directories need no look-up.
 #include "host_internal.h"
 
-#include <array>
 #include <cerrno>
 #include <cstring>
 #include <string_view>
@@ -21,24 +20,9 @@ namespace HOST_LAYER {
 
 // ---- DOS names to host paths ------------------------------------------------------
 
-namespace {
-
-// SK_TOFOLD's table, taken once: every look-up folds names, byte by byte.
-const std::array<char, 256>& fold_table() {
-    static const std::array<char, 256> table = [] {
-        std::array<char, 256> t{};
-        for (unsigned c = 0; c < 256; ++c) t[c] = static_cast<char>(SK_TOFOLD(static_cast<uint16_t>(c)));
-        return t;
-    }();
-    return table;
-}
-
-}  // namespace
-
 std::string fold(const std::string& text) {
-    const std::array<char, 256>& table = fold_table();
     std::string folded(text);
-    for (char& c : folded) c = table[static_cast<uint8_t>(c)];
+    for (char& c : folded) c = static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(c)));
     return folded;
 }
 
@@ -77,9 +61,8 @@ const std::string& CWD_PREFIX() {
 // Whether TEXT, folded, begins with PREFIX (folded already).
 bool starts_folded(std::string_view text, const std::string& prefix) {
     if (text.size() < prefix.size()) return false;
-    const std::array<char, 256>& table = fold_table();
     for (size_t i = 0; i < prefix.size(); ++i)
-        if (table[static_cast<uint8_t>(text[i])] != prefix[i]) return false;
+        if (static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(text[i]))) != prefix[i]) return false;
     return true;
 }
 

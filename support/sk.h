@@ -6,6 +6,7 @@
 // call can write past them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -73,7 +74,10 @@ void SK_HEAP_RESET();                 // frees every block still held (between i
 // Character classes, fold and lower-case tables (sk_chars.cpp)
 // Code page 850; a character argument of 256 or more belongs to no class.
 
-uint16_t SK_TOFOLD(uint16_t c);
+// The fold table (upper case): every name the library parses is folded
+// through it, byte by byte.
+extern const std::array<uint8_t, 256> SK_FOLD_TABLE;
+inline uint16_t SK_TOFOLD(uint16_t c) { return c < 256 ? SK_FOLD_TABLE[c] : c; }
 uint16_t SK_TOLOWER(uint16_t c);
 bool SK_ISWHITE(uint16_t c);     // 09..0D, 20, FF
 bool SK_ISLETTER(uint16_t c);
