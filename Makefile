@@ -59,14 +59,14 @@ install: build
 
 # The whole suite again, built by clang with ASan and UBSan.
 test-sanitize: deps-clang
-	CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPICVERT_SANITIZE=ON >/dev/null
+	CC=clang CXX=clang++ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DPICVERT_SANITIZE=ON $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
 
 # Every fuzz target for FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 20
 fuzz: deps-clang
-	sh fuzz/run.sh $(FUZZ_SECONDS)
+	FUZZ_CMAKE_FLAGS="$(CMAKE_FLAGS)" sh fuzz/run.sh $(FUZZ_SECONDS)
 
 bench: build
 	sh bench/run.sh $(BUILD)/picvert

@@ -69,11 +69,6 @@ std::string leaf_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::string join(const std::string& dir, const std::string& leaf) {
-    if (dir.empty()) return leaf;
-    return dir.back() == '/' ? dir + leaf : dir + "/" + leaf;
-}
-
 // ---- the command line
 
 struct COMMAND {
@@ -153,8 +148,8 @@ int read_header(const std::string& file, bool& found, std::vector<uint8_t>& head
     }
     found = !entry.empty();
     if (!found) return DONE;
-    if (int code = sk_paths::read_file(join(dir, entry), header)) {
-        complain(join(dir, entry), sk_paths::reason(code));
+    if (int code = sk_paths::read_file(sk_paths::join(dir, entry), header)) {
+        complain(sk_paths::join(dir, entry), sk_paths::reason(code));
         return TROUBLE;
     }
     return DONE;
@@ -168,14 +163,14 @@ int put_in_place(const std::string& dir, const std::vector<inspect::SPLIT_FILE>&
         std::string temp;
         if (int code = sk_paths::create_new(dir, file.BYTES, temp)) {
             undo(temps);
-            complain(join(dir, file.NAME), sk_paths::reason(code));
+            complain(sk_paths::join(dir, file.NAME), sk_paths::reason(code));
             return TROUBLE;
         }
         temps.push_back(temp);
     }
     std::vector<std::string> placed;
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string final_path = join(dir, files[i].NAME);
+        std::string final_path = sk_paths::join(dir, files[i].NAME);
         if (int code = sk_paths::rename_no_replace(temps[i], final_path)) {
             undo(placed);
             undo(std::vector<std::string>(temps.begin() + static_cast<std::ptrdiff_t>(i), temps.end()));
@@ -226,7 +221,7 @@ int split(const COMMAND& command) {
             return TROUBLE;
         }
         if (!existing.empty()) {
-            complain(join(dir, existing), sk_paths::reason(static_cast<int>(std::errc::file_exists)));
+            complain(sk_paths::join(dir, existing), sk_paths::reason(static_cast<int>(std::errc::file_exists)));
             taken = true;
         }
     }

@@ -7,7 +7,8 @@
 #
 #   sh fuzz/run.sh [SECONDS]
 #
-# FUZZ_BUILD overrides the build folder, FUZZ_JOBS the build's parallel jobs.
+# FUZZ_BUILD overrides the build folder, FUZZ_JOBS the build's parallel jobs,
+# FUZZ_CMAKE_FLAGS adds options to its configuration.
 set -u
 
 SECONDS_EACH=${1:-20}
@@ -28,7 +29,7 @@ done
 echo "fuzz: building the targets in $BUILD"
 mkdir -p "$BUILD" || exit 1
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD" -DCMAKE_BUILD_TYPE=Debug \
-  -DPICVERT_FUZZ=ON -DPICVERT_TESTS=OFF >"$BUILD/fuzz-cmake.log" 2>&1 \
+  -DPICVERT_FUZZ=ON -DPICVERT_TESTS=OFF ${FUZZ_CMAKE_FLAGS:-} >"$BUILD/fuzz-cmake.log" 2>&1 \
   || { cat "$BUILD/fuzz-cmake.log"; exit 1; }
 cmake --build "$BUILD" -j "$JOBS" >"$BUILD/fuzz-build.log" 2>&1 \
   || { tail -n 60 "$BUILD/fuzz-build.log"; exit 1; }

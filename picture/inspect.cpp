@@ -14,7 +14,6 @@ namespace inspect {
 
 namespace {
 
-constexpr uint8_t PCX_MAKER = 10;
 constexpr size_t COUNT_END = FSIG_BYTES + 2;   // signature and COUNT
 
 // ---- words and numbers in the lines
@@ -29,15 +28,27 @@ std::string hex4(uint16_t value) {
     return text;
 }
 
+// A header the file holds only part of.
+std::string header_cut(size_t present, uint64_t needed) {
+    return "header ends early (" + std::to_string(present) + " of " + std::to_string(needed) + " bytes)";
+}
+
+// Stored data the file holds only part of.
+std::string data_cut(uint16_t announced, size_t present) {
+    return "ends early (" + counted(announced, "byte") + " announced, " + std::to_string(present) + " present)";
+}
+
 std::string size_text(int32_t width, int32_t height) {
     return std::to_string(width) + " x " + std::to_string(height);
 }
 
+// The readers' signature test.  A file too short for a whole signature is
+// still a picture file when the part it holds passes: the bytes it lacks are
+// zero, which no compared byte of the signature is.
 bool is_picture(std::span<const uint8_t> file) {
-    uint8_t expected[FSIG_BYTES];
-    PACK_FSIG(PIC_HEADER.SIG, expected);
-    // Readers compare the name and its checksum byte, not the versions.
-    return file.size() >= 4 && std::memcmp(file.data(), expected, 4) == 0;
+    uint8_t signature[FSIG_BYTES] = {};
+    std::copy_n(file.begin(), std::min<size_t>(file.size(), FSIG_BYTES), signature);
+    return ZV_SIGNATURE_OK(signature);
 }
 
 ZV_PIC_HEADER descriptor(std::span<const uint8_t> file, uint32_t k) {
@@ -83,21 +94,12 @@ ROWS rows_of(const BITMAP& image, std::span<const uint8_t> file) {
 bool next_pcx_row(ROWS& rows, std::vector<uint8_t>& row) {
     uint32_t decoded = 0;
     while (decoded < rows.IMAGE->ROW_BYTES) {
-        if (rows.AT >= rows.DATA.size()) return false;
-        uint8_t code = rows.DATA[rows.AT];
-        uint32_t count = 1;
-        uint8_t value = code;
-        if ((code & 0xC0) == 0xC0) {
-            if (rows.AT + 1 >= rows.DATA.size()) return false;
-            count = code & 0x3Fu;
-            value = rows.DATA[rows.AT + 1];
-            rows.AT += 2;
-        } else {
-            rows.AT += 1;
-        }
-        uint32_t end = std::min(decoded + count, rows.IMAGE->ROW_BYTES);
-        for (uint32_t at = decoded; at < end; ++at) row[at] = value;
-        decoded += count;
+        const PCX_CODE code = PCX_CODE_AT(rows.DATA.data() + rows.AT, rows.DATA.size() - rows.AT);
+        if (code.LENGTH == 0) return false;
+        rows.AT += code.LENGTH;
+        uint32_t end = std::min(decoded + code.COUNT, rows.IMAGE->ROW_BYTES);
+        for (uint32_t at = decoded; at < end; ++at) row[at] = code.BYTE;
+        decoded += code.COUNT;
     }
     return true;
 }
@@ -156,8 +158,7 @@ void verdict(ENTRY& entry, bool& damaged, std::span<const uint8_t> file, const Z
     const BITMAP& image = entry.IMAGE;
     bool complete = image.LENGTH == h.BYTE_SIZE;
     if (!complete) {
-        entry.LINE += "data ends early (" + counted(h.BYTE_SIZE, "byte") + " announced, " +
-                      std::to_string(image.LENGTH) + " present)";
+        entry.LINE += "data " + data_cut(h.BYTE_SIZE, image.LENGTH);
         damaged = true;
     } else {
         uint16_t crc = 0;
@@ -193,16 +194,14 @@ void describe_picture_file(const std::string& name, std::span<const uint8_t> fil
         report.DAMAGED = report.DAMAGED || damaged;
     };
     if (file.size() < COUNT_END) {
-        say(name + ": picture file, header ends early (" + std::to_string(file.size()) + " of 8 bytes)", true);
+        say(name + ": picture file, " + header_cut(file.size(), COUNT_END), true);
         return;
     }
     uint32_t count = GET16(file.data() + FSIG_BYTES);
     uint64_t header_end = COUNT_END + static_cast<uint64_t>(ZV_PIC_HEADER_BYTES) * count;
     std::string kind = count == 1 ? name + ": picture" : name + ": picture file, " + counted(count, "bitmap");
     if (file.size() < header_end) {
-        say(kind + ", header ends early (" + std::to_string(file.size()) + " of " + std::to_string(header_end) +
-                " bytes)",
-            true);
+        say(kind + ", " + header_cut(file.size(), header_end), true);
         return;
     }
     if (count == 1) {
@@ -233,8 +232,7 @@ void describe_picture_file(const std::string& name, std::span<const uint8_t> fil
 
 void describe_pcx(const std::string& name, std::span<const uint8_t> file, REPORT& report) {
     if (file.size() < PCX_HEADER_BYTES) {
-        report.ENTRIES.push_back(
-            {name + ": PCX, header ends early (" + std::to_string(file.size()) + " of 128 bytes)", false, {}});
+        report.ENTRIES.push_back({name + ": PCX, " + header_cut(file.size(), PCX_HEADER_BYTES), false, {}});
         report.DAMAGED = true;
         return;
     }
@@ -249,9 +247,9 @@ void describe_pcx(const std::string& name, std::span<const uint8_t> file, REPORT
     ENTRY entry{name + ": PCX, " + size_text(width, height) + ", " + counted(h.BITPX, "bit") + " per pixel, " +
                     counted(h.NPLANES, "plane") + ", " + counted(bplin, "byte") + " per row, ",
                 false, {STORAGE::PCX, width, height, PCX_HEADER_BYTES, file.size() - PCX_HEADER_BYTES, bplin}};
-    if (h.ENCOD != 1) {
+    if (h.ENCOD != PCX_ENCOD) {
         entry.LINE += "not read by picvert (not run-length encoded)";
-    } else if (h.BITPX != 1 || h.NPLANES != 1) {
+    } else if (h.BITPX != PCX_BITPX || h.NPLANES != PCX_NPLANES) {
         entry.LINE += "not read by picvert (one bit per pixel in one plane only)";
     } else if (width < 0 || height < 0) {
         entry.LINE += "not read by picvert (negative size)";
@@ -288,9 +286,10 @@ std::string lower(std::string_view text) {
     return out;
 }
 
+// Folded as the linker folds the names of its header (no name holds a NUL).
 std::string fold(std::string_view text) {
     std::string out(text);
-    for (char& c : out) c = static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(c)));
+    SK_SCONF(out.data());
     return out;
 }
 
@@ -357,9 +356,20 @@ std::optional<int64_t> field_number(std::string_view line, std::string_view pref
     return n;
 }
 
-void put16(std::vector<uint8_t>& out, uint16_t v) {
-    out.push_back(static_cast<uint8_t>(v));
-    out.push_back(static_cast<uint8_t>(v >> 8));
+SK_FSIG signature_of(std::span<const uint8_t> file) {
+    uint8_t bytes[FSIG_BYTES];
+    std::copy_n(file.begin(), FSIG_BYTES, bytes);
+    SK_FSIG sig;
+    UNPACK_FSIG(bytes, sig);
+    return sig;
+}
+
+// A file's first bytes up to its first descriptor, or with the descriptor
+// of a single picture.
+std::vector<uint8_t> head_bytes(const SK_FSIG& sig, uint16_t count, const ZV_PIC_HEADER* single) {
+    uint8_t bytes[PIC_HEAD_BYTES];
+    PACK_PIC_HEAD({sig, count, single != nullptr ? *single : ZV_PIC_HEADER{}}, bytes);
+    return std::vector<uint8_t>(bytes, bytes + (single != nullptr ? PIC_HEAD_BYTES : COUNT_END));
 }
 
 void put_descriptor(std::vector<uint8_t>& out, const ZV_PIC_HEADER& h) {
@@ -371,10 +381,7 @@ void put_descriptor(std::vector<uint8_t>& out, const ZV_PIC_HEADER& h) {
 // What the linker makes of the pieces: its signature and the count, the
 // descriptors with the offsets it computes, then the data in list order.
 std::vector<uint8_t> linked_again(std::span<const uint8_t> file, uint32_t count) {
-    uint8_t sig[FSIG_BYTES];
-    PACK_FSIG(PIC_HEADER.SIG, sig);
-    std::vector<uint8_t> out(sig, sig + FSIG_BYTES);
-    put16(out, static_cast<uint16_t>(count));
+    std::vector<uint8_t> out = head_bytes(PIC_HEADER.SIG, static_cast<uint16_t>(count), nullptr);
     uint32_t offset = 12u * (count - 1u);
     for (uint32_t k = 0; k < count; ++k) {
         ZV_PIC_HEADER h = descriptor(file, k);
@@ -397,22 +404,20 @@ void check_splittable(SPLIT_PLAN& plan, std::span<const uint8_t> file) {
         return;
     }
     if (file.size() < COUNT_END) {
-        plan.REFUSAL = "header ends early (" + std::to_string(file.size()) + " of 8 bytes)";
+        plan.REFUSAL = header_cut(file.size(), COUNT_END);
         return;
     }
     uint32_t count = GET16(file.data() + FSIG_BYTES);
     uint64_t header_end = COUNT_END + static_cast<uint64_t>(ZV_PIC_HEADER_BYTES) * count;
     if (file.size() < header_end) {
-        plan.REFUSAL = "header ends early (" + std::to_string(file.size()) + " of " + std::to_string(header_end) +
-                       " bytes)";
+        plan.REFUSAL = header_cut(file.size(), header_end);
         return;
     }
     for (uint32_t k = 0; k < count; ++k) {
         ZV_PIC_HEADER h = descriptor(file, k);
         BITMAP image = locate(file, k, h, STORAGE::PLAIN);
         if (image.LENGTH < h.BYTE_SIZE) {
-            plan.REFUSAL = "data of bitmap " + std::to_string(k) + " ends early (" + counted(h.BYTE_SIZE, "byte") +
-                           " announced, " + std::to_string(image.LENGTH) + " present)";
+            plan.REFUSAL = "data of bitmap " + std::to_string(k) + " " + data_cut(h.BYTE_SIZE, image.LENGTH);
             return;
         }
     }
@@ -434,7 +439,7 @@ REPORT describe(std::string_view name, std::span<const uint8_t> file) {
     std::string text(name);
     if (is_picture(file)) {
         describe_picture_file(text, file, report);
-    } else if (!file.empty() && file[0] == PCX_MAKER) {
+    } else if (!file.empty() && file[0] == PCX_MANUF) {
         describe_pcx(text, file, report);
     } else {
         report.ENTRIES.push_back({text + ": neither a picture file nor a PCX image", false, {}});
@@ -535,6 +540,7 @@ SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file,
     plan.NAMES_FROM_HEADER = from_header.has_value();
     std::vector<std::string> names = from_header ? *from_header : made_names(stem, count);
 
+    const SK_FSIG sig = signature_of(file);
     std::string list;
     std::vector<HEADER_ROW> rows;
     for (uint32_t k = 0; k < count; ++k) {
@@ -542,11 +548,9 @@ SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file,
         BITMAP image = locate(file, k, h, STORAGE::PLAIN);
         std::string name = names[k] + (plain_size(h) == h.BYTE_SIZE ? ".pic" : ".pix");
         // FILE's signature, one bitmap, its descriptor with OFFSET 0, its data.
-        std::vector<uint8_t> bytes(file.begin(), file.begin() + FSIG_BYTES);
-        put16(bytes, 1);
         ZV_PIC_HEADER single = h;
         single.OFFSET = 0;
-        put_descriptor(bytes, single);
+        std::vector<uint8_t> bytes = head_bytes(sig, 1, &single);
         bytes.insert(bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(image.START),
                      file.begin() + static_cast<std::ptrdiff_t>(image.START + image.LENGTH));
         plan.FILES.push_back({name, std::move(bytes)});
@@ -559,7 +563,7 @@ SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file,
     plan.FILES.push_back({list_stem + ".plk", std::vector<uint8_t>(list.begin(), list.end())});
 
     // What -L would not make again.
-    if (file[4] != '0' || file[5] != '0')
+    if (sig.FILE_VN != PIC_HEADER.SIG.FILE_VN || sig.APP_VN != PIC_HEADER.SIG.APP_VN)
         plan.CAVEATS.insert(plan.CAVEATS.begin(), "its version bytes are not 0 0, which -L writes");
     std::vector<uint8_t> again = linked_again(file, count);
     if (!std::equal(again.begin() + FSIG_BYTES, again.end(), file.begin() + FSIG_BYTES, file.end()))

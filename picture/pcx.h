@@ -1,6 +1,7 @@
 // The monochrome PCX subset: the 128-byte header with the values written and
-// tested, the run-length code and its one decoder, and what a byte becomes
-// when it is carried between a picture and a PCX image.
+// tested, the run-length code (one code taken from memory, and the decoder
+// of the run's input built on it), and what a byte becomes when it is
+// carried between a picture and a PCX image.
 //
 // Image data from offset 128, rows top down, each BPLIN bytes once decoded,
 // leftmost pixel in the most significant bit.  Run-length code: a byte
@@ -11,6 +12,7 @@
 #include "../driver/run_io.h"
 #include "../support/sk.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -46,6 +48,28 @@ inline constexpr uint8_t PCX_COUNT_MARK = 0xC0;   // a byte from here on is a co
 inline constexpr uint8_t PCX_COUNT_BITS = 0x3F;   // its count
 inline constexpr uint16_t PCX_MOST_RUN = 63;      // the longest run a count byte gives
 
+// A count byte: the byte behind it stands (BYTE & PCX_COUNT_BITS) times.
+inline constexpr bool PCX_IS_COUNT(uint8_t byte) { return byte >= PCX_COUNT_MARK; }
+
+// One code as it lies in memory.
+struct PCX_CODE {
+    uint16_t COUNT;   // 0 to 63 behind a count byte; 1 for a byte that stands alone
+    uint8_t BYTE;     // the data byte
+    uint16_t LENGTH;  // bytes the code takes: 2 with a count byte, else 1; 0 when cut off
+};
+
+// The code at the front of the LEFT bytes at AT, LENGTH 0 when they do not
+// hold it whole.  The code is taken without asking which kind it is first,
+// which random pictures make unforeseeable; a byte behind a code of one byte
+// is never read.
+inline PCX_CODE PCX_CODE_AT(const uint8_t* at, size_t left) {
+    // Only a last byte can begin a code that is cut off.
+    if (left < 2 && (left == 0 || PCX_IS_COUNT(at[0]))) return {0, 0, 0};
+    const uint16_t counted = PCX_IS_COUNT(at[0]) ? 1 : 0;
+    return {counted ? static_cast<uint16_t>(at[0] & PCX_COUNT_BITS) : uint16_t{1}, at[counted],
+            static_cast<uint16_t>(1 + counted)};
+}
+
 void PACK_PCX_HEADER(const PCX_HEADER& h, uint8_t (&out)[PCX_HEADER_BYTES]);
 void UNPACK_PCX_HEADER(const uint8_t (&in)[PCX_HEADER_BYTES], PCX_HEADER& h);
 
@@ -54,26 +78,23 @@ void WRITE_PCX_HEADER(const SK_RECT* rect, uint16_t bytewid);
 // Reads and tests the header; fills SIZE with width and height, returns BPLIN.
 uint16_t CHECK_PCX_HEADER(SK_POINT* size);
 
-// One run-length code: returns its data byte, its count (0 to 63) into
-// *PCOUNT.  Every code of every decoder comes through here, hence inline;
-// where the buffer holds both bytes a code can have, the code is taken
-// without asking which kind it is first, which random pictures make
-// unforeseeable.
+// One run-length code of the run's input: returns its data byte, its count
+// (0 to 63) into *PCOUNT.  Every code of every operation's decoder comes
+// through here, hence inline; where the buffer holds both bytes a code can
+// have, it is taken from the buffer in place.
 inline uint8_t READ_PCX_BYTE(uint16_t* pcount) {
-    if (const uint8_t* code = IPEEK(2)) {
-        const uint16_t counted = code[0] >= PCX_COUNT_MARK ? 1 : 0;
-        *pcount = counted ? static_cast<uint16_t>(code[0] & PCX_COUNT_BITS) : uint16_t{1};
-        const uint8_t byte = code[counted];
-        ISKIP(static_cast<uint16_t>(1 + counted));
-        return byte;
+    if (const uint8_t* at = IPEEK(2)) {
+        const PCX_CODE code = PCX_CODE_AT(at, 2);
+        *pcount = code.COUNT;
+        ISKIP(code.LENGTH);
+        return code.BYTE;
     }
-    uint8_t fb = READ_BYTE();
-    if ((fb & PCX_COUNT_MARK) == PCX_COUNT_MARK) {
-        *pcount = fb & PCX_COUNT_BITS;
-        return READ_BYTE();
-    }
-    *pcount = 1;
-    return fb;
+    // The buffer holds one byte or none: the code's bytes one at a time.
+    uint8_t code[2] = {READ_BYTE(), 0};
+    if (PCX_IS_COUNT(code[0])) code[1] = READ_BYTE();
+    const PCX_CODE taken = PCX_CODE_AT(code, 2);
+    *pcount = taken.COUNT;
+    return taken.BYTE;
 }
 
 // The same code with count and byte the other way round: returns its count,

@@ -47,7 +47,7 @@ void WRITE_CODES(CODES& codes) {
 // random pictures make the choice unforeseeable.
 void WRITE_RUN(CODES& codes, uint8_t code, uint16_t count) {
     if (codes.USED > CODE_PIECE - 2) WRITE_CODES(codes);
-    const uint16_t counted = count > 1 || code >= PCX_COUNT_MARK ? 1 : 0;
+    const uint16_t counted = count > 1 || PCX_IS_COUNT(code) ? 1 : 0;
     codes.BYTES[codes.USED] = static_cast<uint8_t>(PCX_COUNT_MARK + count);
     codes.BYTES[codes.USED + counted] = code;
     codes.USED = static_cast<uint16_t>(codes.USED + 1 + counted);

@@ -169,4 +169,11 @@ int COUNTED_LINK(const std::string& from, const std::string& to, const std::stri
 void SET_MODE(const std::string& path, mode_t mode);
 void CLOSE_QUIETLY(int fd);
 
+// All of COUNT bytes to FD, a write the system interrupts made again: 0, or
+// the host error of the write that failed.  FILE names the file of counted
+// writes (COUNTED_WRITE, the first failed where the fault plan fails
+// HOST_FAULT_WRITE); null for a standard stream, whose writes are neither
+// counted nor failed.
+int WRITE_WHOLE(int fd, const void* bytes, size_t count, const std::string* file);
+
 }  // namespace HOST_LAYER

@@ -1,112 +1,89 @@
-// The host services of sk_paths.h for POSIX systems.
+// The host services of sk_paths.h for POSIX systems, made through the host
+// layer's counted system calls as the DOS file services are.
 #include "sk_paths.h"
 
-#include "sk.h"
+#include "host_internal.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
+
+using namespace HOST_LAYER;
 
 namespace sk_paths {
 
 namespace {
 
-std::string fold(const std::string& text) {
-    std::string folded(text);
-    for (char& c : folded) c = static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(c)));
-    return folded;
-}
-
-std::string join(const std::string& dir, const std::string& leaf) {
-    if (dir.empty()) return leaf;
-    if (dir.back() == '/') return dir + leaf;
-    return dir + "/" + leaf;
-}
-
-int write_all(int fd, const char* bytes, size_t length) {
-    while (length > 0) {
-        ssize_t n = ::write(fd, bytes, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        bytes += n;
-        length -= static_cast<size_t>(n);
-    }
-    return 0;
+// TEXT folded as the DOS names are (no host name holds a NUL).
+std::string folded(std::string text) {
+    SK_SCONF(text.data());
+    return text;
 }
 
 }  // namespace
 
+std::string join(const std::string& dir, const std::string& leaf) {
+    if (dir.empty()) return leaf;
+    return dir.back() == '/' ? dir + leaf : dir + "/" + leaf;
+}
+
 int read_file(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
     // Without waiting: a pipe named here is refused below, never read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    int fd = COUNTED_OPEN(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
     struct stat st;
-    if (::fstat(fd, &st) != 0) {
+    if (COUNTED_FSTAT(fd, &st, HOST_FAULT_LOOKUP, path) != 0) {
         int code = errno;
-        ::close(fd);
+        COUNTED_CLOSE(fd, path);
         return code;
     }
     if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
+        COUNTED_CLOSE(fd, path);
         return S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR;
     }
     bytes.reserve(static_cast<size_t>(st.st_size));
     uint8_t chunk[65536];
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        ssize_t n = COUNTED_READ(fd, chunk, sizeof chunk, path);
         if (n < 0) {
             if (errno == EINTR) continue;
             int code = errno;
-            ::close(fd);
+            COUNTED_CLOSE(fd, path);
             bytes.clear();
             return code;
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    ::close(fd);
+    // Everything was read: what the close of a file read reports changes nothing.
+    COUNTED_CLOSE(fd, path);
     return 0;
 }
 
 int check_directory(const std::string& path) {
     struct stat st;
-    if (::stat(path.empty() ? "." : path.c_str(), &st) != 0) return errno;
+    if (COUNTED_STAT(DIR_PATH(path), &st) != 0) return errno;
     return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 int find_blind(const std::string& dir, const std::string& name, std::string& found) {
     found.clear();
-    DIR* listing = ::opendir(dir.empty() ? "." : dir.c_str());
-    if (listing == nullptr) return errno;
-    std::string wanted = fold(name);
+    std::vector<std::string> names;
+    if (!COUNTED_LIST(DIR_PATH(dir), names)) return errno;
+    std::string wanted = folded(name);
     bool exact = false;
-    int code = 0;
-    for (;;) {
-        errno = 0;
-        dirent* entry = ::readdir(listing);
-        if (entry == nullptr) {
-            code = errno;
-            break;
-        }
-        std::string entry_name = entry->d_name;
-        if (entry_name == "." || entry_name == "..") continue;
-        if (entry_name == name) {
-            found = entry_name;
+    for (const std::string& entry : names) {
+        if (entry == name) {
+            found = entry;
             exact = true;
-        } else if (!exact && fold(entry_name) == wanted && (found.empty() || entry_name < found)) {
-            found = entry_name;
+        } else if (!exact && folded(entry) == wanted && (found.empty() || entry < found)) {
+            found = entry;
         }
     }
-    ::closedir(listing);
-    if (code != 0) found.clear();
-    return code;
+    return 0;
 }
 
 int create_new(const std::string& dir, const std::vector<uint8_t>& bytes, std::string& temp_path) {
@@ -116,15 +93,15 @@ int create_new(const std::string& dir, const std::vector<uint8_t>& bytes, std::s
         char leaf[64];
         std::snprintf(leaf, sizeof leaf, ".picvert-%ld-%u.tmp", static_cast<long>(::getpid()), serial++);
         std::string path = join(dir, leaf);
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        int fd = COUNTED_OPEN(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return errno;
         }
-        int code = write_all(fd, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-        if (::close(fd) != 0 && code == 0) code = errno;
+        int code = WRITE_WHOLE(fd, bytes.data(), bytes.size(), &path);
+        if (COUNTED_CLOSE(fd, path) != 0 && code == 0) code = errno;
         if (code != 0) {
-            ::unlink(path.c_str());
+            COUNTED_UNLINK(path);
             return code;
         }
         temp_path = path;
@@ -134,25 +111,23 @@ int create_new(const std::string& dir, const std::vector<uint8_t>& bytes, std::s
 }
 
 int rename_no_replace(const std::string& from, const std::string& to) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    // A file system without the no-replace rename: the link below.
+    if (COUNTED_RENAME_NOREPLACE(from, to) == 0) return 0;
+    // A file system without the no-replace rename: a link, then the old name removed.
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-#endif
-    if (::link(from.c_str(), to.c_str()) != 0) return errno;
-    if (::unlink(from.c_str()) != 0) {
+    if (COUNTED_LINK(from, to) != 0) return errno;
+    if (COUNTED_UNLINK(from) != 0) {
         int code = errno;
-        ::unlink(to.c_str());
+        COUNTED_UNLINK(to);
         return code;
     }
     return 0;
 }
 
-int remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0 ? 0 : errno; }
+int remove_file(const std::string& path) { return COUNTED_UNLINK(path) == 0 ? 0 : errno; }
 
-int write_out(std::string_view text) { return write_all(1, text.data(), text.size()); }
+int write_out(std::string_view text) { return WRITE_WHOLE(STDOUT_FILENO, text.data(), text.size(), nullptr); }
 
-int write_err(std::string_view text) { return write_all(2, text.data(), text.size()); }
+int write_err(std::string_view text) { return WRITE_WHOLE(STDERR_FILENO, text.data(), text.size(), nullptr); }
 
 std::string reason(int code) {
     if (code == NOT_REGULAR) return "not a regular file";

@@ -1,6 +1,7 @@
 // The host layer's calls to the system, for POSIX systems: the process
 // services of host.h (arguments, working directory, standard output, exit)
-// and the counted system calls the other host_*.cpp files make on files.
+// and the counted system calls the other host_*.cpp files make on files,
+// with the loop that writes all of a buffer.
 // Nothing else in the program calls the operating system.
 #include "host_internal.h"
 
@@ -76,17 +77,7 @@ int16_t HOST_CWD_DOS(char* buf, size_t cap) {
 }
 
 int16_t HOST_STDOUT(const void* bytes, size_t length) {
-    const char* p = static_cast<const char*>(bytes);
-    while (length > 0) {
-        ssize_t n = ::write(STDOUT_FILENO, p, length);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return SK_ERR_WRITEFAULT;
-        }
-        p += n;
-        length -= static_cast<size_t>(n);
-    }
-    return 0;
+    return HOST_LAYER::WRITE_WHOLE(STDOUT_FILENO, bytes, length, nullptr) == 0 ? 0 : SK_ERR_WRITEFAULT;
 }
 
 void HOST_TRAP_EXIT(bool on) { EXIT_TRAPPED = on; }
@@ -260,5 +251,21 @@ int COUNTED_LINK(const std::string& from, const std::string& to, const std::stri
 void SET_MODE(const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); }
 
 void CLOSE_QUIETLY(int fd) { ::close(fd); }
+
+int WRITE_WHOLE(int fd, const void* bytes, size_t count, const std::string* file) {
+    const char* at = static_cast<const char*>(bytes);
+    int fault = file != nullptr ? FAULT_HERE(HOST_FAULT_WRITE, *file) : 0;
+    while (count > 0) {
+        ssize_t n = file != nullptr ? COUNTED_WRITE(fd, at, count, fault) : ::write(fd, at, count);
+        fault = 0;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        at += n;
+        count -= static_cast<size_t>(n);
+    }
+    return 0;
+}
 
 }  // namespace HOST_LAYER

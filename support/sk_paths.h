@@ -17,6 +17,10 @@ namespace sk_paths {
 // a device, a socket): never opened, so it never blocks.
 inline constexpr int NOT_REGULAR = -1;
 
+// DIR and LEAF as one path: "" is the working directory, and a DIR that
+// ends in "/" takes no second one.
+std::string join(const std::string& dir, const std::string& leaf);
+
 // The whole of a regular file.
 int read_file(const std::string& path, std::vector<uint8_t>& bytes);
 

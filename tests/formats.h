@@ -1,14 +1,15 @@
 // The file formats built byte by byte from their rules, for the tests and
 // the fuzz targets: picture files in plain and compressed storage, single
-// and linked, PCX headers and files, text lines and lists.  Every reference
-// form here (the CRC, the PCX code, compressed storage, bit reversal) is
-// written apart from the program's own, so that a test compares the program
-// with something it did not make.
+// and linked, PCX headers and files, rows drawn as text, the C header of
+// -L.  Every reference form here (the CRC, the PCX code, compressed storage,
+// bit reversal, the header's lines) is written apart from the program's
+// own, so that a test compares the program with something it did not make.
 #pragma once
 
 #include "tests/testkit.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -50,6 +51,12 @@ inline BYTES CAT(BYTES a, const BYTES& b) {
     return a;
 }
 
+// The first N bytes of B: a file cut short.
+inline BYTES CUT_TO(BYTES b, size_t n) {
+    b.resize(n);
+    return b;
+}
+
 inline ROWS SPLIT(const BYTES& data, uint16_t bytewid, int height) {
     ROWS rows;
     for (int y = 0; y < height; ++y) rows.emplace_back(data.begin() + y * bytewid, data.begin() + (y + 1) * bytewid);
@@ -77,6 +84,34 @@ inline ROWS RANDOM_ROWS(std::mt19937& rng, int height, int bytes) {
             for (size_t k = 0; k < run && static_cast<int>(row.size()) < bytes; ++k)
                 row.push_back(kind == 3 ? static_cast<uint8_t>(rng()) : v);
         }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// ---- drawings ---------------------------------------------------------------------
+
+// Rows of pixels drawn as text: '#' a set bit (ink), '.' a clear one.
+using DRAWING = std::vector<std::string>;
+
+// WIDTH x HEIGHT pixels, about a third of them ink.
+inline DRAWING RANDOM_DRAWING(std::mt19937& rng, int width, int height) {
+    DRAWING d(static_cast<size_t>(height), std::string(static_cast<size_t>(width), '.'));
+    for (auto& row : d)
+        for (auto& c : row) c = rng() % 3 == 0 ? '#' : '.';
+    return d;
+}
+
+// The rows of D, BYTES bytes each, the leftmost pixel in bit 0 as a picture
+// holds it or, with PCX_ORDER, in bit 7 as a PCX image does.  The bits past
+// the drawing's width are set, so that nothing past it may be shown.
+inline ROWS DRAWING_ROWS(const DRAWING& d, size_t bytes, bool pcx_order) {
+    ROWS rows;
+    for (const auto& line : d) {
+        BYTES row(bytes, 0);
+        for (size_t x = 0; x < 8 * bytes; ++x)
+            if (x >= line.size() || line[x] == '#')
+                row[x / 8] = static_cast<uint8_t>(row[x / 8] | (pcx_order ? 0x80 >> (x % 8) : 1 << (x % 8)));
         rows.push_back(row);
     }
     return rows;
@@ -134,6 +169,13 @@ inline BYTES PIC_FILE(const BITMAP& p, uint16_t count = 1, uint32_t offset = 0) 
 
 inline BYTES PIC_FILE(int width, int height, const BYTES& data, uint16_t count = 1) {
     return PIC_FILE(BITMAP_OF(width, height, data), count);
+}
+
+// FILE with FILE_VN and APP_VN as the version bytes of its signature.
+inline BYTES WITH_VERSIONS(BYTES file, uint8_t file_vn, uint8_t app_vn) {
+    file.at(4) = file_vn;
+    file.at(5) = app_vn;
+    return file;
 }
 
 // The data behind a single bitmap's 20-byte header.
@@ -297,3 +339,38 @@ inline ROWS PCX_DECODE(const BYTES& file, int height, int bplin) {
 
 // ---- text files -------------------------------------------------------------------
 
+inline BYTES TEXT_BYTES(const std::string& text) { return BYTES(text.begin(), text.end()); }
+
+// The C header -L writes: its first and last lines, and three lines for
+// each picture, "%3d" done by hand.
+inline const std::string PH_FIRST = "/* $CONVERT$ */";
+inline const std::string PH_LAST = "/* $END_CONVERT$ */";
+
+inline std::vector<std::string> PH_DEFINES(const std::string& head, const std::string& pic, long index, long w,
+                                           long h) {
+    auto field = [](long v) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%3ld", v);
+        return std::string(text);
+    };
+    return {"#define " + head + "_" + pic + " " + field(index), "#define " + head + "_" + pic + "_WIDTH " + field(w),
+            "#define " + head + "_" + pic + "_HEIGHT " + field(h)};
+}
+
+// One picture of a header: its name there and its size.
+struct PH_PICTURE {
+    std::string NAME;
+    long WIDTH;
+    long HEIGHT;
+};
+
+// The lines of the header of output HEAD for PICTURES, indexed from 0.
+inline std::vector<std::string> PH_LINES(const std::string& head, const std::vector<PH_PICTURE>& pictures) {
+    std::vector<std::string> lines = {PH_FIRST};
+    for (size_t k = 0; k < pictures.size(); ++k) {
+        const PH_PICTURE& p = pictures[k];
+        for (auto& line : PH_DEFINES(head, p.NAME, static_cast<long>(k), p.WIDTH, p.HEIGHT)) lines.push_back(line);
+    }
+    lines.push_back(PH_LAST);
+    return lines;
+}

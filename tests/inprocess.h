@@ -28,7 +28,7 @@ inline int CALL_ROUTINE() { return ROUTINE(); }
 // standard output goes.  STATUS is -1 when DIR cannot be entered or left.
 inline RUN_RESULT RUN_ROUTINE(const std::string& dir, const std::function<int()>& routine,
                               const std::vector<std::string>& args = {}, bool capture = true) {
-    RUN_RESULT result{-1, ""};
+    RUN_RESULT result{-1, "", ""};
     std::vector<std::string> words = {"picvert"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;

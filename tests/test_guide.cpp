@@ -1,5 +1,5 @@
-// The guide "Getting images in and out" of README.md and docs/picvert.1, run
-// as a user would run it.  Every command the guide shows is kept here once,
+// The guide "Getting images in and out" of README.md and docs/picvert.1, and
+// the README's sessions of "Looking inside", run as a user would run them.  Every command the guide shows is kept here once,
 // run through the shell in a scratch directory whose PATH finds picvert, a
 // python3 with Pillow and ImageMagick's convert, and checked for its exit
 // status, what it prints and the files it leaves.  Each command must stand
@@ -44,9 +44,7 @@ std::string FILE_TEXT(const std::string& path) {
 
 // ---- the images the cases start from ---------------------------------------
 
-// Rows of a drawing, '#' black and '.' white.
-using DRAWING = std::vector<std::string>;
-
+// The drawings here: '#' black, '.' white.
 const DRAWING LOGO = {"##..................#", "#.#.#.#.#.#.#.#.#.#.#", ".........#...........",
                       "#####################", "#...................#"};
 
@@ -138,7 +136,7 @@ struct SHELL {
         std::string text = "unset MAKEFLAGS MFLAGS MAKELEVEL MAKEFILES\n" + script;
         int status = RUN_TOOL(s.DIR, {"/bin/sh", "-c", text}, "", BIN.PATH("OUT"), BIN.PATH("ERR"),
                               {"PATH=" + PATH_VALUE, "LC_ALL=C", "SOURCE=" + SOURCE});
-        return RUN_RESULT{status, BIN.READ_TEXT("OUT")};
+        return RUN_RESULT{status, BIN.READ_TEXT("OUT"), ""};
     }
     std::string ERR() const { return BIN.READ_TEXT("ERR"); }
 };
@@ -398,11 +396,11 @@ std::vector<std::string> COMMANDS() {
     return commands;
 }
 
-std::string README_SECTION() {
+std::string README_SECTION(const std::string& title = "Getting images in and out") {
     std::string readme = FILE_TEXT(SOURCE + "/README.md");
-    size_t start = readme.find("\n## Getting images in and out\n");
+    size_t start = readme.find("\n## " + title + "\n");
     if (start == std::string::npos) {
-        ADD_FAILURE() << "README.md has no section \"Getting images in and out\"";
+        ADD_FAILURE() << "README.md has no section \"" << title << "\"";
         return "";
     }
     return readme.substr(start, readme.find("\n## ", start + 1) - start);
@@ -512,12 +510,17 @@ std::vector<EXAMPLE_ROW> README_EXAMPLES() {
     return rows;
 }
 
+// The bundled examples' pictures and images, copied into S.
+void COPY_EXAMPLES(const SCRATCH& s) {
+    for (const auto& e : fs::directory_iterator(SOURCE + "/examples"))
+        if (e.path().extension() != ".sh") fs::copy_file(e.path(), s.PATH(e.path().filename().string()));
+}
+
 // The rows run in order on the bundled examples, the scratch directory in
 // place of /home/me/pics, with the logo.tmp that -W -U -T needs.
 TEST(GuideText, ReadmeExamplesPrintAndMakeWhatTheyShow) {
     SCRATCH s;
-    for (const auto& e : fs::directory_iterator(SOURCE + "/examples"))
-        if (e.path().extension() != ".sh") fs::copy_file(e.path(), s.PATH(e.path().filename().string()));
+    COPY_EXAMPLES(s);
     s.MKDIR("pics");
     fs::copy_file(s.PATH("logo.pic"), s.PATH("pics/logo.pic"));
     fs::copy_file(s.PATH("logo.pic"), s.PATH("logo.tmp"));
@@ -535,6 +538,61 @@ TEST(GuideText, ReadmeExamplesPrintAndMakeWhatTheyShow) {
         ASSERT_TRUE(s.EXISTS(row.MAKES)) << row.MAKES;
         EXPECT_NE(s.READ(row.MAKES), before) << row.MAKES << " is as it was";
     }
+}
+
+// ---- the README's section "Looking inside" ------------------------------------
+
+// A terminal session of a "console" block: its commands ("$ " lines) and
+// the lines they print, standard error in the flow of standard output.
+struct SESSION {
+    std::string SCRIPT;
+    std::string PRINTS;
+};
+
+// The line without the blanks that end it, and without the CR of a CR LF.
+std::string WITHOUT_END(std::string line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+    return line;
+}
+
+std::vector<SESSION> README_SESSIONS() {
+    std::vector<SESSION> sessions;
+    bool in_block = false;
+    for (const std::string& line : LINES_OF(README_SECTION("Looking inside"))) {
+        if (line.rfind("```", 0) == 0) {
+            in_block = line == "```console";
+            if (in_block) sessions.push_back({"exec 2>&1\n", ""});
+            continue;
+        }
+        if (!in_block) continue;
+        if (line.rfind("$ ", 0) == 0)
+            sessions.back().SCRIPT += line.substr(2) + "\n";
+        else
+            sessions.back().PRINTS += WITHOUT_END(line) + "\n";
+    }
+    return sessions;
+}
+
+// Each session run as one shell script on a copy of the bundled examples,
+// what it prints compared line by line as a terminal shows it: the blanks
+// that end a line of half blocks are not seen there, nor are they in the
+// README.
+TEST(GuideText, ReadmeLookingInsideSessionsPrintWhatTheyShow) {
+    std::vector<SESSION> sessions = README_SESSIONS();
+    EXPECT_GE(sessions.size(), 3u);
+    SHELL sh;
+    SCRATCH s;
+    COPY_EXAMPLES(s);
+    for (const SESSION& session : sessions) {
+        SCOPED_TRACE(session.SCRIPT);
+        RUN_RESULT r = sh.RUN(s, session.SCRIPT);
+        std::string shown;
+        for (const std::string& line : LINES_OF(r.STDOUT)) shown += WITHOUT_END(line) + "\n";
+        EXPECT_EQ(shown, session.PRINTS);
+    }
+    // The pieces --split wrote, linked again, made the linked file and its header.
+    EXPECT_EQ(s.READ("parts/icons.pic"), s.READ("icons.pic"));
+    EXPECT_EQ(s.READ("parts/icons.ph"), s.READ("icons.ph"));
 }
 
 }  // namespace

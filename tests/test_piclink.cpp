@@ -8,7 +8,6 @@
 
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -31,20 +30,6 @@ BYTES LINKED(const std::vector<PICTURE>& pictures) {
 
 std::string LINE(const std::string& text) { return text + "\r\n"; }
 
-const std::string FIRST = "/* $CONVERT$ */";
-const std::string LAST = "/* $END_CONVERT$ */";
-
-// The three lines of one picture, "%3d" done by hand.
-std::vector<std::string> DEFINES(const std::string& head, const std::string& pic, long index, long w, long h) {
-    auto field = [](long v) {
-        char text[32];
-        std::snprintf(text, sizeof text, "%3ld", v);
-        return std::string(text);
-    };
-    return {"#define " + head + "_" + pic + " " + field(index), "#define " + head + "_" + pic + "_WIDTH " + field(w),
-            "#define " + head + "_" + pic + "_HEIGHT " + field(h)};
-}
-
 const PICTURE DOT = {"DOT.PIC", {0x1D0F, 1, 1, {0x01, 0x00}}};
 const PICTURE ARROW = {"arrow.pic", {0xBEEF, 16, 8, PATTERN(16, 3)}};
 const PICTURE BOX = {"Box.Pic", {0x0102, 20, 3, PATTERN(12, 90)}};
@@ -61,7 +46,7 @@ TEST(PicLink, EmptyListGivesAnEightByteFileAndATwoLineHeader) {
         EXPECT_EQ(r.STATUS, 0);
         EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "ICONS.PIC")));
         EXPECT_EQ(HEX(s.READ("icons.pic")), "50 49 43 DC 30 30 00 00");
-        EXPECT_EQ(s.READ_TEXT("icons.ph"), CRLF_LINES({FIRST, LAST}));
+        EXPECT_EQ(s.READ_TEXT("icons.ph"), CRLF_LINES({PH_FIRST, PH_LAST}));
         EXPECT_EQ(s.READ_TEXT("icons.plk"), list);
     }
 }
@@ -82,7 +67,7 @@ TEST(PicLink, ThreePicturesWithBlankLinesTabsAndSecondWords) {
     EXPECT_EQ(AT32(out, 16), 24u);        // two descriptors to go
     EXPECT_EQ(AT32(out, 28), 12u + 2);    // one descriptor and DOT's data
     EXPECT_EQ(AT32(out, 40), 2u + 16);    // DOT's and ARROW's data
-    EXPECT_EQ(s.READ_TEXT("icons.ph"), CRLF_LINES({FIRST,
+    EXPECT_EQ(s.READ_TEXT("icons.ph"), CRLF_LINES({PH_FIRST,
                                                    "#define ICONS_DOT   0",
                                                    "#define ICONS_DOT_WIDTH   1",
                                                    "#define ICONS_DOT_HEIGHT   1",
@@ -92,7 +77,7 @@ TEST(PicLink, ThreePicturesWithBlankLinesTabsAndSecondWords) {
                                                    "#define ICONS_BOX   2",
                                                    "#define ICONS_BOX_WIDTH  20",
                                                    "#define ICONS_BOX_HEIGHT   3",
-                                                   LAST}));
+                                                   PH_LAST}));
 }
 
 TEST(PicLink, SamePictureTwiceIsLinkedTwice) {
@@ -102,11 +87,7 @@ TEST(PicLink, SamePictureTwiceIsLinkedTwice) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "TWICE"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
     EXPECT_EQ(HEX(s.READ("twice.pic")), HEX(LINKED({ARROW, ARROW})));
-    std::vector<std::string> lines = {FIRST};
-    for (long k = 0; k < 2; ++k)
-        for (const auto& l : DEFINES("TWICE", "ARROW", k, 16, 8)) lines.push_back(l);
-    lines.push_back(LAST);
-    EXPECT_EQ(s.READ_TEXT("twice.ph"), CRLF_LINES(lines));
+    EXPECT_EQ(s.READ_TEXT("twice.ph"), CRLF_LINES(PH_LINES("TWICE", {{"ARROW", 16, 8}, {"ARROW", 16, 8}})));
 }
 
 TEST(PicLink, TwoOneRowPicturesByteForByte) {
@@ -154,10 +135,7 @@ TEST(PicLink, NamesAreCompletedFromTheOutputsDirectory) {
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
     EXPECT_EQ(r.STDOUT, LINE("Linking LOC::C:SUB\\OUT.PIC"));
     EXPECT_EQ(HEX(s.READ("SUB/out.pic")), HEX(LINKED({DOT})));
-    std::vector<std::string> lines = {FIRST};
-    for (const auto& l : DEFINES("OUT", "DOT", 0, 1, 1)) lines.push_back(l);
-    lines.push_back(LAST);
-    EXPECT_EQ(s.READ_TEXT("SUB/out.ph"), CRLF_LINES(lines));
+    EXPECT_EQ(s.READ_TEXT("SUB/out.ph"), CRLF_LINES(PH_LINES("OUT", {{"DOT", 1, 1}})));
     EXPECT_FALSE(s.EXISTS("icons.pic"));
 }
 
@@ -186,7 +164,8 @@ TEST(PicLink, LargeIndexWidthAndHeightAreNotCut) {
                                   "#define BIG_TALL_WIDTH  16", "#define BIG_TALL_HEIGHT 12345"})),
               std::string::npos);
     EXPECT_NE(ph.find(CRLF_LINES({"#define BIG_P 999", "#define BIG_P_WIDTH   3"})), std::string::npos);
-    EXPECT_NE(ph.find(CRLF_LINES({"#define BIG_P 1000", "#define BIG_P_WIDTH   3", "#define BIG_P_HEIGHT   1", LAST})),
+    EXPECT_NE(ph.find(
+                  CRLF_LINES({"#define BIG_P 1000", "#define BIG_P_WIDTH   3", "#define BIG_P_HEIGHT   1", PH_LAST})),
               std::string::npos);
 }
 
@@ -438,7 +417,7 @@ TEST(PicLink, RandomListsReadBackDescriptorByDescriptor) {
         EXPECT_EQ(BYTES(out.begin(), out.begin() + 6), PIC_SIGNATURE);
         ASSERT_EQ(AT16(out, 6), order.size());
         size_t total = 8 + 12 * order.size();
-        std::vector<std::string> lines = {FIRST};
+        std::vector<std::string> lines = {PH_FIRST};
         for (size_t k = 0; k < order.size(); ++k) {
             const BITMAP& p = pool[order[k]].PIC;
             size_t d = 8 + 12 * k;
@@ -454,10 +433,10 @@ TEST(PicLink, RandomListsReadBackDescriptorByDescriptor) {
             total += p.DATA.size();
             std::string upper = names[order[k]];
             for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-            for (const auto& l : DEFINES("R", upper, static_cast<long>(k), p.WIDTH, p.HEIGHT)) lines.push_back(l);
+            for (const auto& l : PH_DEFINES("R", upper, static_cast<long>(k), p.WIDTH, p.HEIGHT)) lines.push_back(l);
         }
         EXPECT_EQ(out.size(), total);
-        lines.push_back(LAST);
+        lines.push_back(PH_LAST);
         EXPECT_EQ(s.READ_TEXT("r.ph"), CRLF_LINES(lines)) << list;
     }
 }
@@ -474,7 +453,8 @@ TEST(PicLink, IndexAbove32767StaysPositive) {
     std::string ph = s.READ_TEXT("many.ph");
     EXPECT_NE(ph.find(LINE("#define MANY_P 32767")), std::string::npos);
     EXPECT_NE(ph.find(LINE("#define MANY_P 32768")), std::string::npos);
-    EXPECT_NE(ph.find(CRLF_LINES({"#define MANY_P 32769", "#define MANY_P_WIDTH   1", "#define MANY_P_HEIGHT   1", LAST})),
+    EXPECT_NE(ph.find(
+                  CRLF_LINES({"#define MANY_P 32769", "#define MANY_P_WIDTH   1", "#define MANY_P_HEIGHT   1", PH_LAST})),
               std::string::npos);
     EXPECT_EQ(ph.find("-"), std::string::npos);
     BYTES out = s.READ("many.pic");
@@ -505,8 +485,5 @@ TEST(PicLink, CompleteSpecificationsWithLongNames) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "-O" + DOS_NAME(s, "LINKEDICONS"), "L"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
     EXPECT_EQ(HEX(s.READ("linkedicons.pic")), HEX(LINKED({ARROW})));
-    std::vector<std::string> lines = {FIRST};
-    for (const auto& l : DEFINES("LINKEDICONS", "LONGPICTURENAME", 0, 16, 8)) lines.push_back(l);
-    lines.push_back(LAST);
-    EXPECT_EQ(s.READ_TEXT("linkedicons.ph"), CRLF_LINES(lines));
+    EXPECT_EQ(s.READ_TEXT("linkedicons.ph"), CRLF_LINES(PH_LINES("LINKEDICONS", {{"LONGPICTURENAME", 16, 8}})));
 }

@@ -79,16 +79,22 @@ std::vector<std::string> SCRATCH::LIST() const {
 
 void SCRATCH::MKDIR(const std::string& name) const { fs::create_directories(PATH(name)); }
 
-RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child) {
-    RUN_RESULT result{-1, ""};
+RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child, bool keep_stderr) {
+    RUN_RESULT result{-1, "", ""};
     int out[2];
     if (::pipe(out) != 0) {
         ADD_FAILURE() << "pipe failed";
         return result;
     }
+    // Standard error goes to a file: two pipes read one after the other
+    // could each wait for the other.
+    std::string err_name = (fs::temp_directory_path() / "picvert-stderr-XXXXXX").string();
+    int err = keep_stderr ? ::mkstemp(err_name.data()) : -1;
+    if (keep_stderr && err < 0) ADD_FAILURE() << "mkstemp failed";
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
+        if (err >= 0) ::dup2(err, 2);
         ::close(out[0]);
         ::close(out[1]);
         child();
@@ -102,23 +108,31 @@ RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.STATUS = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (err >= 0) {
+        ::close(err);
+        std::ifstream in(err_name, std::ios::binary);
+        result.STDERR.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        ::unlink(err_name.c_str());
+    }
     return result;
 }
 
-RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args) {
-    return RUN_IN_CHILD([&] {
-        std::FILE* none = std::fopen("/dev/null", "r");
-        if (none) ::dup2(fileno(none), 0);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        std::vector<char*> argv;
-        std::string program = PICVERT_BIN;
-        argv.push_back(program.data());
-        std::vector<std::string> copies(args);
-        for (auto& a : copies) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    });
+RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args, bool keep_stderr) {
+    return RUN_IN_CHILD(
+        [&] {
+            std::FILE* none = std::fopen("/dev/null", "r");
+            if (none) ::dup2(fileno(none), 0);
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            std::vector<char*> argv;
+            std::string program = PICVERT_BIN;
+            argv.push_back(program.data());
+            std::vector<std::string> copies(args);
+            for (auto& a : copies) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            ::execv(program.c_str(), argv.data());
+            ::_exit(127);
+        },
+        keep_stderr);
 }
 
 std::string DOS_NAME(const std::string& dir, const std::string& name) {

@@ -12,6 +12,7 @@ using BYTES = std::vector<uint8_t>;
 struct RUN_RESULT {
     int STATUS;           // exit status, or 128 + signal number when killed
     std::string STDOUT;   // everything the run wrote to standard output
+    std::string STDERR;   // what it wrote to standard error, where that was kept
 };
 
 // A directory under the system's temporary folder, removed with its contents
@@ -38,12 +39,16 @@ struct SCRATCH {
 // host layer relies on, on every file system.
 void SETTLE_DIR(const std::string& dir);
 
+// Standard error kept in STDERR; else it goes to the test's own (where a
+// sanitizer's report is seen), for runs that write nothing there.
+inline constexpr bool KEEP_STDERR = true;
+
 // Runs build/picvert with ARGS (no shell) in DIR, standard input empty.
-RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args);
+RUN_RESULT RUN_PICVERT(const std::string& dir, const std::vector<std::string>& args, bool keep_stderr = false);
 
 // Runs CHILD in a child process with its standard output collected; CHILD is
 // meant to end the process itself (by exec or exit), else it ends with 99.
-RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child);
+RUN_RESULT RUN_IN_CHILD(const std::function<void()>& child, bool keep_stderr = false);
 
 // The full specification the program shows for NAME ("/" between
 // directories) inside the directory DIR: LOC::C:, DIR's real path and NAME in
@@ -79,10 +84,17 @@ inline const std::vector<std::string> USAGE_LINES = {
     "    -Y  -   Clip size on y-axis (PCX to zarv only)",
 };
 
-// "a\r\nb\r\n" from {"a", "b"}: the line form of the console, of lists and
-// of every text file the program writes.
-inline std::string CRLF_LINES(const std::vector<std::string>& lines) {
+// The lines, each ended by END.
+inline std::string ENDED_LINES(const std::vector<std::string>& lines, const char* end) {
     std::string text;
-    for (const auto& line : lines) text += line + "\r\n";
+    for (const auto& line : lines) text += line + end;
     return text;
 }
+
+// "a\r\nb\r\n" from {"a", "b"}: the line form of the console, of lists and
+// of every text file the program writes.
+inline std::string CRLF_LINES(const std::vector<std::string>& lines) { return ENDED_LINES(lines, "\r\n"); }
+
+// "a\nb\n": the line form of the long options (--help, --info, --show,
+// --split) on both standard streams.
+inline std::string LF_LINES(const std::vector<std::string>& lines) { return ENDED_LINES(lines, "\n"); }
