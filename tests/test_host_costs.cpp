@@ -60,35 +60,27 @@ void FILL(const SCRATCH& s, int n) {
 
 }  // namespace
 
-// The folder is read once; a run that changes it may read it once more
-// after each change that a look-up follows, where the stamps of its change
-// could be those of a later change in the same clock tick.  On a file system
-// that stamps with the tick alone, every look-up in that tick reads it again.
-TEST(HostCosts, EachRunReadsItsFolderOnceWhileItStands) {
-    struct CASE {
-        std::vector<std::string> ARGS;
-        uint32_t CHANGES_LOOKED_AFTER;   // the run's changes of the folder that a look-up follows
-    };
-    const CASE cases[] = {
-        {{"-W", "win"}, 0},
-        {{"-P", "pin"}, 0},
-        {{"-A", "pin"}, 0},
-        {{"-I", "win"}, 2},   // the inverse made, the input deleted; then the rename
-        {{"-L", "list"}, 2},  // the output made, the header made; then the pictures
-    };
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(c.ARGS[0]);
+// A run reads its folder once, whatever it looks up there, its own changes
+// of the folder (outputs made, the input deleted, a result renamed) taken
+// into what it read.  Where the file system stamps with the clock's tick
+// alone, a listing read or changed in the tick of the folder's last change is
+// read again at each use in that tick, so the count depends on the moment.
+TEST(HostCosts, EachRunReadsItsFolderOnce) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"-W", "win"}, {"-P", "pin"}, {"-A", "pin"}, {"-I", "win"}, {"-L", "list"}, {"-W", "-U", "-T", "win"}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
         SCRATCH s;
         if (!HOST_FINE_STAMPS(s.DIR.c_str())) GTEST_SKIP() << "the file system stamps with the clock's tick";
         FILL(s, 300);
         s.WRITE("win.pic", PIC_FILE(ICON));
+        s.WRITE("win.tmp", PIC_FILE(ICON));
         s.WRITE("pin.pcx", PCX_FILE(32, 4, 4, SPLIT(ICON.DATA, 4, 4)));
         SETTLE_DIR(s.DIR);
-        COUNTED_RUN run = RUN_COUNTED(s.DIR, c.ARGS);
+        COUNTED_RUN run = RUN_COUNTED(s.DIR, args);
         ASSERT_EQ(run.RESULT.STATUS, 0) << run.RESULT.STDOUT;
-        EXPECT_GE(READS_OF(run.CALLS, "."), 1u);
-        EXPECT_LE(READS_OF(run.CALLS, "."), 1 + c.CHANGES_LOOKED_AFTER);
-        EXPECT_EQ(run.CALLS.DIR_READS, READS_OF(run.CALLS, "."));
+        EXPECT_EQ(READS_OF(run.CALLS, "."), 1u);
+        EXPECT_EQ(run.CALLS.DIR_READS, 1u);
     }
 }
 
