@@ -325,6 +325,7 @@ int16_t SK_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 // not once for every name; another program's change to it meanwhile is seen
 // after the loop.  The run's own changes are seen at once.
 void SK_HOLD_LOOKUPS(bool on);
+
 // 1 when the name exists and is not a regular file, 0 otherwise.
 int16_t SK_NOTREGULAR(const char* name);
 
