@@ -46,6 +46,8 @@ void REMOVE_RESULT(const char* name) {
 [[noreturn]] void FAIL(int16_t status, const char* format, const SK_ARG* items, uint16_t count) {
     if (!RUN.SILENT) PUT_FORMATTED(format, items, count);
     CLOSE_FILES();
+    // The outputs are looked up afresh, whatever loop the failure ended.
+    SK_HOLD_LOOKUPS(false);
     if (!RUN.RESULTS_KEPT) {
         if (RUN.OUT_OPENED) REMOVE_RESULT(RUN.OUTFILE);
         REMOVE_RESULT(RUN.XFILE);

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -16,12 +17,25 @@ namespace HOST_LAYER {
 
 // ---- names (host_names.cpp) -------------------------------------------------
 
+// TEXT folded as the specification parser folds (SK_TOFOLD).
+std::string fold(const std::string& text);
+// DIR joined with LEAF; DIR "" is the working directory, "/" the root.
+std::string join(const std::string& dir, const std::string& leaf);
+
+// A directory told by its identity, when its look-up succeeded.
+struct DIR_IDENTITY {
+    bool KNOWN;
+    dev_t DEV;
+    ino_t INO;
+};
+
 // A DOS name as the host knows it.
 struct MAPPED {
     std::string PATH;     // the host path ("." for the working directory)
     std::string DIR;      // its directory: "" working directory, "/" root
     std::string LEAF;     // last component as mapped; empty for a directory itself
     bool FOUND;           // LEAF was found in DIR
+    DIR_IDENTITY DIR_ID;  // DIR, as its look-up of LEAF found it
 };
 
 // The start of each call on a name: SK_OSERR back to 0, then NAME
@@ -33,13 +47,7 @@ int16_t START_CALL(const char* name_a, MAPPED& a, const char* name_b, MAPPED& b)
 // DIR as a path to hand the host: "." for the working directory.
 const char* DIR_PATH(const std::string& dir);
 
-// A directory told by its identity, when its look-up succeeded.
-struct DIR_IDENTITY {
-    bool KNOWN;
-    dev_t DEV;
-    ino_t INO;
-};
-// One look-up of M's directory.
+// M's directory: as its mapping found it, else one look-up of it.
 DIR_IDENTITY DIRECTORY_OF(const MAPPED& m);
 
 // The names and modes kept for in-place results.  A file deleted in this run
@@ -50,6 +58,40 @@ DIR_IDENTITY DIRECTORY_OF(const MAPPED& m);
 void KEEP_NAME(const MAPPED& m, const DIR_IDENTITY& dir, mode_t mode);
 bool TAKE_KEPT_NAME(MAPPED& to, mode_t* mode);
 void FORGET_KEPT_NAMES();
+
+// ---- listings kept of directories (host_listings.cpp) -------------------------
+
+enum LISTED_KIND : uint8_t {
+    LISTED_EXACT,         // an entry of exactly that name
+    LISTED_MATCH,         // no exact entry; NAME is the first whose fold matches
+    LISTED_NONE,          // no entry matches
+    LISTED_UNSEARCHABLE,  // the directory lists, but its entries cannot be reached
+    LISTED_UNKNOWN,       // no listing to be had: look the name up the long way
+};
+
+struct LISTED {
+    LISTED_KIND KIND;
+    std::string NAME;
+    DIR_IDENTITY DIR;     // the directory, from the look-up that checked its listing
+};
+
+// COMP in directory DIR by the directory's listing, read when the kept one
+// is not known to be current.
+LISTED look_up_listed(const std::string& dir, const std::string& comp);
+
+// The run's own changes of directories.  A call that makes one names the
+// directories to its counted system call (host_system.cpp), which checks
+// them against their listings just before the change (check_before_change);
+// once the change is made, the call tells what it did, and the listing is
+// updated in place when nothing but that change can have happened to the
+// directory, else read again at its next use.
+void check_before_change(const std::string* dir_a, const std::string* dir_b);
+void dir_created(const std::string& dir, const std::string& leaf);
+void dir_removed(const std::string& dir, const std::string& leaf);
+void dir_renamed(const std::string& from_dir, const std::string& from_leaf, const std::string& to_dir,
+                 const std::string& to_leaf);
+void hold_listings(bool on);
+void forget_listings();
 
 // ---- host errors to the library's numbers (host_errors.cpp) -----------------
 
@@ -80,6 +122,8 @@ int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path);
 int FAULTED(int code);
 // The working directory a test set (DOS form), or null.
 const std::string* TEST_CWD();
+// True when a test takes every file system to stamp with the clock's tick.
+bool TEST_COARSE_STAMPS();
 
 // ---- system calls (host_system.cpp) -------------------------------------------
 //
@@ -87,7 +131,10 @@ const std::string* TEST_CWD();
 // instead of made when the fault plan says so.  -1 with errno set on failure,
 // as the system's own.  None retries an interrupted call.
 
-int COUNTED_OPEN(const std::string& path, int flags);
+// The calls that change a directory take the directories they change
+// (null: none to check): after the fault plan, just before the system call,
+// they are checked against their listings (check_before_change).
+int COUNTED_OPEN(const std::string& path, int flags, const std::string* creates_in = nullptr);
 ssize_t COUNTED_READ(int fd, void* buffer, size_t count, const std::string& path);
 // FAULT: the code this write is to fail with (the caller's fault plan), or 0.
 ssize_t COUNTED_WRITE(int fd, const void* bytes, size_t count, int fault);
@@ -97,13 +144,25 @@ int COUNTED_FSTAT(int fd, struct stat* st, HOST_FAULT_KIND kind, const std::stri
 int COUNTED_CLOSE(int fd, const std::string& path);   // the descriptor is gone whatever it reports
 int COUNTED_STAT(const char* path, struct stat* st);
 int COUNTED_LSTAT(const std::string& path, struct stat* st);
+// The stat of a directory right after the run changed it: counted, but never
+// failed or hooked by a test, so that nothing comes between the change and it.
+int STAT_AFTER_CHANGE(const char* path, struct stat* st);
+// The time now by the clock the host stamps changes with (its coarse clock,
+// which moves a tick of a few milliseconds at a time) and by its fine clock;
+// false where there is no coarse clock to read (COARSE is then the fine one).
+// Not counted: no system call on the hosts that have them.
+bool CLOCKS_NOW(timespec* coarse, timespec* fine);
+// Whether DIR's file system stamps a change that follows a look-up of its
+// stamps later than those the look-up saw, however soon it comes.
+bool COUNTED_FINE_STAMPS(const char* dir);
 // The names in directory DIR but "." and ".."; false when it cannot be read.
 bool COUNTED_LIST(const char* dir, std::vector<std::string>& names);
-int COUNTED_UNLINK(const std::string& path);
-int COUNTED_RMDIR(const std::string& path);
+int COUNTED_UNLINK(const std::string& path, const std::string* dir = nullptr);
+int COUNTED_RMDIR(const std::string& path, const std::string* dir = nullptr);
 // The host's rename that never replaces; ENOSYS where it has none.
-int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to);
-int COUNTED_LINK(const std::string& from, const std::string& to);
+int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir = nullptr,
+                             const std::string* to_dir = nullptr);
+int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir = nullptr);
 
 // Not counted, never failed by a test: the mode a kept name restores, and
 // the close of a file still open when the files are reset.

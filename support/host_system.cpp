@@ -10,9 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 // ---- process ------------------------------------------------------------------
 
@@ -96,9 +101,11 @@ int PLAN(uint32_t& count, HOST_FAULT_KIND kind, const std::string& path) {
 
 }  // namespace
 
-int COUNTED_OPEN(const std::string& path, int flags) {
+int COUNTED_OPEN(const std::string& path, int flags, const std::string* creates_in) {
     int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, path);
-    return code ? FAULTED(code) : ::open(path.c_str(), flags, 0666);
+    if (code) return FAULTED(code);
+    if (creates_in != nullptr) check_before_change(creates_in, nullptr);
+    return ::open(path.c_str(), flags, 0666);
 }
 
 ssize_t COUNTED_READ(int fd, void* buffer, size_t count, const std::string& path) {
@@ -118,6 +125,7 @@ int COUNTED_SEEK(int fd, uint64_t position, const std::string& path) {
 }
 
 int COUNTED_FSTAT(int fd, struct stat* st, HOST_FAULT_KIND kind, const std::string& path) {
+    ++HOST_CALL_COUNT.STATS;
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, kind, path);
     return code ? FAULTED(code) : ::fstat(fd, st);
 }
@@ -131,16 +139,61 @@ int COUNTED_CLOSE(int fd, const std::string& path) {
 }
 
 int COUNTED_STAT(const char* path, struct stat* st) {
+    ++HOST_CALL_COUNT.STATS;
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
     return code ? FAULTED(code) : ::stat(path, st);
 }
 
 int COUNTED_LSTAT(const std::string& path, struct stat* st) {
+    ++HOST_CALL_COUNT.STATS;
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
     return code ? FAULTED(code) : ::lstat(path.c_str(), st);
 }
 
+bool CLOCKS_NOW(timespec* coarse, timespec* fine) {
+    ::clock_gettime(CLOCK_REALTIME, fine);
+#ifdef CLOCK_REALTIME_COARSE
+    ::clock_gettime(CLOCK_REALTIME_COARSE, coarse);
+    return true;
+#else
+    *coarse = *fine;
+    return false;
+#endif
+}
+
+bool COUNTED_FINE_STAMPS(const char* dir) {
+#ifdef __linux__
+    // Linux 6.13 and later stamps changes on these file systems finer than
+    // its clock tick once their stamps were asked for ("multigrain").
+    static const bool recent = [] {
+        struct utsname name {};
+        unsigned major = 0;
+        unsigned minor = 0;
+        return ::uname(&name) == 0 && std::sscanf(name.release, "%u.%u", &major, &minor) == 2 &&
+               (major > 6 || (major == 6 && minor >= 13));
+    }();
+    if (!recent) return false;
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, dir);
+    struct statfs fs {};
+    if (code != 0 || ::statfs(dir, &fs) != 0) return false;
+    constexpr long EXT4 = 0xEF53, XFS = 0x58465342, BTRFS = 0x9123683E, TMPFS = 0x01021994;
+    long type = static_cast<long>(fs.f_type);
+    return type == EXT4 || type == XFS || type == BTRFS || type == TMPFS;
+#else
+    (void)dir;
+    return false;
+#endif
+}
+
+int STAT_AFTER_CHANGE(const char* path, struct stat* st) {
+    ++HOST_CALL_COUNT.STATS;
+    ++HOST_CALL_COUNT.LOOKUPS;
+    return ::stat(path, st);
+}
+
 bool COUNTED_LIST(const char* dir, std::vector<std::string>& names) {
+    ++HOST_CALL_COUNT.DIR_READS;
+    ++HOST_CALL_COUNT.DIR_READS_OF[dir];
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, dir);
     if (code) {
         FAULTED(code);
@@ -157,31 +210,42 @@ bool COUNTED_LIST(const char* dir, std::vector<std::string>& names) {
     return true;
 }
 
-int COUNTED_UNLINK(const std::string& path) {
+int COUNTED_UNLINK(const std::string& path, const std::string* dir) {
     int code = PLAN(HOST_CALL_COUNT.DELETES, HOST_FAULT_DELETE, path);
-    return code ? FAULTED(code) : ::unlink(path.c_str());
+    if (code) return FAULTED(code);
+    check_before_change(dir, nullptr);
+    return ::unlink(path.c_str());
 }
 
-int COUNTED_RMDIR(const std::string& path) {
+int COUNTED_RMDIR(const std::string& path, const std::string* dir) {
     int code = PLAN(HOST_CALL_COUNT.DELETES, HOST_FAULT_RMDIR, path);
-    return code ? FAULTED(code) : ::rmdir(path.c_str());
+    if (code) return FAULTED(code);
+    check_before_change(dir, nullptr);
+    return ::rmdir(path.c_str());
 }
 
-int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to) {
+int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir,
+                             const std::string* to_dir) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, from);
-    return code ? FAULTED(code) : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    if (code) return FAULTED(code);
+    check_before_change(from_dir, to_dir);
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
 #else
     (void)from;
     (void)to;
+    (void)from_dir;
+    (void)to_dir;
     errno = ENOSYS;
     return -1;
 #endif
 }
 
-int COUNTED_LINK(const std::string& from, const std::string& to) {
+int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir) {
     int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, from);
-    return code ? FAULTED(code) : ::link(from.c_str(), to.c_str());
+    if (code) return FAULTED(code);
+    check_before_change(to_dir, nullptr);
+    return ::link(from.c_str(), to.c_str());
 }
 
 void SET_MODE(const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); }
