@@ -246,7 +246,7 @@ def folder(name, count, stem, digits, listed):
 
 lc = os.path.join(work, 'lc')
 os.mkdir(lc)
-for src in ['WIN.PIC', 'PIN.PCX', 'INV.PIC', 'STRIP.PCX'] + ['P%03d.PIC' % i for i in range(200)]:
+for src in ['WIN.PIC', 'pin.pcx', 'INV.PIC', 'strip.pcx'] + ['P%03d.PIC' % i for i in range(200)]:
     shutil.copyfile(os.path.join(work, src), os.path.join(lc, src.lower()))
 with open(os.path.join(lc, 'list.plk'), 'w') as f:
     for i in range(200):
@@ -254,7 +254,7 @@ with open(os.path.join(lc, 'list.plk'), 'w') as f:
 
 k5 = folder('k5', 4998, 'ic', 4, False)
 shutil.copyfile(os.path.join(work, 'WIN.PIC'), os.path.join(k5, 'win.pic'))
-shutil.copyfile(os.path.join(work, 'PIN.PCX'), os.path.join(k5, 'pin.pcx'))
+shutil.copyfile(os.path.join(work, 'pin.pcx'), os.path.join(k5, 'pin.pcx'))
 folder('l200', 200, 'p', 3, True)
 folder('l2000', 2000, 'p', 4, True)
 EOF
