@@ -198,6 +198,9 @@ void LINK_PICS() {
     PACK_PIC_HEAD(PIC_HEADER, head);
     OWRITE(head, FSIG_BYTES + 2);
     uint32_t offset = 12u * (static_cast<uint32_t>(PIC_HEADER.COUNT) - 1u);
+    // Both passes open every picture: their folders are checked once for
+    // the two, so that both read the same files.
+    SK_HOLD_LOOKUPS(true);
     for (uint16_t pass = 0; pass < 2; ++pass) {
         uint16_t index = 0;
         for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
@@ -210,6 +213,7 @@ void LINK_PICS() {
             CLOSE_PICTURE();
         }
     }
+    SK_HOLD_LOOKUPS(false);
     WRITE_PH("/* $END_CONVERT$ */");
 }
 
@@ -225,14 +229,21 @@ void LINK_CHECK_HEADER() {
 // to be read cannot be checked: the run ends there, with the linker's
 // message, before the output is opened.
 void LINK_CHECK_LIST() {
+    // The output and the header file are found once; each listed name is
+    // compared with what was found, and a listed file is looked up only when
+    // one of them exists.
+    SK_FILE_ID output;
+    bool output_named = SK_IDENTIFY(RUN.OUTFILE, &output) >= 0;
     SK_SPEC header = {};
-    bool header_named = HEADER_NAME(header, nullptr) >= 0;
+    SK_FILE_ID header_id;
+    bool header_named = HEADER_NAME(header, nullptr) >= 0 && SK_IDENTIFY(header, &header_id) >= 0;
     SK_SPEC parse_buf = {};
     if (LIST_RELATED(parse_buf) >= 0) {
         char inbuf[LIST_LINE + 1];
         char* pb = nullptr;
         SK_SPEC name;
         int16_t err;
+        SK_HOLD_LOOKUPS(true);
         while ((err = READ_LIST_LINE(inbuf, &pb)) != SK_ERR_EOF) {
             // A line the linker will refuse is passed over here: a later line
             // may still name the output, which the run would replace with a
@@ -242,9 +253,13 @@ void LINK_CHECK_LIST() {
             if (err < 0) ERROR("Error %d reading link file", err);
             if (*pb == 0) continue;
             if (SK_FPARSE(pb, parse_buf, name, nullptr) < 0) continue;
-            if (SK_SAMEFILE(name, RUN.OUTFILE) == 1 || (header_named && SK_SAMEFILE(name, header) == 1))
+            SK_FILE_ID listed;
+            if (SK_IDENTIFY(name, &listed) < 0) continue;
+            if ((output_named && SK_SAME_ID(listed, output) == 1) ||
+                (header_named && SK_SAME_ID(listed, header_id) == 1))
                 REFUSE_SAME_FILE();
         }
+        SK_HOLD_LOOKUPS(false);
     }
     // The linker reads the list from its first line.
     REOPEN_INPUT();

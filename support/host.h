@@ -6,6 +6,7 @@
 // The host_*.cpp files answer it for POSIX systems, one job each:
 //   host_system.cpp    process services, and the counted system calls
 //   host_names.cpp     DOS names to host paths (case-blind look-up)
+//   host_listings.cpp  the listings of directories kept for the run
 //   host_files.cpp     open files: opening, write gathering, read-ahead
 //   host_replace.cpp   outputs put in place whole: temporaries, the final
 //                      renames, the input held by an in-place run
@@ -16,12 +17,16 @@
 // numbers; a mapped failure leaves the host's own code in SK_OSERR.  Only
 // the support library includes this header, and the library's own tests
 // and fuzz target (tests/test_sk_*.cpp and their fixture,
-// tests/test_faults.cpp, fuzz/fuzz_fparse.cpp).
+// tests/test_faults.cpp, tests/test_host_costs.cpp, fuzz/fuzz_fparse.cpp).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <string>
+
+struct SK_FILE_ID;
 
 // ---- process --------------------------------------------------------------
 
@@ -106,8 +111,12 @@ int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry);
 int16_t HOST_DELETE(const char* name);               // a file
 int16_t HOST_RMDIR(const char* name);                // an empty directory
 int16_t HOST_RENAME(const char* old_name, const char* new_name);   // never replaces
-// 1 when both names are the same host file, 0 when not, negative on error.
-int16_t HOST_SAME_FILE(const char* name_a, const char* name_b);
+// NAME as the host finds it, for comparing (SK_FILE_ID, sk.h); the file itself
+// is looked up only when HOST_SAME_ID needs it.  0, or -41 / -38.
+int16_t HOST_IDENTIFY(const char* name, SK_FILE_ID* id);
+// 1 when both are the same host file, 0 when not.  A file that is neither
+// found nor missing yet is looked up here, and only when the answer needs it.
+int16_t HOST_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 
 // Every output opened with REPLACE or IN_PLACE and not yet committed renamed
 // onto its final name, in the order they were opened (once they are
@@ -117,9 +126,17 @@ int16_t HOST_COMMIT();
 // Every temporary not committed removed.
 void HOST_DISCARD();
 
-// Closes every host file still open and forgets the outputs not committed,
-// leaving their files (between in-process runs; removing them is the run's
-// own end, so a test sees what a run left).
+// A loop that looks up many names in few directories holds the listings
+// (ON true) for as long as it runs: a directory checked once in the hold is
+// taken to stand, but for the run's own changes, without a stat of it for
+// every name; a change that another program makes to it meanwhile is seen
+// once the hold ends (ON false).
+void HOST_HOLD_LISTINGS(bool on);
+
+// Closes every host file still open, forgets what the host layer kept of
+// directories, and forgets the outputs not committed, leaving their files
+// (between in-process runs; removing them is the run's own end, so a test
+// sees what a run left).
 void HOST_FILES_RESET();
 
 // ---- test seams (host_seams.cpp) ----------------------------------------------
@@ -131,13 +148,30 @@ void HOST_FILES_RESET();
 // (DOS form, e.g. "\WORK\"); null goes back to the real one.
 void HOST_SET_TEST_CWD(const char* dos_dir);
 
+// Tests: every file system taken to stamp changes with the clock's tick
+// alone, as hosts before Linux 6.13 do, so that a listing read in the tick of
+// its directory's last change is read again at its next use.
+void HOST_SET_TEST_COARSE_STAMPS(bool on);
+// Tests: whether the file system of the host directory DIR stamps a change
+// anew once its stamps were asked for, however soon the change comes: there a
+// listing is relied on from its first read, and so is one the run's own
+// change updated.  Elsewhere a listing read or changed in the clock tick of
+// its directory's last change is read again at each use in that tick.
+bool HOST_FINE_STAMPS(const char* dir);
+
 // Tests: NAME mapped to its host path (the case-blind look-up), as every call on
 // a name maps it.  0, or -41 / -38.
 int16_t HOST_MAP(const char* name, std::string& host_path);
 
 // Counts of system calls, for tests that check how many a job costs.
+// LOOKUPS counts every look-up of a name or an open file and every read of a
+// directory; STATS its stat calls alone (stat, lstat, fstat); DIR_READS the
+// reads of directories, and DIR_READS_OF those of each directory by the path
+// it was read by ("." the working directory).
 struct HOST_CALLS {
     uint32_t OPENS, READS, WRITES, SEEKS, CLOSES, LOOKUPS, DELETES, RENAMES, LOCKS;
+    uint32_t STATS, DIR_READS;
+    std::map<std::string, uint32_t> DIR_READS_OF;
 };
 extern HOST_CALLS HOST_CALL_COUNT;
 
@@ -153,6 +187,8 @@ extern HOST_CALLS HOST_CALL_COUNT;
 //           reported by a later call
 //   FLUSH   one write of gathered bytes to the file
 //   SEEK    positioning a file        LENGTH  the length of an open file
+//                                             (told by its open's look-up
+//                                             until it is first written)
 //   CLOSE   closing a file (the file is closed all the same)
 //   DELETE  removing a file           RMDIR   removing a directory
 //   RENAME  renaming a file; putting an output onto its final name (a
@@ -200,3 +236,7 @@ uint32_t HOST_FAULT_CALLS(HOST_FAULT_KIND kind);
 bool HOST_FAULT_FIRED();
 // The host path of the file (or directory) of the call that failed.
 std::string HOST_FAULT_PATH();
+// Runs HOOK just before the CALL-th call (from 1) of KIND, counted from now,
+// is made (or failed), so that a test can act as another program would in
+// the middle of a run.  One hook at a time; a null HOOK takes it away.
+void HOST_FAULT_HOOK(HOST_FAULT_KIND kind, uint32_t call, std::function<void()> hook);

@@ -1,6 +1,7 @@
 // The host layer's calls on directory entries by name: look-up, delete,
 // remove a directory, rename (never replacing), and whether two
-// names are one file.  Names are mapped by host_names.cpp.
+// names are one file.  Names are mapped by host_names.cpp.  Each change is
+// told to the directory's kept listing (host_listings.cpp).
 #include "host_internal.h"
 
 #include <cerrno>
@@ -14,16 +15,45 @@ bool READ_ONLY_FILE(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st
 
 // Renames without ever replacing: the host's own no-replace rename, else a
 // link under the new name and the old one removed.
-int16_t MOVE_NO_REPLACE(const std::string& from, const std::string& to) {
-    if (COUNTED_RENAME_NOREPLACE(from, to) == 0) return 0;
+int16_t MOVE_NO_REPLACE(const MAPPED& from, const MAPPED& to) {
+    if (COUNTED_RENAME_NOREPLACE(from.PATH, to.PATH, &from.DIR, &to.DIR) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return FAILED_AS(CALL_RENAME, errno);
-    if (COUNTED_LINK(from, to) != 0) return FAILED_AS(CALL_RENAME, errno);
-    if (COUNTED_UNLINK(from) != 0) {
+    if (COUNTED_LINK(from.PATH, to.PATH, &to.DIR) != 0) return FAILED_AS(CALL_RENAME, errno);
+    if (COUNTED_UNLINK(from.PATH, &from.DIR) != 0) {
         int code = errno;
-        COUNTED_UNLINK(to);
+        COUNTED_UNLINK(to.PATH, &to.DIR);
         return FAILED_AS(CALL_RENAME, code);
     }
     return 0;
+}
+
+// ID's file looked up, once.
+void look_up_file(SK_FILE_ID& id) {
+    if (id.LOOKED_UP) return;
+    struct stat st;
+    id.LOOKED_UP = true;
+    id.EXISTS = COUNTED_STAT(id.PATH.c_str(), &st) == 0;
+    if (id.EXISTS) {
+        id.DEV = st.st_dev;
+        id.INO = st.st_ino;
+    }
+}
+
+// Whether two names that do not both exist are one: the same name in the
+// same directory.
+int16_t same_place(const SK_FILE_ID& a, const SK_FILE_ID& b) {
+    if (a.LEAF != b.LEAF) return 0;
+    SK_FILE_ID da = a;
+    SK_FILE_ID db = b;
+    for (SK_FILE_ID* d : {&da, &db}) {
+        struct stat st;
+        if (d->DIR_KNOWN || COUNTED_STAT(DIR_PATH(d->DIR), &st) != 0) continue;
+        d->DIR_KNOWN = true;
+        d->DIR_DEV = st.st_dev;
+        d->DIR_INO = st.st_ino;
+    }
+    if (da.DIR_KNOWN && db.DIR_KNOWN) return da.DIR_DEV == db.DIR_DEV && da.DIR_INO == db.DIR_INO ? 1 : 0;
+    return a.PATH == b.PATH ? 1 : 0;
 }
 
 }  // namespace
@@ -54,15 +84,17 @@ int16_t HOST_DELETE(const char* name) {
     if (COUNTED_LSTAT(m.PATH, &st) != 0) return NAME_FAILED(CALL_DELETE, errno, m);
     if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_DELETE, EISDIR);
     if (READ_ONLY_FILE(st)) return FAILED_AS(CALL_DELETE, EACCES);
-    if (COUNTED_UNLINK(m.PATH) != 0) return NAME_FAILED(CALL_DELETE, errno, m);
+    if (COUNTED_UNLINK(m.PATH, &m.DIR) != 0) return NAME_FAILED(CALL_DELETE, errno, m);
+    dir_removed(m.DIR, m.LEAF);
     return 0;
 }
 
 int16_t HOST_RMDIR(const char* name) {
     MAPPED m;
     if (int16_t r = START_CALL(name, m); r < 0) return r;
-    if (COUNTED_RMDIR(m.PATH) == 0) return 0;
-    return FAILED_AS(CALL_RMDIR, errno);
+    if (COUNTED_RMDIR(m.PATH, &m.DIR) != 0) return FAILED_AS(CALL_RMDIR, errno);
+    dir_removed(m.DIR, m.LEAF);
+    return 0;
 }
 
 int16_t HOST_RENAME(const char* old_name, const char* new_name) {
@@ -70,24 +102,33 @@ int16_t HOST_RENAME(const char* old_name, const char* new_name) {
     MAPPED to;
     int16_t r = START_CALL(old_name, from, new_name, to);
     if (r < 0) return r;
-    return MOVE_NO_REPLACE(from.PATH, to.PATH);
+    r = MOVE_NO_REPLACE(from, to);
+    if (r < 0) return r;
+    dir_renamed(from.DIR, from.LEAF, to.DIR, to.LEAF);
+    return 0;
 }
 
-int16_t HOST_SAME_FILE(const char* name_a, const char* name_b) {
-    MAPPED a;
-    MAPPED b;
-    if (int16_t r = START_CALL(name_a, a, name_b, b); r < 0) return r;
-    struct stat sa;
-    struct stat sb;
-    bool has_a = COUNTED_STAT(a.PATH.c_str(), &sa) == 0;
-    bool has_b = COUNTED_STAT(b.PATH.c_str(), &sb) == 0;
-    if (has_a && has_b) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
+int16_t HOST_IDENTIFY(const char* name, SK_FILE_ID* id) {
+    MAPPED m;
+    if (int16_t r = START_CALL(name, m); r < 0) return r;
+    *id = SK_FILE_ID{};
+    id->PATH = m.PATH;
+    id->DIR = m.DIR;
+    id->LEAF = m.LEAF;
+    id->DIR_KNOWN = m.DIR_ID.KNOWN;
+    id->DIR_DEV = m.DIR_ID.DEV;
+    id->DIR_INO = m.DIR_ID.INO;
+    return 0;
+}
+
+int16_t HOST_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b) {
+    // Where B does not exist, A is B only by name: A would exist just as
+    // well if it were B, so A need not be looked up.
+    look_up_file(b);
+    if (!b.EXISTS) return same_place(a, b);
+    look_up_file(a);
+    if (a.EXISTS) return a.DEV == b.DEV && a.INO == b.INO ? 1 : 0;
     // One look-up failed: one host path is still one file, whatever the
     // look-up said of it.
-    if (has_a || has_b) return a.PATH == b.PATH ? 1 : 0;
-    // Neither exists yet: the same name in the same directory.
-    if (a.LEAF != b.LEAF) return 0;
-    if (COUNTED_STAT(DIR_PATH(a.DIR), &sa) == 0 && COUNTED_STAT(DIR_PATH(b.DIR), &sb) == 0)
-        return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino ? 1 : 0;
     return a.PATH == b.PATH ? 1 : 0;
 }

@@ -21,6 +21,7 @@ namespace {
 constexpr size_t GATHER_SIZE = 65536;   // more than one request of 65,535 bytes
 
 constexpr size_t AHEAD_SIZE = 65536;    // a whole picture's data in one read
+constexpr size_t AHEAD_LEAST = 512;     // for a file that its open found shorter
 
 struct HOST_FILE {
     int FD;
@@ -30,6 +31,10 @@ struct HOST_FILE {
     int PENDING_ERRNO;
     int POISON;                 // a failed write still to surface (tests), or 0
     std::string PATH;           // host path it was opened by
+    // The length its open's look-up found, until the file is first written:
+    // the file layer asks for it at once.
+    bool LENGTH_KNOWN;
+    uint64_t LENGTH;
     // A regular file opened for reading only is read ahead: the layer's
     // requests are 512 bytes or so, and one system call each would cost
     // more than the work on them.  AHEAD[AT, END) are the next bytes.
@@ -143,7 +148,10 @@ ssize_t READ_ONCE(HOST_FILE& f, void* buffer, size_t count) {
 int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
     if (f.AHEAD.empty()) {
         try {
-            f.AHEAD.resize(AHEAD_SIZE);
+            // No more than the file held at its open (and a little): a run
+            // that links many small pictures reads each of them twice.
+            uint64_t want = f.LENGTH + 1 < AHEAD_LEAST ? AHEAD_LEAST : f.LENGTH + 1;
+            f.AHEAD.resize(want < AHEAD_SIZE ? static_cast<size_t>(want) : AHEAD_SIZE);
         } catch (const std::bad_alloc&) {
             f.READS_AHEAD = false;   // read as asked
             ssize_t n = READ_ONCE(f, buffer, count);
@@ -157,8 +165,10 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
     while (taken < count) {
         if (f.AT == f.END) {
             size_t left = count - taken;
+            // A buffer cut to a short file still serves every request that
+            // a full one would: one of AHEAD_SIZE or more goes past it.
             bool direct = left >= AHEAD_SIZE;
-            ssize_t n = direct ? READ_ONCE(f, buffer + taken, left) : READ_ONCE(f, f.AHEAD.data(), AHEAD_SIZE);
+            ssize_t n = direct ? READ_ONCE(f, buffer + taken, left) : READ_ONCE(f, f.AHEAD.data(), f.AHEAD.size());
             if (n < 0) {
                 int code = errno;
                 f.AT -= from_fill;
@@ -195,9 +205,10 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     int opened = -1;
     std::string label = m.PATH;
     if (how == HOST_OPEN_REPLACE || how == HOST_OPEN_IN_PLACE) {
-        int16_t r = OPEN_OUTPUT(m, how == HOST_OPEN_IN_PLACE, &opened, label);
+        int16_t r = open_output(m, how == HOST_OPEN_IN_PLACE, &opened, label);
         if (r < 0) return r;
-        FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, false, {}, 0, 0});
+        // A temporary or a truncated file is empty; a device or a pipe has no length.
+        FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, true, 0, false, {}, 0, 0});
         *fd = opened;
         return 0;
     }
@@ -205,6 +216,7 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     struct stat st;
     // A file is read-only by its owner write bit, as DOS files are, also for
     // a user who could write it anyway.
+    const bool creates = how == HOST_OPEN_CREATE_NEW;
     if (how == HOST_OPEN_UPDATE && COUNTED_STAT(m.PATH.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_OPEN, EISDIR);
         if (!(st.st_mode & S_IWUSR)) return FAILED_AS(CALL_OPEN, EACCES);
@@ -218,9 +230,10 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     case HOST_OPEN_UPDATE: flags |= O_RDWR; break;
     default: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
-    do opened = COUNTED_OPEN(m.PATH, flags);
+    do opened = COUNTED_OPEN(m.PATH, flags, creates ? &m.DIR : nullptr);
     while (opened < 0 && errno == EINTR);
     if (opened < 0) return NAME_FAILED(CALL_OPEN, errno, m);
+    if (creates) dir_created(m.DIR, m.LEAF);
     bool known = COUNTED_FSTAT(opened, &st, HOST_FAULT_LOOKUP, m.PATH) == 0;
     if (known && S_ISDIR(st.st_mode)) {
         COUNTED_CLOSE(opened, m.PATH);
@@ -233,14 +246,15 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
             COUNTED_CLOSE(opened, m.PATH);
             return FAILED_AS(CALL_OPEN, ENXIO);
         }
-        CLEAR_NONBLOCK(opened);
+        clear_nonblock(opened);
     }
     if (how == HOST_OPEN_HOLD) {
-        if (int16_t r = HOLD_INPUT(m, &opened, &st, &known); r < 0) return r;
+        if (int16_t r = hold_input(m, &opened, &st, &known); r < 0) return r;
     }
     // A file whose kind the look-up could not tell is read as asked.
     bool reads_ahead = reading && known && S_ISREG(st.st_mode);
-    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, reads_ahead, {}, 0, 0});
+    uint64_t length = known && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, known, length, reads_ahead, {}, 0, 0});
     *fd = opened;
     return 0;
 }
@@ -260,6 +274,7 @@ int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote) {
     CLEAR_ERROR();
     HOST_FILE& f = *FIND(fd);
     *wrote = 0;
+    f.LENGTH_KNOWN = false;
     if (int code = FAULT_HERE(HOST_FAULT_WRITE, f.PATH)) f.POISON = code;
     if (f.PENDING < 0) return TAKE_PENDING(f);
     const char* p = static_cast<const char*>(buffer);
@@ -318,6 +333,16 @@ int16_t HOST_SEEK(int fd, uint64_t position) {
 int16_t HOST_LENGTH(int fd, uint64_t* length) {
     CLEAR_ERROR();
     HOST_FILE& f = *FIND(fd);
+    if (f.LENGTH_KNOWN) {
+        // The question is still put to the fault plan, as the look-up it
+        // stands for would be.
+        if (int code = FAULT_HERE(HOST_FAULT_LENGTH, f.PATH)) {
+            FAULTED(code);
+            return FD_FAILURE(errno);
+        }
+        *length = f.LENGTH;
+        return 0;
+    }
     FLUSH_FOR(f);
     struct stat st;
     if (COUNTED_FSTAT(fd, &st, HOST_FAULT_LENGTH, f.PATH) != 0) return FD_FAILURE(errno);
@@ -346,6 +371,7 @@ void HOST_FILES_RESET() {
         CLOSE_QUIETLY(f.FD);
     }
     FILES.clear();
-    FORGET_REPLACEMENTS();
+    forget_replacements();
+    forget_listings();
     HOST_CALL_COUNT = {};
 }

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -17,12 +18,25 @@ namespace HOST_LAYER {
 
 // ---- names (host_names.cpp) -------------------------------------------------
 
+// TEXT folded as the specification parser folds (SK_TOFOLD).
+std::string fold(const std::string& text);
+// DIR joined with LEAF; DIR "" is the working directory, "/" the root.
+std::string join(const std::string& dir, const std::string& leaf);
+
+// A directory told by its identity, when its look-up succeeded.
+struct DIR_IDENTITY {
+    bool KNOWN;
+    dev_t DEV;
+    ino_t INO;
+};
+
 // A DOS name as the host knows it.
 struct MAPPED {
     std::string PATH;     // the host path ("." for the working directory)
     std::string DIR;      // its directory: "" working directory, "/" root
     std::string LEAF;     // last component as mapped; empty for a directory itself
     bool FOUND;           // LEAF was found in DIR
+    DIR_IDENTITY DIR_ID;  // DIR, as its look-up of LEAF found it
 };
 
 // The start of each call on a name: SK_OSERR back to 0, then NAME
@@ -34,8 +48,40 @@ int16_t START_CALL(const char* name_a, MAPPED& a, const char* name_b, MAPPED& b)
 // DIR as a path to hand the host: "." for the working directory.
 const char* DIR_PATH(const std::string& dir);
 
-// DIR joined with LEAF; DIR "" is the working directory, "/" the root.
-std::string JOIN(const std::string& dir, const std::string& leaf);
+
+// ---- listings kept of directories (host_listings.cpp) -------------------------
+
+enum LISTED_KIND : uint8_t {
+    LISTED_EXACT,         // an entry of exactly that name
+    LISTED_MATCH,         // no exact entry; NAME is the first whose fold matches
+    LISTED_NONE,          // no entry matches
+    LISTED_UNSEARCHABLE,  // the directory lists, but its entries cannot be reached
+    LISTED_UNKNOWN,       // no listing to be had: look the name up the long way
+};
+
+struct LISTED {
+    LISTED_KIND KIND;
+    std::string NAME;
+    DIR_IDENTITY DIR;     // the directory, from the look-up that checked its listing
+};
+
+// COMP in directory DIR by the directory's listing, read when the kept one
+// is not known to be current.
+LISTED look_up_listed(const std::string& dir, const std::string& comp);
+
+// The run's own changes of directories.  A call that makes one names the
+// directories to its counted system call (host_system.cpp), which checks
+// them against their listings just before the change (check_before_change);
+// once the change is made, the call tells what it did, and the listing is
+// updated in place when nothing but that change can have happened to the
+// directory, else read again at its next use.
+void check_before_change(const std::string* dir_a, const std::string* dir_b);
+void dir_created(const std::string& dir, const std::string& leaf);
+void dir_removed(const std::string& dir, const std::string& leaf);
+void dir_renamed(const std::string& from_dir, const std::string& from_leaf, const std::string& to_dir,
+                 const std::string& to_leaf);
+void hold_listings(bool on);
+void forget_listings();
 
 // ---- host errors to the library's numbers (host_errors.cpp) -----------------
 
@@ -63,15 +109,15 @@ int16_t NAME_FAILED(HOST_CALL_KIND call, int code, const MAPPED& m);
 // HOST_OPEN of the output M (IN_PLACE: the result of the held input), as
 // host.h tells.  FD: the descriptor to write; LABEL: the path its calls are
 // told by (the final name's).
-int16_t OPEN_OUTPUT(const MAPPED& m, bool in_place, int* fd, std::string& label);
+int16_t open_output(const MAPPED& m, bool in_place, int* fd, std::string& label);
 // HOST_OPEN_HOLD of the input M, just opened on *FD (ST its kind and
 // identity, when *KNOWN): locked, and opened anew onto the same descriptor
 // while the name leads to another file than the one locked (another run's
 // result replaced it meanwhile).  On failure *FD is closed.
-int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known);
+int16_t hold_input(const MAPPED& m, int* fd, struct stat* st, bool* known);
 // The held input let go, and the outputs not committed forgotten, their
 // files left (between runs).
-void FORGET_REPLACEMENTS();
+void forget_replacements();
 
 // ---- test seams (host_seams.cpp) ---------------------------------------------
 
@@ -81,6 +127,8 @@ int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path);
 int FAULTED(int code);
 // The working directory a test set (DOS form), or null.
 const std::string* TEST_CWD();
+// True when a test takes every file system to stamp with the clock's tick.
+bool TEST_COARSE_STAMPS();
 
 // ---- system calls (host_system.cpp) -------------------------------------------
 //
@@ -88,7 +136,10 @@ const std::string* TEST_CWD();
 // instead of made when the fault plan says so.  -1 with errno set on failure,
 // as the system's own.  None retries an interrupted call.
 
-int COUNTED_OPEN(const std::string& path, int flags);
+// The calls that change a directory take the directories they change
+// (null: none to check): after the fault plan, just before the system call,
+// they are checked against their listings (check_before_change).
+int COUNTED_OPEN(const std::string& path, int flags, const std::string* creates_in = nullptr);
 ssize_t COUNTED_READ(int fd, void* buffer, size_t count, const std::string& path);
 // FAULT: the code this write is to fail with (the caller's fault plan), or 0.
 ssize_t COUNTED_WRITE(int fd, const void* bytes, size_t count, int fault);
@@ -98,25 +149,41 @@ int COUNTED_FSTAT(int fd, struct stat* st, HOST_FAULT_KIND kind, const std::stri
 int COUNTED_CLOSE(int fd, const std::string& path);   // the descriptor is gone whatever it reports
 int COUNTED_STAT(const char* path, struct stat* st);
 int COUNTED_LSTAT(const std::string& path, struct stat* st);
+// The stat of a directory right after the run changed it: counted, but never
+// failed or hooked by a test, so that nothing comes between the change and it.
+int STAT_AFTER_CHANGE(const char* path, struct stat* st);
+// The time now by the clock the host stamps changes with (its coarse clock,
+// which moves a tick of a few milliseconds at a time) and by its fine clock;
+// false where there is no coarse clock to read (COARSE is then the fine one).
+// Not counted: no system call on the hosts that have them.
+bool CLOCKS_NOW(timespec* coarse, timespec* fine);
+// Whether DIR's file system stamps a change that follows a look-up of its
+// stamps later than those the look-up saw, however soon it comes.
+bool COUNTED_FINE_STAMPS(const char* dir);
 // The names in directory DIR but "." and ".."; false when it cannot be read.
 bool COUNTED_LIST(const char* dir, std::vector<std::string>& names);
-int COUNTED_UNLINK(const std::string& path);
-int COUNTED_RMDIR(const std::string& path);
+int COUNTED_UNLINK(const std::string& path, const std::string* dir = nullptr);
+int COUNTED_RMDIR(const std::string& path, const std::string* dir = nullptr);
 // The host's rename that never replaces; ENOSYS where it has none.
-int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to);
-int COUNTED_LINK(const std::string& from, const std::string& to);
-// Creates PATH new, never through a link (O_CREAT | O_EXCL | O_NOFOLLOW),
-// open for reading and writing, with exactly the permission bits MODE
-// whatever the umask.  Counted as an open of LABEL.
-int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label);
-// Renames FROM onto TO, replacing a file of that name.  Told by TO.
-int COUNTED_RENAME(const std::string& from, const std::string& to);
-// FROM and TO exchanged in one step, both existing; ENOSYS where the host
-// has no such call.  Counted as a rename, told by TO.
-int COUNTED_EXCHANGE(const std::string& from, const std::string& to);
+int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir = nullptr,
+                             const std::string* to_dir = nullptr);
+int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir = nullptr);
+// Creates PATH new in directory DIR, never through a link (O_CREAT | O_EXCL |
+// O_NOFOLLOW), open for reading and writing, with exactly the permission
+// bits MODE whatever the umask.  Counted as an open of LABEL.
+int COUNTED_CREATE(const std::string& path, const std::string& dir, mode_t mode, const std::string& label);
+// Renames FROM (in FROM_DIR) onto TO (in TO_DIR), replacing a file of that
+// name.  Told by TO.
+int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string& from_dir,
+                   const std::string& to_dir);
+// FROM and TO, both in DIR and both existing, exchanged in one step; ENOSYS
+// where the host has no such call.  Counted as a rename, told by TO.
+int COUNTED_EXCHANGE(const std::string& from, const std::string& to, const std::string* dir);
 // Removes PATH; a call of KIND told by LABEL (an output's temporary, or the
-// file an output replaced, by the output's final name).
-int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label);
+// file an output replaced, by the output's final name).  DIR as for
+// COUNTED_UNLINK.
+int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label,
+                      const std::string* dir = nullptr);
 // Where the symbolic link PATH leads, into TARGET.  A look-up.
 int COUNTED_READLINK(const std::string& path, std::string& target);
 // 0 when the process may write the file PATH.  A look-up.
@@ -127,30 +194,30 @@ int COUNTED_LOCK(int fd, const std::string& path);
 // Not counted, never failed by a test: the close of a file still open when
 // the files are reset, or of a lock let go; descriptor moves; the umask.
 void CLOSE_QUIETLY(int fd);
-int DUPLICATE(int fd);                     // a new descriptor of FD's file, or -1
-int MOVE_DESCRIPTOR(int from, int to);     // FROM's file on TO, FROM closed; 0 or -1
-void CLEAR_NONBLOCK(int fd);               // a device opened without waiting reads as usual
-mode_t NEW_FILE_MODE();                    // 0666 less the umask
-uint64_t NAME_SEED();                      // differs from process to process and call to call
+int duplicate(int fd);                     // a new descriptor of FD's file, or -1
+int move_descriptor(int from, int to);     // FROM's file on TO, FROM closed; 0 or -1
+void clear_nonblock(int fd);               // a device opened without waiting reads as usual
+mode_t new_file_mode();                    // 0666 less the umask
+uint64_t name_seed();                      // differs from process to process and call to call
 
 // SIGINT, SIGTERM and SIGHUP held back while an object lives: a temporary is
 // made and recorded, or renamed and forgotten, as one step.
-struct SIGNALS_HELD {
+struct signals_held {
     sigset_t BEFORE;
-    SIGNALS_HELD();
-    ~SIGNALS_HELD();
-    SIGNALS_HELD(const SIGNALS_HELD&) = delete;
-    SIGNALS_HELD& operator=(const SIGNALS_HELD&) = delete;
+    signals_held();
+    ~signals_held();
+    signals_held(const signals_held&) = delete;
+    signals_held& operator=(const signals_held&) = delete;
 };
 
 // What a signal removes: fixed slots of paths, written only while the
 // signals are held, so that the handler reads them without allocation or
-// locks.  SIGNAL_REMOVES is false when PATH does not fit a slot.
+// locks.  signal_removes is false when PATH does not fit a slot.
 constexpr size_t SIGNAL_SLOTS = 16;
-bool SIGNAL_REMOVES(size_t slot, const std::string& path);
-void SIGNAL_FORGETS(size_t slot);
+bool signal_removes(size_t slot, const std::string& path);
+void signal_forgets(size_t slot);
 
-void RAISE(int signal);   // the test seam's signal
+void raise_signal(int signal);   // the test seam's signal
 
 // All of COUNT bytes to FD, a write the system interrupts made again: 0, or
 // the host error of the write that failed.  FILE names the file of counted

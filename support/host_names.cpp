@@ -4,51 +4,76 @@
 //
 // "C:\WORK\LOGO.PIC": drive C: is the root, "\" and "/" separate components,
 // and each component is looked up in its directory folded as the
-// specification parser folds, an exact match first.  A component that
-// matches nothing is used as it stands, so new files get the folded name.  A
-// path that begins with the working directory's own DOS form stands for the
-// working directory and becomes a relative path: deep working directories
-// need no look-up.
+// specification parser folds, an exact match first.  The look-ups go by the
+// directory's listing, which host_listings.cpp keeps for the run.  A component
+// that matches nothing names a new file in lower case.  A path that begins
+// with the working directory's own DOS form stands for the working directory
+// and becomes a relative path: deep working directories need no look-up.
 #include "host_internal.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace HOST_LAYER {
 
 // ---- DOS names to host paths ------------------------------------------------------
 
-namespace {
-
-std::string FOLD(const std::string& text) {
+std::string fold(const std::string& text) {
     std::string folded(text);
     for (char& c : folded) c = static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(c)));
     return folded;
 }
 
+std::string join(const std::string& dir, const std::string& leaf) {
+    if (dir.empty()) return leaf;
+    if (dir == "/") return "/" + leaf;
+    return dir + "/" + leaf;
+}
+
+namespace {
+
 // The working directory's DOS form, folded; empty when it cannot be had.
-std::string CWD_PREFIX() {
-    std::string buf(512, '\0');
+// Every name is mapped against it: its folded form is kept while the DOS
+// form stays the same.
+const std::string& CWD_PREFIX() {
+    static std::string buf(512, '\0');
+    static std::string last;
+    static std::string folded;
     for (;;) {
         int16_t r = HOST_CWD_DOS(buf.data(), buf.size());
         if (r == 0) break;
-        if (r != SK_ERR_BADPATH || buf.size() >= (1u << 20)) return std::string();
+        if (r != SK_ERR_BADPATH || buf.size() >= (1u << 20)) {
+            last.clear();
+            folded.clear();
+            return folded;
+        }
         buf.resize(buf.size() * 2);
     }
-    buf.resize(std::strlen(buf.c_str()));
-    return FOLD(buf);
+    if (std::strcmp(buf.c_str(), last.c_str()) != 0 || last.empty()) {
+        last = buf.c_str();
+        folded = fold(last);
+    }
+    return folded;
 }
 
-// The case-blind look-up of COMP in directory DIR, the one place where the
-// name policy reads a directory: the first name in byte order whose folded
-// form is COMP's goes to RESULT, and FOUND becomes true.  False when DIR
-// cannot be read.
+// Whether TEXT, folded, begins with PREFIX (folded already).
+bool starts_folded(std::string_view text, const std::string& prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(text[i]))) != prefix[i]) return false;
+    return true;
+}
+
+// The case-blind look-up of COMP in directory DIR without its kept listing:
+// the first name in byte order whose folded form is COMP's goes to RESULT,
+// and FOUND becomes true.  False when DIR cannot be read.
 bool CASE_BLIND_MATCH(const std::string& dir, const std::string& comp, std::string& result, bool& found) {
     std::vector<std::string> names;
     if (!COUNTED_LIST(DIR_PATH(dir), names)) return false;
-    std::string wanted = FOLD(comp);
+    std::string wanted = fold(comp);
     for (const std::string& name : names) {
-        if (FOLD(name) != wanted) continue;
+        if (fold(name) != wanted) continue;
         if (!found || name < result) result = name;
         found = true;
     }
@@ -69,15 +94,41 @@ std::string MADE_NAME(const std::string& comp) {
     return made;
 }
 
+// Components the listing cannot answer for: the directory itself and its
+// parent, and names the host refuses as too long (that refusal is the answer).
+bool listing_answers(const std::string& dir, const std::string& comp) {
+    constexpr size_t LONGEST_NAME = 255;
+    constexpr size_t LONGEST_PATH = 4095;
+    return comp != "." && comp != ".." && comp.size() <= LONGEST_NAME && dir.size() + comp.size() < LONGEST_PATH;
+}
+
 // One component in DIR: an exact entry, else the case-blind match, else
 // (FOUND false) the name a file made there gets, or the component as it
 // stands when DIR cannot be searched.
 int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& result, bool& found,
-                bool& dir_missing) {
-    struct stat st;
+                bool& dir_missing, DIR_IDENTITY& dir_id) {
     result = comp;
     found = false;
-    if (COUNTED_LSTAT(JOIN(dir, comp), &st) == 0) {
+    if (listing_answers(dir, comp)) {
+        LISTED listed = look_up_listed(dir, comp);
+        dir_id = listed.DIR;
+        switch (listed.KIND) {
+        case LISTED_EXACT: found = true; return 0;
+        case LISTED_MATCH:
+            result = listed.NAME;
+            found = true;
+            return 0;
+        case LISTED_NONE:
+            // No entry matches: a name that is made gets it in lower case,
+            // as Unix names are.
+            result = MADE_NAME(comp);
+            return 0;
+        case LISTED_UNSEARCHABLE: dir_missing = true; return 0;
+        case LISTED_UNKNOWN: break;
+        }
+    }
+    struct stat st;
+    if (COUNTED_LSTAT(join(dir, comp), &st) == 0) {
         found = true;
         return 0;
     }
@@ -95,53 +146,60 @@ int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& re
 }
 
 int16_t MAP_NAME(const char* name, MAPPED& out) {
-    std::string text = name;
+    std::string_view text = name;
     size_t colon = text.find(':');
-    if (colon != std::string::npos) {
+    if (colon != std::string_view::npos) {
         if (colon != 1 || SK_TOFOLD(static_cast<uint8_t>(text[0])) != 'C') return SK_ERR_BADDEVICE;
-        text.erase(0, colon + 1);
+        text.remove_prefix(colon + 1);
     }
     std::string dir;   // "" is the working directory
     size_t start = 0;
     if (!text.empty() && text[0] == '\\') {
-        std::string prefix = CWD_PREFIX();
-        if (!prefix.empty() && FOLD(text).compare(0, prefix.size(), prefix) == 0) {
+        const std::string& prefix = CWD_PREFIX();
+        if (!prefix.empty() && starts_folded(text, prefix)) {
             start = prefix.size();
         } else {
             dir.push_back('/');
             start = 1;
         }
     }
-    std::vector<std::string> comps;
-    std::string comp;
-    for (size_t i = start; i <= text.size(); ++i) {
-        if (i == text.size() || text[i] == '\\' || text[i] == '/') {
-            if (!comp.empty()) comps.push_back(comp);
-            comp.clear();
-        } else {
-            comp += text[i];
-        }
+    std::vector<std::string_view> comps;
+    for (size_t i = start; i < text.size();) {
+        size_t end = text.find_first_of("\\/", i);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > i) comps.push_back(text.substr(i, end - i));
+        i = end + 1;
     }
     // LOGO. names the file LOGO.
     if (!comps.empty()) {
-        std::string& last = comps.back();
-        if (last.size() > 1 && last.back() == '.' && last != "..") last.pop_back();
+        std::string_view& last = comps.back();
+        if (last.size() > 1 && last.back() == '.' && last != "..") last.remove_suffix(1);
     }
-    out = MAPPED{dir.empty() ? "." : dir, dir, "", true};
+    if (comps.empty()) {
+        out = MAPPED{dir.empty() ? "." : dir, dir, "", true, DIR_IDENTITY{}};
+        return 0;
+    }
     bool dir_missing = false;
+    std::string mapped;
     for (size_t i = 0; i < comps.size(); ++i) {
-        std::string mapped = comps[i];
+        std::string comp(comps[i]);
         bool found = false;
+        DIR_IDENTITY dir_id{};
+        mapped = comp;
         if (!dir_missing) {
-            int16_t r = RESOLVE(dir, comps[i], mapped, found, dir_missing);
+            int16_t r = RESOLVE(dir, comp, mapped, found, dir_missing, dir_id);
             if (r < 0) return r;
         }
         if (i + 1 == comps.size()) {
-            out = MAPPED{JOIN(dir, mapped), dir, mapped, found};
-        } else {
-            if (!found) dir_missing = true;
-            dir = JOIN(dir, mapped);
+            out.PATH = join(dir, mapped);
+            out.DIR = std::move(dir);
+            out.LEAF = std::move(mapped);
+            out.FOUND = found;
+            out.DIR_ID = dir_id;
+            return 0;
         }
+        if (!found) dir_missing = true;
+        dir = join(dir, mapped);
     }
     return 0;
 }
@@ -149,12 +207,6 @@ int16_t MAP_NAME(const char* name, MAPPED& out) {
 }  // namespace
 
 const char* DIR_PATH(const std::string& dir) { return dir.empty() ? "." : dir.c_str(); }
-
-std::string JOIN(const std::string& dir, const std::string& leaf) {
-    if (dir.empty()) return leaf;
-    if (dir == "/") return "/" + leaf;
-    return dir + "/" + leaf;
-}
 
 int16_t START_CALL(const char* name, MAPPED& out) {
     CLEAR_ERROR();

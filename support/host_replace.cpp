@@ -6,10 +6,11 @@
 // step that puts its result in its place, so that two such runs on one file
 // take turns.
 //
-// The entries of a directory change in three places only: CREATE_TEMPORARY
-// makes a temporary, PUT_IN_PLACE puts one onto its final name (removing
-// the file it replaces), REMOVE_TEMPORARY removes one (and the signal
-// handler of host_system.cpp, on the way out of the process).
+// The entries of a directory change in three places only, each telling the
+// directory's kept listing what it did: create_temporary makes a temporary,
+// put_in_place puts one onto its final name (removing the file it
+// replaces), remove_temporary removes one; and the signal handler of
+// host_system.cpp, on the way out of the process.
 #include "host_internal.h"
 
 #include <cerrno>
@@ -20,43 +21,50 @@ using namespace HOST_LAYER;
 namespace {
 
 // An output written under TEMPORARY until it is renamed onto FINAL.
-struct REPLACEMENT {
+struct replacement {
     std::string TEMPORARY;
     std::string FINAL;
     size_t SLOT;     // its signal slot
     bool REPLACES;   // FINAL was a file when the output was opened
 };
-std::vector<REPLACEMENT> REPLACEMENTS;   // in the order they were opened
+std::vector<replacement> REPLACEMENTS;   // in the order they were opened
 bool SLOT_TAKEN[SIGNAL_SLOTS] = {};
 
 // The input of an in-place run, from its open to HOST_COMMIT.
-struct HELD_INPUT {
+struct held_input {
     bool ACTIVE;
     std::string PATH;   // as mapped: its host name as it was found
     int LOCK_FD;        // keeps the lock once the input itself is closed
     bool REGULAR;
     mode_t MODE;
 };
-HELD_INPUT HELD = {false, {}, -1, false, 0};
+held_input HELD = {false, {}, -1, false, 0};
 
 constexpr int MOST_LINK_STEPS = 40;   // as the host's own limit on a chain
 constexpr int MOST_NAME_TRIES = 100;
 
-std::string DIRECTORY_PART(const std::string& path) {
+// PATH's directory as the names keep it ("" the working directory, "/" the
+// root), and its last component.
+std::string directory_part(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return "";
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
+std::string leaf_part(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // The end of the chain of symbolic links that begins at the link LINK: the
 // file it leads to, or the name that file would have.  0 or an errno.
-int LINK_END(const std::string& link, std::string& end) {
+int link_end(const std::string& link, std::string& end) {
     std::string path = link;
     for (int step = 0; step < MOST_LINK_STEPS; ++step) {
         std::string target;
         if (COUNTED_READLINK(path, target) != 0) return errno;
         if (target.empty()) return ENOENT;
-        path = target[0] == '/' ? target : JOIN(DIRECTORY_PART(path), target);
+        path = target[0] == '/' ? target : join(directory_part(path), target);
         struct stat st;
         if (COUNTED_LSTAT(path, &st) != 0) {
             if (errno != ENOENT) return errno;
@@ -72,15 +80,15 @@ int LINK_END(const std::string& link, std::string& end) {
 }
 
 // PATH when it is no symbolic link, else the end of its chain.
-int FILE_OF_NAME(const std::string& path, std::string& end) {
+int file_of_name(const std::string& path, std::string& end) {
     struct stat st;
-    if (COUNTED_LSTAT(path, &st) == 0 && S_ISLNK(st.st_mode)) return LINK_END(path, end);
+    if (COUNTED_LSTAT(path, &st) == 0 && S_ISLNK(st.st_mode)) return link_end(path, end);
     end = path;
     return 0;
 }
 
 // ".picvert-" and six letters or digits, beside FINAL.
-std::string TEMPORARY_NAME(const std::string& final_path, uint64_t& state) {
+std::string temporary_name(const std::string& final_path, uint64_t& state) {
     static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     state += 0x9E3779B97F4A7C15u;
     uint64_t z = state;
@@ -89,38 +97,40 @@ std::string TEMPORARY_NAME(const std::string& final_path, uint64_t& state) {
     z ^= z >> 31;
     std::string leaf = ".picvert-";
     for (int i = 0; i < 6; ++i, z /= 62) leaf += LETTERS[z % 62];
-    return JOIN(DIRECTORY_PART(final_path), leaf);
+    return join(directory_part(final_path), leaf);
 }
 
 // A temporary for FINAL, created new with BITS and recorded (for
 // HOST_COMMIT, HOST_DISCARD and the signal handler) before any signal can
 // end the run.  0 with *FD, or an errno.
-int CREATE_TEMPORARY(const std::string& final_path, mode_t bits, bool replaces, int* fd) {
+int create_temporary(const std::string& final_path, mode_t bits, bool replaces, int* fd) {
     size_t slot = 0;
     while (slot < SIGNAL_SLOTS && SLOT_TAKEN[slot]) ++slot;
     if (slot == SIGNAL_SLOTS) return EMFILE;
-    uint64_t state = NAME_SEED();
-    SIGNALS_HELD held;
+    uint64_t state = name_seed();
+    signals_held held;
     for (int tries = 0; tries < MOST_NAME_TRIES; ++tries) {
-        std::string temporary = TEMPORARY_NAME(final_path, state);
+        std::string temporary = temporary_name(final_path, state);
         // It must fit the slot a signal removes it by.
-        if (!SIGNAL_REMOVES(slot, temporary)) return ENAMETOOLONG;
-        int opened = COUNTED_CREATE(temporary, bits, final_path);
+        if (!signal_removes(slot, temporary)) return ENAMETOOLONG;
+        const std::string dir = directory_part(temporary);
+        int opened = COUNTED_CREATE(temporary, dir, bits, final_path);
         if (opened < 0) {
-            SIGNAL_FORGETS(slot);
+            signal_forgets(slot);
             if (errno == EEXIST || errno == EINTR) continue;
             return errno;
         }
+        dir_created(dir, leaf_part(temporary));
         SLOT_TAKEN[slot] = true;
-        REPLACEMENTS.push_back(REPLACEMENT{temporary, final_path, slot, replaces});
+        REPLACEMENTS.push_back(replacement{temporary, final_path, slot, replaces});
         *fd = opened;
         return 0;
     }
     return EEXIST;
 }
 
-void FORGET(const REPLACEMENT& r) {
-    SIGNAL_FORGETS(r.SLOT);
+void forget(const replacement& r) {
+    signal_forgets(r.SLOT);
     SLOT_TAKEN[r.SLOT] = false;
 }
 
@@ -130,38 +140,49 @@ void FORGET(const REPLACEMENT& r) {
 // the old file waits for that file's own writing out.  A new name (or a
 // host without the exchange) takes a rename.  0, or -1 with errno and every
 // file as it was.
-int PUT_IN_PLACE(const REPLACEMENT& r) {
+int put_in_place(const replacement& r) {
+    const std::string from_dir = directory_part(r.TEMPORARY);
+    const std::string to_dir = directory_part(r.FINAL);
+    int done = -1;
     if (r.REPLACES) {
-        int done;
-        do done = COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL);
+        do done = COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, &from_dir);
         while (done != 0 && errno == EINTR);
         if (done == 0) {
             // The old file's removal is a step of putting the output in place.
-            if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_RENAME, r.FINAL) == 0) return 0;
-            // What took the final name's place was no file to remove.
-            int code = errno;
-            COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL);
-            errno = code;
+            if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_RENAME, r.FINAL) != 0) {
+                // What took the final name's place was no file to remove.
+                int code = errno;
+                COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, nullptr);
+                errno = code;
+                return -1;
+            }
+        } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) {
             return -1;
         }
-        if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return -1;
     }
-    int done;
-    do done = COUNTED_RENAME(r.TEMPORARY, r.FINAL);
-    while (done != 0 && errno == EINTR);
-    return done;
+    if (done != 0) {
+        do done = COUNTED_RENAME(r.TEMPORARY, r.FINAL, from_dir, to_dir);
+        while (done != 0 && errno == EINTR);
+        if (done != 0) return -1;
+    }
+    // Either way the temporary's name is gone and the final one is there.
+    dir_renamed(from_dir, leaf_part(r.TEMPORARY), to_dir, leaf_part(r.FINAL));
+    return 0;
 }
 
-void REMOVE_TEMPORARY(const REPLACEMENT& r) { COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_DELETE, r.FINAL); }
+void remove_temporary(const replacement& r) {
+    const std::string dir = directory_part(r.TEMPORARY);
+    if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_DELETE, r.FINAL, &dir) == 0) dir_removed(dir, leaf_part(r.TEMPORARY));
+}
 
-void LET_GO_OF_THE_INPUT() {
+void let_go_of_the_input() {
     if (HELD.LOCK_FD >= 0) CLOSE_QUIETLY(HELD.LOCK_FD);
     HELD = {false, {}, -1, false, 0};
 }
 
 // An output written where it stands: a device or a pipe (a pipe waits for
 // its reader), or a file in a directory that refuses a new one (truncated).
-int16_t OPEN_WHERE_IT_STANDS(const MAPPED& m, const std::string& path, int flags, int* fd) {
+int16_t open_where_it_stands(const MAPPED& m, const std::string& path, int flags, int* fd) {
     int opened;
     do opened = COUNTED_OPEN(path, flags | O_CLOEXEC);
     while (opened < 0 && errno == EINTR);
@@ -172,7 +193,7 @@ int16_t OPEN_WHERE_IT_STANDS(const MAPPED& m, const std::string& path, int flags
 
 // The checks an output's open makes of its name, for a name of which no
 // file is made (the output name of an in-place run).
-int16_t CHECK_OUTPUT_NAME(const MAPPED& m) {
+int16_t check_output_name(const MAPPED& m) {
     struct stat st;
     if (COUNTED_STAT(m.PATH.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_OPEN, EISDIR);
@@ -189,8 +210,8 @@ int16_t CHECK_OUTPUT_NAME(const MAPPED& m) {
 
 // The file an output M leads to (FINAL) and whether it exists (with its
 // look-up in ST), or the result of opening it where it stands.
-enum OUTPUT_KIND { OUTPUT_FILE, OUTPUT_STANDS, OUTPUT_FAILED };
-OUTPUT_KIND FIND_OUTPUT(const MAPPED& m, std::string& final_path, bool* exists, struct stat* st, int* fd,
+enum output_kind { OUTPUT_FILE, OUTPUT_STANDS, OUTPUT_FAILED };
+output_kind find_output(const MAPPED& m, std::string& final_path, bool* exists, struct stat* st, int* fd,
                         int16_t* result) {
     final_path = m.PATH;
     *exists = false;
@@ -209,7 +230,7 @@ OUTPUT_KIND FIND_OUTPUT(const MAPPED& m, std::string& final_path, bool* exists, 
             *exists = false;
         }
         if (!*exists || S_ISREG(st->st_mode)) {
-            if (int code = LINK_END(m.PATH, final_path); code != 0) {
+            if (int code = link_end(m.PATH, final_path); code != 0) {
                 *result = FAILED_AS(CALL_OPEN, code);
                 return OUTPUT_FAILED;
             }
@@ -225,7 +246,7 @@ OUTPUT_KIND FIND_OUTPUT(const MAPPED& m, std::string& final_path, bool* exists, 
         return OUTPUT_FAILED;
     }
     if (!S_ISREG(st->st_mode)) {
-        *result = OPEN_WHERE_IT_STANDS(m, m.PATH, O_WRONLY, fd);
+        *result = open_where_it_stands(m, m.PATH, O_WRONLY, fd);
         return OUTPUT_STANDS;
     }
     // A file this user may not write is not replaced either.
@@ -237,45 +258,45 @@ OUTPUT_KIND FIND_OUTPUT(const MAPPED& m, std::string& final_path, bool* exists, 
 }
 
 // The kind of file an input may be: a regular file or a device.
-bool READABLE_KIND(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
+bool readable_kind(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
 
 }  // namespace
 
 namespace HOST_LAYER {
 
-int16_t OPEN_OUTPUT(const MAPPED& m, bool in_place, int* fd, std::string& label) {
+int16_t open_output(const MAPPED& m, bool in_place, int* fd, std::string& label) {
     std::string final_path;
     bool exists = true;
     mode_t bits = 0;
     if (in_place) {
-        if (int16_t r = CHECK_OUTPUT_NAME(m); r < 0) return r;
+        if (int16_t r = check_output_name(m); r < 0) return r;
         if (!HELD.ACTIVE) return FAILED(0, SK_ERR_NOTSUPPORTED);
         if (!HELD.REGULAR) return FAILED_AS(CALL_OPEN, ENXIO);
-        if (int code = FILE_OF_NAME(HELD.PATH, final_path); code != 0) return FAILED_AS(CALL_OPEN, code);
+        if (int code = file_of_name(HELD.PATH, final_path); code != 0) return FAILED_AS(CALL_OPEN, code);
         bits = HELD.MODE & 0777;
     } else {
         struct stat st;
         int16_t result = 0;
-        switch (FIND_OUTPUT(m, final_path, &exists, &st, fd, &result)) {
+        switch (find_output(m, final_path, &exists, &st, fd, &result)) {
         case OUTPUT_FAILED: return result;
         case OUTPUT_STANDS:
             label = m.PATH;
             return result;
         case OUTPUT_FILE: break;
         }
-        bits = exists ? st.st_mode & 0777 : NEW_FILE_MODE();
+        bits = exists ? st.st_mode & 0777 : new_file_mode();
     }
     label = final_path;
-    int code = CREATE_TEMPORARY(final_path, bits, exists, fd);
+    int code = create_temporary(final_path, bits, exists, fd);
     if (code == 0) return 0;
     // A directory that refuses a new file: an output that may be written is
     // written in place, as outputs once were.
-    if (code == EACCES && exists && !in_place) return OPEN_WHERE_IT_STANDS(m, final_path, O_RDWR | O_TRUNC, fd);
-    MAPPED beside{final_path, DIRECTORY_PART(final_path), "", false};
+    if (code == EACCES && exists && !in_place) return open_where_it_stands(m, final_path, O_RDWR | O_TRUNC, fd);
+    MAPPED beside{final_path, directory_part(final_path), "", false, {}};
     return NAME_FAILED(CALL_OPEN, code, beside);
 }
 
-int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known) {
+int16_t hold_input(const MAPPED& m, int* fd, struct stat* st, bool* known) {
     // Opened anew by the run that holds it (the linker reads its list twice).
     if (HELD.ACTIVE) return 0;
     if (!*known) *known = COUNTED_FSTAT(*fd, st, HOST_FAULT_LOOKUP, m.PATH) == 0;
@@ -304,13 +325,13 @@ int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known) {
             return NAME_FAILED(CALL_OPEN, code, m);
         }
         *known = COUNTED_FSTAT(again, st, HOST_FAULT_LOOKUP, m.PATH) == 0;
-        if (*known && !READABLE_KIND(*st)) {
+        if (*known && !readable_kind(*st)) {
             COUNTED_CLOSE(again, m.PATH);
             COUNTED_CLOSE(*fd, m.PATH);
             return FAILED_AS(CALL_OPEN, S_ISDIR(st->st_mode) ? EISDIR : ENXIO);
         }
-        if (*known && S_ISCHR(st->st_mode)) CLEAR_NONBLOCK(again);
-        if (MOVE_DESCRIPTOR(again, *fd) != 0) {
+        if (*known && S_ISCHR(st->st_mode)) clear_nonblock(again);
+        if (move_descriptor(again, *fd) != 0) {
             int code = errno;
             COUNTED_CLOSE(*fd, m.PATH);
             return FAILED_AS(CALL_OPEN, code);
@@ -318,15 +339,15 @@ int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known) {
     }
     // Where its kind cannot be told, the input is taken for a file with the
     // bits of a new one.
-    HELD = {true, m.PATH, DUPLICATE(*fd), !*known || S_ISREG(st->st_mode),
-            *known ? st->st_mode : NEW_FILE_MODE()};
+    HELD = {true, m.PATH, duplicate(*fd), !*known || S_ISREG(st->st_mode),
+            *known ? st->st_mode : new_file_mode()};
     return 0;
 }
 
-void FORGET_REPLACEMENTS() {
-    for (const REPLACEMENT& r : REPLACEMENTS) FORGET(r);
+void forget_replacements() {
+    for (const replacement& r : REPLACEMENTS) forget(r);
     REPLACEMENTS.clear();
-    LET_GO_OF_THE_INPUT();
+    let_go_of_the_input();
 }
 
 }  // namespace HOST_LAYER
@@ -338,26 +359,26 @@ int16_t HOST_COMMIT() {
     {
         // A signal waits for the renames: the run ends with its outputs in
         // place, or with none of them renamed by the step it interrupted.
-        SIGNALS_HELD held;
+        signals_held held;
         for (; done < REPLACEMENTS.size(); ++done) {
-            if (PUT_IN_PLACE(REPLACEMENTS[done]) != 0) {
+            if (put_in_place(REPLACEMENTS[done]) != 0) {
                 result = FAILED_AS(CALL_RENAME, errno);
                 break;
             }
-            FORGET(REPLACEMENTS[done]);
+            forget(REPLACEMENTS[done]);
         }
     }
     REPLACEMENTS.erase(REPLACEMENTS.begin(), REPLACEMENTS.begin() + static_cast<std::ptrdiff_t>(done));
-    LET_GO_OF_THE_INPUT();
+    let_go_of_the_input();
     return result;
 }
 
 void HOST_DISCARD() {
     if (REPLACEMENTS.empty()) return;
-    SIGNALS_HELD held;
-    for (const REPLACEMENT& r : REPLACEMENTS) {
-        REMOVE_TEMPORARY(r);
-        FORGET(r);
+    signals_held held;
+    for (const replacement& r : REPLACEMENTS) {
+        remove_temporary(r);
+        forget(r);
     }
     REPLACEMENTS.clear();
 }

@@ -1,6 +1,7 @@
 // The host layer's test seams: the counts of system calls, the fault plan
-// that fails one chosen call (or raises a signal in its place), the working
-// directory a test pretends, and the mapping of a name asked for on its own.
+// that fails one chosen call (or runs a test's hook before it, or raises a
+// signal in its place), the working directory a test pretends, the stamps
+// it takes to be coarse, and the mapping of a name asked for on its own.
 // Compiled into every build; nothing is failed or pretended unless a test
 // says so.
 #include "host_internal.h"
@@ -24,14 +25,32 @@ struct FAULT_PLAN {
 
 FAULT_PLAN FAULT = {};
 
+struct fault_hook {
+    HOST_FAULT_KIND KIND;
+    uint32_t AT;            // the count of KIND that runs it
+    std::function<void()> RUN;
+};
+fault_hook HOOK = {};
+uint32_t HOOK_COUNTS[HOST_FAULT_KINDS] = {};
+
 bool TEST_CWD_SET = false;
 std::string TEST_CWD_DOS;
+bool COARSE_STAMPS = false;
 
 }  // namespace
 
 namespace HOST_LAYER {
 
 int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path) {
+    uint32_t hooked_of_kind = ++HOOK_COUNTS[kind];
+    uint32_t hooked_of_all = ++HOOK_COUNTS[HOST_FAULT_ANY];
+    uint32_t at = HOOK.KIND == HOST_FAULT_ANY ? hooked_of_all : HOOK.KIND == kind ? hooked_of_kind : 0;
+    if (HOOK.RUN && at == HOOK.AT) {
+        // Once: the hook may itself make calls of its kind.
+        std::function<void()> run = std::move(HOOK.RUN);
+        HOOK = {};
+        run();
+    }
     uint32_t of_kind = ++FAULT.CALLS[kind];
     uint32_t of_all = ++FAULT.CALLS[HOST_FAULT_ANY];
     if (!FAULT.ARMED || FAULT.FIRED) return 0;
@@ -40,7 +59,7 @@ int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path) {
     FAULT.FIRED = true;
     FAULT.PATH = path;
     if (FAULT.SIGNAL != 0) {
-        RAISE(FAULT.SIGNAL);
+        raise_signal(FAULT.SIGNAL);
         return 0;
     }
     return FAULT.ERROR;
@@ -52,6 +71,8 @@ int FAULTED(int code) {
 }
 
 const std::string* TEST_CWD() { return TEST_CWD_SET ? &TEST_CWD_DOS : nullptr; }
+
+bool TEST_COARSE_STAMPS() { return COARSE_STAMPS; }
 
 }  // namespace HOST_LAYER
 
@@ -70,6 +91,14 @@ uint32_t HOST_FAULT_CALLS(HOST_FAULT_KIND kind) { return kind < HOST_FAULT_KINDS
 bool HOST_FAULT_FIRED() { return FAULT.FIRED; }
 
 std::string HOST_FAULT_PATH() { return FAULT.PATH; }
+
+void HOST_FAULT_HOOK(HOST_FAULT_KIND kind, uint32_t call, std::function<void()> hook) {
+    HOOK = fault_hook{kind, HOOK_COUNTS[kind] + call, std::move(hook)};
+}
+
+void HOST_SET_TEST_COARSE_STAMPS(bool on) { COARSE_STAMPS = on; }
+
+bool HOST_FINE_STAMPS(const char* dir) { return !COARSE_STAMPS && HOST_LAYER::COUNTED_FINE_STAMPS(dir); }
 
 void HOST_SET_TEST_CWD(const char* dos_dir) {
     TEST_CWD_SET = dos_dir != nullptr;

@@ -14,7 +14,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/utsname.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/vfs.h>
+#endif
 
 // ---- process ------------------------------------------------------------------
 
@@ -91,14 +95,14 @@ namespace {
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // The temporaries a signal removes.  Written only while the signals are
-// held (SIGNALS_HELD), read by the handler.
+// held (signals_held), read by the handler.
 struct SIGNAL_SLOT {
     volatile sig_atomic_t LIVE;
     char PATH[4096];
 };
 SIGNAL_SLOT SIGNAL_SLOT_TABLE[HOST_LAYER::SIGNAL_SLOTS];
 
-sigset_t ENDING_SET() {
+sigset_t ending_set() {
     sigset_t set;
     sigemptyset(&set);
     for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
@@ -107,7 +111,7 @@ sigset_t ENDING_SET() {
 
 // Async-signal-safe: unlinks the prepared paths, then ends the process by
 // the same signal with its default action.
-extern "C" void END_BY_SIGNAL(int sig) {
+extern "C" void end_by_signal(int sig) {
     int saved = errno;
     for (SIGNAL_SLOT& slot : SIGNAL_SLOT_TABLE)
         if (slot.LIVE) ::unlink(slot.PATH);
@@ -120,8 +124,8 @@ extern "C" void END_BY_SIGNAL(int sig) {
 
 void HOST_CATCH_SIGNALS() {
     struct sigaction action {};
-    action.sa_handler = END_BY_SIGNAL;
-    action.sa_mask = ENDING_SET();
+    action.sa_handler = end_by_signal;
+    action.sa_mask = ending_set();
     for (int sig : ENDING_SIGNALS) {
         struct sigaction before {};
         if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
@@ -131,14 +135,14 @@ void HOST_CATCH_SIGNALS() {
 
 namespace HOST_LAYER {
 
-SIGNALS_HELD::SIGNALS_HELD() {
-    sigset_t set = ENDING_SET();
+signals_held::signals_held() {
+    sigset_t set = ending_set();
     ::sigprocmask(SIG_BLOCK, &set, &BEFORE);
 }
 
-SIGNALS_HELD::~SIGNALS_HELD() { ::sigprocmask(SIG_SETMASK, &BEFORE, nullptr); }
+signals_held::~signals_held() { ::sigprocmask(SIG_SETMASK, &BEFORE, nullptr); }
 
-bool SIGNAL_REMOVES(size_t slot, const std::string& path) {
+bool signal_removes(size_t slot, const std::string& path) {
     SIGNAL_SLOT& s = SIGNAL_SLOT_TABLE[slot];
     if (path.size() >= sizeof s.PATH) return false;
     std::memcpy(s.PATH, path.c_str(), path.size() + 1);
@@ -146,9 +150,9 @@ bool SIGNAL_REMOVES(size_t slot, const std::string& path) {
     return true;
 }
 
-void SIGNAL_FORGETS(size_t slot) { SIGNAL_SLOT_TABLE[slot].LIVE = 0; }
+void signal_forgets(size_t slot) { SIGNAL_SLOT_TABLE[slot].LIVE = 0; }
 
-void RAISE(int signal) { ::raise(signal); }
+void raise_signal(int signal) { ::raise(signal); }
 
 }  // namespace HOST_LAYER
 
@@ -166,9 +170,11 @@ int PLAN(uint32_t& count, HOST_FAULT_KIND kind, const std::string& path) {
 
 }  // namespace
 
-int COUNTED_OPEN(const std::string& path, int flags) {
+int COUNTED_OPEN(const std::string& path, int flags, const std::string* creates_in) {
     int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, path);
-    return code ? FAULTED(code) : ::open(path.c_str(), flags, 0666);
+    if (code) return FAULTED(code);
+    if (creates_in != nullptr) check_before_change(creates_in, nullptr);
+    return ::open(path.c_str(), flags, 0666);
 }
 
 ssize_t COUNTED_READ(int fd, void* buffer, size_t count, const std::string& path) {
@@ -188,6 +194,7 @@ int COUNTED_SEEK(int fd, uint64_t position, const std::string& path) {
 }
 
 int COUNTED_FSTAT(int fd, struct stat* st, HOST_FAULT_KIND kind, const std::string& path) {
+    ++HOST_CALL_COUNT.STATS;
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, kind, path);
     return code ? FAULTED(code) : ::fstat(fd, st);
 }
@@ -201,16 +208,61 @@ int COUNTED_CLOSE(int fd, const std::string& path) {
 }
 
 int COUNTED_STAT(const char* path, struct stat* st) {
+    ++HOST_CALL_COUNT.STATS;
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
     return code ? FAULTED(code) : ::stat(path, st);
 }
 
 int COUNTED_LSTAT(const std::string& path, struct stat* st) {
+    ++HOST_CALL_COUNT.STATS;
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
     return code ? FAULTED(code) : ::lstat(path.c_str(), st);
 }
 
+bool CLOCKS_NOW(timespec* coarse, timespec* fine) {
+    ::clock_gettime(CLOCK_REALTIME, fine);
+#ifdef CLOCK_REALTIME_COARSE
+    ::clock_gettime(CLOCK_REALTIME_COARSE, coarse);
+    return true;
+#else
+    *coarse = *fine;
+    return false;
+#endif
+}
+
+bool COUNTED_FINE_STAMPS(const char* dir) {
+#ifdef __linux__
+    // Linux 6.13 and later stamps changes on these file systems finer than
+    // its clock tick once their stamps were asked for ("multigrain").
+    static const bool recent = [] {
+        struct utsname name {};
+        unsigned major = 0;
+        unsigned minor = 0;
+        return ::uname(&name) == 0 && std::sscanf(name.release, "%u.%u", &major, &minor) == 2 &&
+               (major > 6 || (major == 6 && minor >= 13));
+    }();
+    if (!recent) return false;
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, dir);
+    struct statfs fs {};
+    if (code != 0 || ::statfs(dir, &fs) != 0) return false;
+    constexpr long EXT4 = 0xEF53, XFS = 0x58465342, BTRFS = 0x9123683E, TMPFS = 0x01021994;
+    long type = static_cast<long>(fs.f_type);
+    return type == EXT4 || type == XFS || type == BTRFS || type == TMPFS;
+#else
+    (void)dir;
+    return false;
+#endif
+}
+
+int STAT_AFTER_CHANGE(const char* path, struct stat* st) {
+    ++HOST_CALL_COUNT.STATS;
+    ++HOST_CALL_COUNT.LOOKUPS;
+    return ::stat(path, st);
+}
+
 bool COUNTED_LIST(const char* dir, std::vector<std::string>& names) {
+    ++HOST_CALL_COUNT.DIR_READS;
+    ++HOST_CALL_COUNT.DIR_READS_OF[dir];
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, dir);
     if (code) {
         FAULTED(code);
@@ -227,33 +279,44 @@ bool COUNTED_LIST(const char* dir, std::vector<std::string>& names) {
     return true;
 }
 
-int COUNTED_UNLINK(const std::string& path) { return COUNTED_UNLINK_AS(path, HOST_FAULT_DELETE, path); }
-
-int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label) {
-    int code = PLAN(HOST_CALL_COUNT.DELETES, kind, label);
-    return code ? FAULTED(code) : ::unlink(path.c_str());
+int COUNTED_UNLINK(const std::string& path, const std::string* dir) {
+    return COUNTED_UNLINK_AS(path, HOST_FAULT_DELETE, path, dir);
 }
 
-int COUNTED_RMDIR(const std::string& path) {
+int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label,
+                      const std::string* dir) {
+    int code = PLAN(HOST_CALL_COUNT.DELETES, kind, label);
+    if (code) return FAULTED(code);
+    check_before_change(dir, nullptr);
+    return ::unlink(path.c_str());
+}
+
+int COUNTED_RMDIR(const std::string& path, const std::string* dir) {
     int code = PLAN(HOST_CALL_COUNT.DELETES, HOST_FAULT_RMDIR, path);
-    return code ? FAULTED(code) : ::rmdir(path.c_str());
+    if (code) return FAULTED(code);
+    check_before_change(dir, nullptr);
+    return ::rmdir(path.c_str());
 }
 
 namespace {
 
-// The host's rename with FLAGS (no replace, exchange), told by LABEL;
-// ENOSYS where it has none.
+// The host's rename with FLAGS (no replace, exchange), told by LABEL, the
+// directories it changes checked just before it; ENOSYS where it has none.
 #if defined(__linux__) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
 constexpr unsigned NO_REPLACE = RENAME_NOREPLACE;
 constexpr unsigned EXCHANGE = RENAME_EXCHANGE;
-int RENAME_FLAGGED(const std::string& from, const std::string& to, unsigned flags, const std::string& label) {
+int RENAME_FLAGGED(const std::string& from, const std::string& to, unsigned flags, const std::string& label,
+                   const std::string* from_dir, const std::string* to_dir) {
     int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, label);
-    return code ? FAULTED(code) : ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+    if (code) return FAULTED(code);
+    check_before_change(from_dir, to_dir);
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
 }
 #else
 constexpr unsigned NO_REPLACE = 1;
 constexpr unsigned EXCHANGE = 2;
-int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::string&) {
+int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::string&, const std::string*,
+                   const std::string*) {
     errno = ENOSYS;
     return -1;
 }
@@ -261,18 +324,22 @@ int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::
 
 }  // namespace
 
-int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to) {
-    return RENAME_FLAGGED(from, to, NO_REPLACE, from);
+int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir,
+                             const std::string* to_dir) {
+    return RENAME_FLAGGED(from, to, NO_REPLACE, from, from_dir, to_dir);
 }
 
-int COUNTED_LINK(const std::string& from, const std::string& to) {
+int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir) {
     int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, from);
-    return code ? FAULTED(code) : ::link(from.c_str(), to.c_str());
+    if (code) return FAULTED(code);
+    check_before_change(to_dir, nullptr);
+    return ::link(from.c_str(), to.c_str());
 }
 
-int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label) {
+int COUNTED_CREATE(const std::string& path, const std::string& dir, mode_t mode, const std::string& label) {
     int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, label);
     if (code) return FAULTED(code);
+    check_before_change(&dir, nullptr);
     // The bits are the file's from its creation on: the umask is set aside
     // for this one call.
     mode_t mask = ::umask(0);
@@ -283,12 +350,17 @@ int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& labe
     return fd;
 }
 
-int COUNTED_RENAME(const std::string& from, const std::string& to) {
+int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string& from_dir,
+                   const std::string& to_dir) {
     int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, to);
-    return code ? FAULTED(code) : ::rename(from.c_str(), to.c_str());
+    if (code) return FAULTED(code);
+    check_before_change(&from_dir, &to_dir);
+    return ::rename(from.c_str(), to.c_str());
 }
 
-int COUNTED_EXCHANGE(const std::string& from, const std::string& to) { return RENAME_FLAGGED(from, to, EXCHANGE, to); }
+int COUNTED_EXCHANGE(const std::string& from, const std::string& to, const std::string* dir) {
+    return RENAME_FLAGGED(from, to, EXCHANGE, to, dir, nullptr);
+}
 
 int COUNTED_READLINK(const std::string& path, std::string& target) {
     int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
@@ -317,9 +389,9 @@ int COUNTED_LOCK(int fd, const std::string& path) {
 
 void CLOSE_QUIETLY(int fd) { ::close(fd); }
 
-int DUPLICATE(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
-int MOVE_DESCRIPTOR(int from, int to) {
+int move_descriptor(int from, int to) {
     int r = ::dup2(from, to) < 0 ? -1 : 0;
     int saved = errno;
     ::close(from);
@@ -327,18 +399,18 @@ int MOVE_DESCRIPTOR(int from, int to) {
     return r;
 }
 
-void CLEAR_NONBLOCK(int fd) {
+void clear_nonblock(int fd) {
     int flags = ::fcntl(fd, F_GETFL);
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-mode_t NEW_FILE_MODE() {
+mode_t new_file_mode() {
     mode_t mask = ::umask(0);
     ::umask(mask);
     return 0666 & ~mask;
 }
 
-uint64_t NAME_SEED() {
+uint64_t name_seed() {
     static uint64_t calls = 0;
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);

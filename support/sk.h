@@ -6,10 +6,12 @@
 // call can write past them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
+#include <string>
 #include <variant>
 
 // ---------------------------------------------------------------------------
@@ -72,7 +74,10 @@ void SK_HEAP_RESET();                 // frees every block still held (between i
 // Character classes, fold and lower-case tables (sk_chars.cpp)
 // Code page 850; a character argument of 256 or more belongs to no class.
 
-uint16_t SK_TOFOLD(uint16_t c);
+// The fold table (upper case): every name the library parses is folded
+// through it, byte by byte.
+extern const std::array<uint8_t, 256> SK_FOLD_TABLE;
+inline uint16_t SK_TOFOLD(uint16_t c) { return c < 256 ? SK_FOLD_TABLE[c] : c; }
 uint16_t SK_TOLOWER(uint16_t c);
 bool SK_ISWHITE(uint16_t c);     // 09..0D, 20, FF
 bool SK_ISLETTER(uint16_t c);
@@ -317,6 +322,31 @@ int16_t SK_FINFO(const char* name, SK_FINFO_REC* info);
 // 1 when both name the same host file (the same entry, or the same mapped
 // path when neither exists yet), 0 when not, negative on a mapping error.
 int16_t SK_SAMEFILE(const char* name_a, const char* name_b);
+
+// A name as the host finds it, so that one name is compared with many
+// without being looked up again for each (SK_SAMEFILE in two steps).
+struct SK_FILE_ID {
+    bool LOOKED_UP;      // the file itself was looked up (SK_SAME_ID does, when it must)
+    bool EXISTS;         // and found: DEV and INO tell it
+    uint64_t DEV;
+    uint64_t INO;
+    bool DIR_KNOWN;      // its directory's identity
+    uint64_t DIR_DEV;
+    uint64_t DIR_INO;
+    std::string PATH;    // host path
+    std::string DIR;     // its directory
+    std::string LEAF;    // its name there
+};
+// The name mapped to its host path; 0, or negative on a mapping error.
+int16_t SK_IDENTIFY(const char* name, SK_FILE_ID* id);
+// 1 when both are the same host file, 0 when not, as SK_SAMEFILE tells.
+int16_t SK_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
+// For a loop that looks up many names in few directories, while it runs
+// (ON true, then false): each directory is checked once for the whole loop,
+// not once for every name; another program's change to it meanwhile is seen
+// after the loop.  The run's own changes are seen at once.
+void SK_HOLD_LOOKUPS(bool on);
+
 // 1 when the name exists and is not a regular file (a link to no file
 // included), 0 otherwise.
 int16_t SK_NOTREGULAR(const char* name);

@@ -106,7 +106,7 @@ CH* SKIP_WHILE(CH* text, bool white) {
 
 }  // namespace
 
-uint16_t SK_TOFOLD(uint16_t c) { return c < 256 ? FOLD[c] : c; }
+const std::array<uint8_t, 256> SK_FOLD_TABLE = FOLD;
 uint16_t SK_TOLOWER(uint16_t c) { return c < 256 ? LOWER[c] : c; }
 
 bool SK_ISWHITE(uint16_t c) { return IS(c, CLASS_WHITE); }

@@ -277,16 +277,26 @@ int16_t SK_RENAME(const char* old_name, const char* new_name) {
     return HOST_RENAME(old_parsed + old_rec.SYSTEM, new_parsed + new_rec.SYSTEM);
 }
 
+int16_t SK_IDENTIFY(const char* name, SK_FILE_ID* id) {
+    SK_SPEC parsed;
+    struct SK_FPARSE rec {};
+    int16_t r = SK_FPARSE(name, nullptr, parsed, &rec);
+    if (r < 0) return r;
+    return HOST_IDENTIFY(parsed + rec.SYSTEM, id);
+}
+
+int16_t SK_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b) { return HOST_SAME_ID(a, b); }
+
+void SK_HOLD_LOOKUPS(bool on) { HOST_HOLD_LISTINGS(on); }
+
 int16_t SK_SAMEFILE(const char* name_a, const char* name_b) {
-    SK_SPEC a;
-    SK_SPEC b;
-    struct SK_FPARSE rec_a {};
-    struct SK_FPARSE rec_b {};
-    int16_t r = SK_FPARSE(name_a, nullptr, a, &rec_a);
+    SK_FILE_ID a;
+    SK_FILE_ID b;
+    int16_t r = SK_IDENTIFY(name_a, &a);
     if (r < 0) return r;
-    r = SK_FPARSE(name_b, nullptr, b, &rec_b);
+    r = SK_IDENTIFY(name_b, &b);
     if (r < 0) return r;
-    return HOST_SAME_FILE(a + rec_a.SYSTEM, b + rec_b.SYSTEM);
+    return SK_SAME_ID(a, b);
 }
 
 int16_t SK_NOTREGULAR(const char* name) {

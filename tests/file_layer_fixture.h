@@ -30,6 +30,7 @@ protected:
         HOST_FILES_RESET();
         SK_EXIT_RESET();
         HOST_SET_TEST_CWD(nullptr);
+        HOST_SET_TEST_COARSE_STAMPS(false);
         SK_HEAP_LIMIT(SIZE_MAX);
         ASSERT_EQ(::chdir(HOME.c_str()), 0);
     }

@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #ifndef PICVERT_BIN
@@ -155,4 +159,24 @@ std::string HEX(const BYTES& bytes) {
         text += cell;
     }
     return text;
+}
+
+void SETTLE_DIR(const std::string& dir) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
+    auto later = [](const timespec& a, const timespec& b) {
+        return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+    };
+    const timespec& latest = later(st.st_ctim, st.st_mtim) ? st.st_ctim : st.st_mtim;
+    for (int waited = 0; waited < 1000; ++waited) {
+        timespec now{};
+#ifdef CLOCK_REALTIME_COARSE
+        clock_gettime(CLOCK_REALTIME_COARSE, &now);
+#else
+        clock_gettime(CLOCK_REALTIME, &now);
+#endif
+        // Past the stamp, and past any granularity of 10 ms it may have.
+        if (later(now, latest) && waited > 10) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }

@@ -34,6 +34,11 @@ struct SCRATCH {
     void MKDIR(const std::string& name) const;
 };
 
+// Waits (a few milliseconds at most) until the clock the host stamps changes
+// with has passed DIR's stamps: a listing of DIR read from then on is one the
+// host layer relies on, on every file system.
+void SETTLE_DIR(const std::string& dir);
+
 // Standard error kept in STDERR; else it goes to the test's own (where a
 // sanitizer's report is seen), for runs that write nothing there.
 inline constexpr bool KEEP_STDERR = true;

@@ -1,0 +1,151 @@
+// What whole runs cost in host calls, counted rather than timed: how often a
+// run reads its folder, and how many stat calls each picture of a list
+// costs.  The names are lower case and the outputs absent, so that every
+// name is found only by reading the folder.  And what a run finds when
+// another program changes the folder in the middle of it.
+#include "support/host.h"
+#include "tests/formats.h"
+#include "tests/inprocess.h"
+#include "tests/testkit.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+
+// A successful in-process run with its host calls as they stood at the end
+// of MAIN (the run's end puts the counts back to 0).
+struct COUNTED_RUN {
+    RUN_RESULT RESULT;
+    HOST_CALLS CALLS;
+};
+
+COUNTED_RUN RUN_COUNTED(const std::string& dir, const std::vector<std::string>& args) {
+    COUNTED_RUN run{};
+    run.RESULT = RUN_ROUTINE(
+        dir,
+        [&run] {
+            HOST_CALL_COUNT = {};
+            int status = MAIN();
+            run.CALLS = HOST_CALL_COUNT;
+            return status;
+        },
+        args);
+    return run;
+}
+
+uint32_t READS_OF(const HOST_CALLS& calls, const std::string& dir) {
+    auto it = calls.DIR_READS_OF.find(dir);
+    return it == calls.DIR_READS_OF.end() ? 0 : it->second;
+}
+
+const BITMAP ICON = BITMAP_OF(32, 4, PATTERN(16, 7));
+
+// A folder of N small lower-case pictures p0.pic ... and list.plk naming
+// them, as the list's lines ("p0", ...).
+void FILL(const SCRATCH& s, int n) {
+    std::string list;
+    for (int i = 0; i < n; ++i) {
+        s.WRITE("p" + std::to_string(i) + ".pic", PIC_FILE(ICON));
+        list += "p" + std::to_string(i) + "\r\n";
+    }
+    s.WRITE_TEXT("list.plk", list);
+}
+
+}  // namespace
+
+// A run reads its folder once, whatever it looks up there, its own changes
+// of the folder (outputs made, the input deleted, a result renamed) taken
+// into what it read.  Where the file system stamps with the clock's tick
+// alone, a listing read or changed in the tick of the folder's last change is
+// read again at each use in that tick, so the count depends on the moment.
+TEST(HostCosts, EachRunReadsItsFolderOnce) {
+    const std::vector<std::vector<std::string>> runs = {
+        {"-W", "win"}, {"-P", "pin"}, {"-A", "pin"}, {"-I", "win"}, {"-L", "list"}, {"-W", "-U", "-T", "win"}};
+    for (const std::vector<std::string>& args : runs) {
+        SCOPED_TRACE(args[0] + " " + args[1]);
+        SCRATCH s;
+        if (!HOST_FINE_STAMPS(s.DIR.c_str())) GTEST_SKIP() << "the file system stamps with the clock's tick";
+        FILL(s, 300);
+        s.WRITE("win.pic", PIC_FILE(ICON));
+        s.WRITE("win.tmp", PIC_FILE(ICON));
+        s.WRITE("pin.pcx", PCX_FILE(32, 4, 4, SPLIT(ICON.DATA, 4, 4)));
+        SETTLE_DIR(s.DIR);
+        COUNTED_RUN run = RUN_COUNTED(s.DIR, args);
+        ASSERT_EQ(run.RESULT.STATUS, 0) << run.RESULT.STDOUT;
+        EXPECT_EQ(READS_OF(run.CALLS, "."), 1u);
+        EXPECT_EQ(run.CALLS.DIR_READS, 1u);
+    }
+}
+
+// Each listed picture costs one fstat at each of its two opens: the list
+// check and the linker's passes check the pictures' folder once for all of
+// them, and the check looks a picture up itself only when the output or the
+// header exists, to compare the two.
+TEST(HostCosts, AListedPictureCostsAFewStatCalls) {
+    struct CASE {
+        const char* NAME;
+        bool OUTPUTS_PRESENT;
+        uint32_t STATS_PER_PICTURE;
+    };
+    const CASE cases[] = {{"outputs absent", false, 2}, {"outputs present", true, 3}};
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.NAME);
+        uint32_t stats[2] = {};
+        uint32_t reads[2] = {};
+        const int counts[2] = {20, 60};
+        for (int k = 0; k < 2; ++k) {
+            SCRATCH s;
+            FILL(s, counts[k]);
+            if (c.OUTPUTS_PRESENT) {
+                s.WRITE_TEXT("list.pic", "old");
+                s.WRITE_TEXT("list.ph", "old");
+            }
+            SETTLE_DIR(s.DIR);
+            COUNTED_RUN run = RUN_COUNTED(s.DIR, {"-L", "list"});
+            ASSERT_EQ(run.RESULT.STATUS, 0) << run.RESULT.STDOUT;
+            // Less the one stat that each read of the folder makes.
+            stats[k] = run.CALLS.STATS - run.CALLS.DIR_READS;
+            reads[k] = run.CALLS.DIR_READS;
+        }
+        EXPECT_LE(stats[1] - stats[0], c.STATS_PER_PICTURE * static_cast<uint32_t>(counts[1] - counts[0]));
+        // No read of the folder for a picture (where the stamps tell every
+        // change at once).
+        if (HOST_FINE_STAMPS(".")) {
+            EXPECT_LE(reads[0], 3u);
+            EXPECT_LE(reads[1], 3u);
+        }
+    }
+}
+
+// A listed picture that another program makes under its exact name after
+// the list check, before the linker opens it: the linker takes it, as a
+// look-up at that moment finds it (an exact match wins).
+TEST(HostCosts, APictureMadeBetweenTheCheckAndTheLinkerIsTaken) {
+    SCRATCH s;
+    s.WRITE_TEXT("list.plk", "");
+    // The opens before the first picture's: the list twice, the output, the
+    // header; counted on a list that names nothing.
+    COUNTED_RUN empty = RUN_COUNTED(s.DIR, {"-L", "list"});
+    ASSERT_EQ(empty.RESULT.STATUS, 0);
+    s.WRITE_TEXT("list.plk", "a\r\n");
+    SETTLE_DIR(s.DIR);
+    const BITMAP first = BITMAP_OF(16, 1, {0x01, 0x02});
+    const BITMAP made = BITMAP_OF(16, 2, {0x0A, 0x0B, 0x0C, 0x0D});
+    for (const char* name : {"list.pic", "list.ph"}) ::unlink(s.PATH(name).c_str());
+    s.WRITE("a.pic", PIC_FILE(first));
+    SETTLE_DIR(s.DIR);
+    HOST_FAULT_DISARM();
+    HOST_FAULT_HOOK(HOST_FAULT_OPEN, empty.CALLS.OPENS, [&] { s.WRITE("A.PIC", PIC_FILE(made)); });
+    RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-S", "-L", "list"});
+    HOST_FAULT_HOOK(HOST_FAULT_OPEN, 0, nullptr);
+    ASSERT_EQ(r.STATUS, 0);
+    ASSERT_TRUE(s.EXISTS("A.PIC"));
+    EXPECT_EQ(s.READ("list.pic"), LINKED_FILE({made}));
+}
