@@ -67,24 +67,34 @@ void CHECK_OUTPUT_NAME(const OPERATION_ROW& op) {
     if (op.CHECK_INPUT != nullptr) op.CHECK_INPUT();
 }
 
+// The outputs are put in place, each in one step; a run that puts its
+// result in place of its input renames it over the input, which is never
+// missing.  An input the run deletes or replaces must be one that may be
+// deleted (not read-only), checked first, so that a refused run leaves
+// every file as it was.  -U without -T deletes its input once its output is
+// in place.  A failed rename of an output that does not replace the input
+// is told as a failed write of the output: the output is not there.
 void FINISH_TEMPORARY_FILES(const OPERATION_ROW& op) {
-    int16_t r;
-    if (!op.IN_PLACE) {
-        if (!RUN.TMPIN) return;
-        r = SK_DELETE(RUN.INFILE);
-        if (r < 0) ERROR("Error %d, deleteing temporary input file", r);
-        if (!RUN.TMPOUT) return;
-        KEEP_RESULTS();
-        r = SK_RENAME(RUN.OUTFILE, RUN.INFILE);
-        if (r < 0) ERROR("Error %d, renaming output file", r);
-        return;
+    const bool in_place = RENAMES_INTO_INPUT(op);
+    const char* deleting =
+        op.IN_PLACE ? "Error %d, deleteing old copy of input file" : "Error %d, deleteing temporary input file";
+    if (in_place || RUN.TMPIN) {
+        SK_FINFO_REC info{};
+        int16_t r = SK_FINFO(RUN.INFILE, &info);
+        if (r < 0) ERROR(deleting, r);
+        // A link is deleted, never the file it leads to; a result in place
+        // replaces that file.
+        if (info.READ_ONLY && (in_place || !info.IS_LINK)) ERROR(deleting, SK_ERR_ACCESS);
     }
-    if (RUN.TMPOUT && !RUN.TMPIN) return;
-    r = SK_DELETE(RUN.INFILE);
-    if (r < 0) ERROR("Error %d, deleteing old copy of input file", r);
-    KEEP_RESULTS();
-    r = SK_RENAME(RUN.OUTFILE, RUN.INFILE);
-    if (r < 0) ERROR("Error %d, renaming temporary file", r);
+    int16_t r = SK_COMMIT();
+    if (r < 0) {
+        if (!in_place) ERROR("Error %d,writing to output file", r);
+        ERROR(op.IN_PLACE ? "Error %d, renaming temporary file" : "Error %d, renaming output file", r);
+    }
+    if (RUN.TMPIN && !in_place) {
+        r = SK_DELETE(RUN.INFILE);
+        if (r < 0) ERROR(deleting, r);
+    }
 }
 
 }  // namespace
@@ -174,18 +184,20 @@ int MAIN() {
         RUN.IN_NAME[i] = static_cast<char>(SK_TOLOWER(static_cast<uint8_t>(RUN.INFILE[start + i])));
     RUN.IN_NAME[i] = '\0';
 
-    OPEN_INPUT();
+    // A run whose result takes the place of its input holds the input from
+    // its open to that rename, and writes its result beside it.
+    const bool in_place = RENAMES_INTO_INPUT(op);
+    OPEN_INPUT(in_place ? SK_OPEN_HELD : 0);
 
     int16_t r;
-    if (RUN.OUTNAME != nullptr) r = SK_FPARSE(RUN.OUTNAME, RUN.OUT_EXT, RUN.OUTFILE, nullptr);
-    else r = SK_FPARSE(RUN.OUT_EXT, COM, RUN.OUTFILE, nullptr);
-    if (r < 0) {
-        RUN.OUTFILE[0] = '\0';
-        ERROR("Error parsing output file name", -1);
-    }
+    struct SK_FPARSE ORCK {};
+    if (RUN.OUTNAME != nullptr) r = SK_FPARSE(RUN.OUTNAME, RUN.OUT_EXT, RUN.OUTFILE, &ORCK);
+    else r = SK_FPARSE(RUN.OUT_EXT, COM, RUN.OUTFILE, &ORCK);
+    // A name without its name component (-O ending in a separator) names no file.
+    if (r < 0 || ORCK.NAME == 0) ERROR("Error parsing output file name", -1);
 
     CHECK_OUTPUT_NAME(op);
-    OPEN_OUTPUT();
+    OPEN_OUTPUT(in_place ? SK_OPEN_IN_PLACE : 0);
 
     MESSAGE(op.PROGRESS, SK_AS(op.SHOWS_OUTFILE ? RUN.OUTFILE : RUN.INFILE));
     op.ROUTINE();

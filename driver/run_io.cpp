@@ -35,23 +35,13 @@ void PUT_FORMATTED(const char* format, const SK_ARG* items, uint16_t count) {
     SK_PUTS(big.data());
 }
 
-// Removes a file this run made, but never a device, a pipe or a directory
-// that the name may have led to.
-void REMOVE_RESULT(const char* name) {
-    if (name == nullptr || name[0] == '\0') return;
-    if (SK_NOTREGULAR(name) != 0) return;
-    SK_DELETE(name);
-}
-
+// The outputs' names were never touched: the file layer's exit step removes
+// what the run wrote under its temporary names.
 [[noreturn]] void FAIL(int16_t status, const char* format, const SK_ARG* items, uint16_t count) {
     if (!RUN.SILENT) PUT_FORMATTED(format, items, count);
     CLOSE_FILES();
     // The outputs are looked up afresh, whatever loop the failure ended.
     SK_HOLD_LOOKUPS(false);
-    if (!RUN.RESULTS_KEPT) {
-        if (RUN.OUT_OPENED) REMOVE_RESULT(RUN.OUTFILE);
-        REMOVE_RESULT(RUN.XFILE);
-    }
     SK_EXIT(status);
 }
 
@@ -114,8 +104,8 @@ void ISETPOS(uint32_t* seekpos) {
     RUN.BUF_TO_GO = 0;
 }
 
-void OPEN_INPUT() {
-    int16_t r = SK_OPEN(&RUN.IFCB, RUN.INFILE, RUN.IN_MODE);
+void OPEN_INPUT(uint16_t held) {
+    int16_t r = SK_OPEN(&RUN.IFCB, RUN.INFILE, static_cast<uint16_t>(RUN.IN_MODE | held));
     if (r < 0) ERROR("Error %d,opening input file", r);
 }
 
@@ -128,10 +118,9 @@ void REOPEN_INPUT() {
 
 // ---- output -----------------------------------------------------------------
 
-void OPEN_OUTPUT() {
-    int16_t r = SK_OPEN(&RUN.OFCB, RUN.OUTFILE, RUN.OUT_MODE);
+void OPEN_OUTPUT(uint16_t in_place) {
+    int16_t r = SK_OPEN(&RUN.OFCB, RUN.OUTFILE, static_cast<uint16_t>(RUN.OUT_MODE | in_place));
     if (r < 0) ERROR("Error %d,opening output file", r);
-    RUN.OUT_OPENED = 1;
 }
 
 void OWRITE(const void* buf, uint16_t len) {
@@ -150,10 +139,6 @@ void CLOSE_OUTPUTS() {
     CLOSE_CHECKED(&RUN.OFCB);
     CLOSE_CHECKED(&RUN.XFCB);
 }
-
-void RECORD_XFILE(char* name) { RUN.XFILE = name; }
-
-void KEEP_RESULTS() { RUN.RESULTS_KEPT = 1; }
 
 // ---- messages and the error exit ---------------------------------------------
 

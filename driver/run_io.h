@@ -33,15 +33,9 @@ struct RUN_STATE {
     // ---- the files of the run --------------------------------------------
     SK_SPEC INFILE = {};
     SK_SPEC OUTFILE = {};
-    char* XFILE = nullptr;           // the linker's header file, removed on error
     HANDLE IFCB = 0;
     HANDLE OFCB = 0;
     HANDLE XFCB = 0;
-    // The output is removed on error only once this run's open of it
-    // succeeded: a name that failed to open may belong to someone else's file.
-    uint16_t OUT_OPENED = 0;
-    // Set once the input is gone: the results are then the only copy.
-    uint16_t RESULTS_KEPT = 0;
 
     // ---- the input buffer: its next byte and the bytes not yet delivered --
     uint8_t IREAD_BUF[IREAD_SIZE] = {};
@@ -79,26 +73,23 @@ inline void ISKIP(uint16_t len) {
 void ISEEKPOS(uint32_t* seekpos);
 void ISETPOS(uint32_t* seekpos);
 
-// Opens INFILE in IN_MODE as IFCB ("Error %d,opening input file").
-void OPEN_INPUT();
+// Opens INFILE in IN_MODE as IFCB ("Error %d,opening input file"); HELD is
+// SK_OPEN_HELD for an input that the run's result replaces, else 0.
+void OPEN_INPUT(uint16_t held = 0);
 // The input opened anew, to be read again from its start: a file of lines
 // reads ahead and cannot be positioned back.
 void REOPEN_INPUT();
 
 // ---- output -----------------------------------------------------------------
 
-// Opens OUTFILE in OUT_MODE as OFCB ("Error %d,opening output file"); from
-// then on a failure removes it.
-void OPEN_OUTPUT();
+// Opens OUTFILE in OUT_MODE as OFCB ("Error %d,opening output file"); IN_PLACE
+// is SK_OPEN_IN_PLACE for the result that replaces the input, else 0.  The
+// output's name is untouched until SK_COMMIT puts it in place.
+void OPEN_OUTPUT(uint16_t in_place = 0);
 void OWRITE(const void* buf, uint16_t len);
 // The output and the extra file flushed and closed, each checked: every byte
 // reaches its file, or the run fails as a failed write does.
 void CLOSE_OUTPUTS();
-// Marks the header file of the linker for removal on error (from the moment
-// its open succeeded).
-void RECORD_XFILE(char* name);
-// The input is gone: from here on no failure removes the results.
-void KEEP_RESULTS();
 
 // ---- REV: the byte with its bit order reversed --------------------------------
 

@@ -11,8 +11,10 @@
 // drive, an absolute path, "..") is passed over: it would read whatever the
 // host holds there, terminals included.
 //
-// Besides the sanitizers: no listed file is ever changed, a failed run
-// leaves neither output file, and a successful run wrote a picture file whose
+// Each run finds earlier files of its outputs' names.  Besides the
+// sanitizers: no listed file is ever changed, a failed run leaves both
+// earlier outputs byte for byte as they were and no other file, and a
+// successful run replaced them, keeping their bits, with a picture file whose
 // descriptors lie as the layout requires and a header file of 3 lines per
 // picture between its first and last line, and the same run again gives the
 // same two files.
@@ -153,6 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (const std::string& n : OTHERS()) std::filesystem::remove_all(n);
     FUZZ_WRITE(LIST, data, size);
+    FUZZ_WRITE_EARLIER(OUT_PIC);
+    FUZZ_WRITE_EARLIER(OUT_PH);
     const std::vector<std::string> args = {"-L", "LIST"};
     int status = FUZZ_PICVERT(args);
     std::string run = FUZZ_SHOW(args, status);
@@ -161,14 +165,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool missing = false;
     if (FUZZ_READ(LIST, &missing) != BYTES(data, data + size) || missing) FUZZ_FAIL("the list was changed by", run);
     std::vector<std::string> others = OTHERS();
+    if (others != std::vector<std::string>{OUT_PH, OUT_PIC})
+        FUZZ_FAIL("outputs missing, or other files left, after", run);
     if (status == 0) {
-        if (others != std::vector<std::string>{OUT_PH, OUT_PIC}) FUZZ_FAIL("outputs missing after", run);
+        FUZZ_EXPECT_REPLACED(OUT_PIC, run);
+        FUZZ_EXPECT_REPLACED(OUT_PH, run);
         CHECK_LINKED(run);
         BYTES ph = FUZZ_READ(OUT_PH);
         FUZZ_SAME_AGAIN(args, OUT_PIC, FUZZ_READ(OUT_PIC), run);
         if (FUZZ_READ(OUT_PH) != ph) FUZZ_FAIL("the same run gave another header file the second time:", run);
-    } else if (status != 1 && !others.empty()) {
-        FUZZ_FAIL("an output file was left by", run + ": " + others.front());
+    } else {
+        // The error exit or the unrecoverable stop: both as they were.
+        FUZZ_EXPECT_EARLIER(OUT_PIC, run);
+        FUZZ_EXPECT_EARLIER(OUT_PH, run);
     }
     return 0;
 }

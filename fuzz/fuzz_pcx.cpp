@@ -20,9 +20,12 @@
 // the total is known).  Both are what the rules ask for; they only cost
 // seconds that the fuzzer is better spending elsewhere.
 //
-// Besides the sanitizers: the input is never changed, a failed run leaves no
-// other file, and what a successful run wrote is checked against the program
-// itself: the same run again gives the same file (no state is left from the
+// Each run finds an earlier file of its output's name (for -P -U -T, of the
+// name in.t$$ that it once wrote its result under).  Besides the sanitizers:
+// the input is never changed but by -P -U -T, a failed run leaves every file
+// byte for byte as it was and no other file, a successful one replaces the
+// earlier output keeping its bits (leaves in.t$$ as it was), and what it
+// wrote is checked against the program itself: the same run again gives the same file (no state is left from the
 // input before), a picture from -P is a valid picture that -W and -P turn
 // back into itself, the compressed picture gives the same PCX as the plain
 // one, and text begins with its first line and ends every line with CR LF.
@@ -139,28 +142,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CLEAN();
     BYTES input(data, data + size);
     FUZZ_WRITE(v.INPUT, input);
+    bool in_place = std::strcmp(v.INPUT, v.OUTPUT) == 0;
+    const char* earlier = in_place ? "in.t$$" : v.OUTPUT;
+    FUZZ_WRITE_EARLIER(earlier);
     int status = FUZZ_PICVERT(args);
     std::string run = FUZZ_SHOW(args, status);
 
-    if (status == 1) return 0;   // the unrecoverable stop keeps what it has
-    bool in_place = std::strcmp(v.INPUT, v.OUTPUT) == 0;
     if (status != 0 || !in_place) {
         if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
     }
     if (status != 0) {
-        FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
+        // The error exit or the unrecoverable stop: every file as it was.
+        FUZZ_EXPECT_ENTRIES({v.INPUT, earlier}, run);
+        FUZZ_EXPECT_EARLIER(earlier, run);
         return 0;
     }
     if (in_place) {
         // The picture now under the input's name; make it the file the
         // checks below expect.
-        FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
+        FUZZ_EXPECT_ENTRIES({v.INPUT, earlier}, run);
+        FUZZ_EXPECT_EARLIER(earlier, run);
+        std::filesystem::remove(earlier);
         std::filesystem::rename(v.INPUT, "in.pic");
         CHECK_PICTURE_FILE(FUZZ_READ("in.pic"), false, run);
         CHECK_PLAIN(run);
         return 0;
     }
     FUZZ_EXPECT_ENTRIES({v.INPUT, v.OUTPUT}, run);
+    FUZZ_EXPECT_REPLACED(v.OUTPUT, run);
     BYTES output = FUZZ_READ(v.OUTPUT);
     FUZZ_SAME_AGAIN(args, v.OUTPUT, output, run);
     if (!v.PICTURE) {

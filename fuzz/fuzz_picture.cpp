@@ -10,13 +10,17 @@
 //   6  -W -U       IN.TMP  -> in.pcx, the input deleted
 //   7  -I -U       IN.TMP     inverted in place
 // (the files the program makes get lower-case names; a result in place of
-// its input keeps the input's).
-// Besides the sanitizers, every run must leave the files as the operation
-// promises: a failed run leaves its input as it was and no other file; a
-// conversion never changes its input, nor deletes it unless told by -U.  Successful runs are checked against
-// the program itself: the same run again gives the same file (no state is
-// left from the input before), a picture converted by -W and back by -P gives
-// its rows back, and inverting twice gives the picture back.
+// its input keeps the input's).  Each run finds an earlier file of its
+// output's name (for the runs in place, one of the name in.t$$ that such
+// runs once wrote their result under).  Besides the sanitizers, every run
+// must leave the files as the operation promises: a failed run leaves every
+// file byte for byte as it was, and no other file; a conversion never
+// changes its input, nor deletes it unless told by -U, and replaces the
+// earlier output keeping its bits; a run in place leaves in.t$$ as it was
+// and its input its bits.  Successful runs are checked against the program
+// itself: the same run again gives the same file (no state is left from the
+// input before), a picture converted by -W and back by -P gives its rows
+// back, and inverting twice gives the picture back.
 #include "fuzz_run.h"
 
 namespace {
@@ -31,6 +35,9 @@ struct VARIANT {
     bool INPUT_GOES;       // -U: a successful conversion deletes its input
     FOLLOW_UP THEN;
 };
+
+// The name of the earlier file beside the input: the output's, or in.t$$.
+const char* EARLIER_NAME(const VARIANT& v) { return v.OUTPUT ? v.OUTPUT : "in.t$$"; }
 
 const VARIANT VARIANTS[] = {
     {{"-W", "IN"}, "IN.PIC", "in.pcx", false, ROUND_TRIP},
@@ -100,6 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CLEAN();
     BYTES input(data + 1, data + size);
     FUZZ_WRITE(v.INPUT, input);
+    const mode_t input_mode = FUZZ_MODE(v.INPUT);
+    const char* earlier = EARLIER_NAME(v);
+    FUZZ_WRITE_EARLIER(earlier);
 
     int status = FUZZ_PICVERT(v.ARGS);
     std::string run = FUZZ_SHOW(v.ARGS, status);
@@ -107,12 +117,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (status == 0) {
         if (v.INPUT_GOES) {
             FUZZ_EXPECT_ENTRIES({v.OUTPUT}, run);
+            FUZZ_EXPECT_REPLACED(v.OUTPUT, run);
         } else if (v.OUTPUT) {
             FUZZ_EXPECT_ENTRIES({v.INPUT, v.OUTPUT}, run);
             if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
+            FUZZ_EXPECT_REPLACED(v.OUTPUT, run);
             FUZZ_SAME_AGAIN(v.ARGS, v.OUTPUT, FUZZ_READ(v.OUTPUT), run);
         } else {
-            FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
+            FUZZ_EXPECT_ENTRIES({v.INPUT, earlier}, run);
+            FUZZ_EXPECT_EARLIER(earlier, run);
+            if (FUZZ_MODE(v.INPUT) != input_mode) FUZZ_FAIL("the result in place lost its input's bits after", run);
         }
         switch (v.THEN) {
         case ROUND_TRIP: CHECK_ROUND_TRIP(input, false, run); break;
@@ -121,12 +135,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case INVERT_COMPRESSED: CHECK_INVERSION(v, input, true, run); break;
         case NONE: break;
         }
-    } else if (status != 1) {
-        // A failure reported through the error exit: the input as it was and
-        // nothing else.  (Status 1 is the unrecoverable stop, which keeps
-        // what it has.)
-        FUZZ_EXPECT_ENTRIES({v.INPUT}, run);
+    } else {
+        // A failure, through the error exit or the unrecoverable stop: every
+        // file as it was and nothing else.
+        FUZZ_EXPECT_ENTRIES({v.INPUT, earlier}, run);
         if (FUZZ_READ(v.INPUT) != input) FUZZ_FAIL("the input was changed by", run);
+        FUZZ_EXPECT_EARLIER(earlier, run);
     }
     return 0;
 }

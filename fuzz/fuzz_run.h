@@ -2,7 +2,8 @@
 // per process (made once, the process's working directory from then on), the
 // program run in-process on a command line, and the checks every run must
 // pass whatever its input: no heap block and no host file outlives the run,
-// and the files the run was not asked to change are as they were.
+// and the files the run was not asked to change are as they were (an
+// earlier file of an output's name among them, whenever the run fails).
 //
 // Standard output is sent to /dev/null once, so that the fuzzer's own report
 // on standard error stays readable.
@@ -24,6 +25,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // Ends the process with a report on standard error; libFuzzer saves the input.
@@ -152,6 +154,36 @@ inline std::string FUZZ_SHOW(const std::vector<std::string>& args, int status) {
     std::string text = "picvert";
     for (const std::string& a : args) text += " " + a;
     return text + " (status " + std::to_string(status) + ")";
+}
+
+// An earlier file of an output's name, as a run finds it: bytes no run
+// writes and permission bits no new file gets.  A failed run must leave it
+// as it is; a run that succeeds replaces its bytes and keeps its bits.
+inline const BYTES FUZZ_EARLIER = {'e', 'a', 'r', 'l', 'i', 'e', 'r', '\r', '\n'};
+constexpr mode_t FUZZ_EARLIER_MODE = 0604;
+
+inline void FUZZ_WRITE_EARLIER(const std::string& name) {
+    FUZZ_WRITE(name, FUZZ_EARLIER);
+    if (::chmod(name.c_str(), FUZZ_EARLIER_MODE) != 0) FUZZ_FAIL("chmod", name);
+}
+
+inline mode_t FUZZ_MODE(const std::string& name) {
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) return 0;
+    return st.st_mode & 07777;
+}
+
+// NAME still holds the earlier file, byte for byte, with its bits.
+inline void FUZZ_EXPECT_EARLIER(const std::string& name, const std::string& run) {
+    bool missing = false;
+    if (FUZZ_READ(name, &missing) != FUZZ_EARLIER || missing || FUZZ_MODE(name) != FUZZ_EARLIER_MODE)
+        FUZZ_FAIL("an earlier file was not kept whole by", run + ": " + name);
+}
+
+// NAME was replaced by a run that succeeded: its own bits stay.
+inline void FUZZ_EXPECT_REPLACED(const std::string& name, const std::string& run) {
+    if (FUZZ_READ(name) == FUZZ_EARLIER || FUZZ_MODE(name) != FUZZ_EARLIER_MODE)
+        FUZZ_FAIL("an earlier file was not replaced keeping its bits by", run + ": " + name);
 }
 
 // Runs ARGS once more and requires the same status and the same OUTPUT file.

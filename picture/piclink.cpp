@@ -113,8 +113,6 @@ void OPEN_HEADER() {
     NAME_OF(STATE.PH_FILE, fparse, STATE.HEADNAME);
     err = SK_OPEN(&RUN.XFCB, STATE.PH_FILE, SK_MODE_LINES_WRITE);
     if (err < 0) ERROR("Error %d opening file header file", err);
-    // From here on a failure removes the header file as well.
-    RECORD_XFILE(STATE.PH_FILE);
     WRITE_PH("/* $CONVERT$ */");
 }
 
@@ -226,9 +224,9 @@ void LINK_CHECK_HEADER() {
         REFUSE_SAME_FILE();
 }
 
-// Opening the output (and later the header file) truncates it, so a list
-// that names either would lose that picture before it is read.  A list that
-// fails to be read cannot be checked: the run ends there, with the linker's
+// A list that names the output or the header file is refused: the run
+// would replace a picture it reads with its own result.  A list that fails
+// to be read cannot be checked: the run ends there, with the linker's
 // message, before the output is opened.
 void LINK_CHECK_LIST() {
     // The output and the header file are found once; each listed name is
@@ -248,9 +246,9 @@ void LINK_CHECK_LIST() {
         SK_HOLD_LOOKUPS(true);
         while ((err = READ_LIST_LINE(inbuf, &pb)) != SK_ERR_EOF) {
             // A line the linker will refuse is passed over here: a later line
-            // may still name the output, whose open would destroy that picture
-            // before the linker reads so far.  The linker reports the bad line
-            // itself when the list is otherwise sound.
+            // may still name the output, which the run would replace with a
+            // picture made of it.  The linker reports the bad line itself when
+            // the list is otherwise sound.
             if (err == SK_ERR_TOOLONG) continue;
             if (err < 0) ERROR("Error %d reading link file", err);
             if (*pb == 0) continue;

@@ -5,10 +5,11 @@
 // directory, standard output, ending the process, files) is asked for here.
 // The host_*.cpp files answer it for POSIX systems, one job each:
 //   host_system.cpp    process services, and the counted system calls
-//   host_names.cpp     DOS names to host paths (case-blind look-up), and the
-//                      names and modes kept for in-place results
+//   host_names.cpp     DOS names to host paths (case-blind look-up)
 //   host_listings.cpp  the listings of directories kept for the run
 //   host_files.cpp     open files: opening, write gathering, read-ahead
+//   host_replace.cpp   outputs put in place whole: temporaries, the final
+//                      renames, the input held by an in-place run
 //   host_entries.cpp   look-up, delete, rmdir, rename, same file
 //   host_errors.cpp    the table of host errors to the library's numbers
 //   host_seams.cpp     the test seams below
@@ -53,23 +54,49 @@ struct HOST_EXIT_TRAPPED {
 [[noreturn]] void HOST_EXIT(int status);
 void HOST_TRAP_EXIT(bool on);
 
+// A run ended by SIGINT, SIGTERM or SIGHUP removes the temporaries of its
+// outputs, then ends by that signal.  SK_START says so (a signal ignored when
+// the program started stays ignored); in-process runs (SK_RUN) do not.
+void HOST_CATCH_SIGNALS();
+
 // ---- files ----------------------------------------------------------------
 //
 // Names are parsed specifications without their system part
 // ("C:\WORK\LOGO.PIC"); the host layer maps them to host paths (drive C: is
 // the root, case-insensitive look-up, a lone final dot dropped).
+//
+// Outputs are put in place whole.  An output that leads to a regular file,
+// or to no file yet, is written under a temporary name of its own
+// (".picvert-XXXXXX") in the directory of the file it leads to (a symbolic
+// link is followed to the end of its chain and stays), created new with the
+// final permission bits: a new file's 0666 less the umask, a replaced file's
+// own, an in-place result its input's; never set-user-ID, set-group-ID or
+// sticky.  HOST_COMMIT renames each onto its final name in one step;
+// HOST_DISCARD removes those not committed.  Until then the final name is
+// untouched.  An output that is a device or a pipe is written directly
+// (a pipe opened for writing only, so it waits for its reader).  Where the
+// directory refuses a new file but the existing output may be written, that
+// file is written in place, truncated, as an output once was.
 
 enum HOST_OPEN_HOW : uint8_t {
-    HOST_OPEN_READ,         // existing file, read only
+    HOST_OPEN_READ,         // existing file, read only, never waiting: one that is
+                            // not a regular file or a character device is refused (-39)
+    HOST_OPEN_HOLD,         // as READ, and held: locked against other runs that hold
+                            // it, from the open to HOST_COMMIT; its result replaces it
     HOST_OPEN_UPDATE,       // existing file, read and write
     HOST_OPEN_CREATE_NEW,   // create; -32 when the name exists
-    HOST_OPEN_CREATE,       // create or truncate
+    HOST_OPEN_REPLACE,      // an output put in place by HOST_COMMIT (above)
+    HOST_OPEN_IN_PLACE,     // the result of the held input, put in place of it by
+                            // HOST_COMMIT; the name is checked as REPLACE checks
+                            // it (-41, -42, -39) and no file of that name is made
 };
 
 struct HOST_ENTRY {
     bool IS_DIR;
     bool IS_REGULAR;
     bool READ_ONLY;         // owner write bit clear
+    bool IS_LINK;           // a symbolic link: the fields above are those of the
+                            // file it leads to, if any
     uint64_t LENGTH;
 };
 
@@ -98,8 +125,18 @@ int16_t HOST_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 // once the hold ends (ON false).
 void HOST_HOLD_LISTINGS(bool on);
 
-// Closes every host file still open and forgets what the host layer kept of
-// directories (between in-process runs).
+// Every output opened with REPLACE or IN_PLACE and not yet committed renamed
+// onto its final name, in the order they were opened (once they are
+// closed); then the held input is let go.  0, or the number of the first
+// rename that failed (those after it are not renamed).
+int16_t HOST_COMMIT();
+// Every temporary not committed removed.
+void HOST_DISCARD();
+
+// Closes every host file still open, forgets the outputs not committed,
+// leaving their files (removing them is the run's own end, so a test sees
+// what a run left), and forgets what the host layer kept of directories
+// (between in-process runs).
 void HOST_FILES_RESET();
 
 // ---- test seams (host_seams.cpp) ----------------------------------------------
@@ -132,7 +169,7 @@ int16_t HOST_MAP(const char* name, std::string& host_path);
 // reads of directories, and DIR_READS_OF those of each directory by the path
 // it was read by ("." the working directory).
 struct HOST_CALLS {
-    uint32_t OPENS, READS, WRITES, SEEKS, CLOSES, LOOKUPS, DELETES, RENAMES;
+    uint32_t OPENS, READS, WRITES, SEEKS, CLOSES, LOOKUPS, DELETES, RENAMES, LOCKS;
     uint32_t STATS, DIR_READS;
     std::map<std::string, uint32_t> DIR_READS_OF;
 };
@@ -154,8 +191,13 @@ extern HOST_CALLS HOST_CALL_COUNT;
 //                                             until it is first written)
 //   CLOSE   closing a file (the file is closed all the same)
 //   DELETE  removing a file           RMDIR   removing a directory
-//   RENAME  renaming a file           LOOKUP  one look-up of a name in its
-//                                             directory, or of an open file
+//   RENAME  renaming a file; putting an output onto its final name (a
+//           rename, or an exchange with the file it replaces and that
+//           file's removal)
+//   LOOKUP  one look-up of a name in its directory, of an open file, or of
+//           where a symbolic link leads
+//   LOCK    the lock of a held input
+// Calls on an output's temporary are told by the path of its final name.
 // Nothing is failed unless armed; the counts are kept all the same.
 
 enum HOST_FAULT_KIND : uint8_t {
@@ -171,6 +213,7 @@ enum HOST_FAULT_KIND : uint8_t {
     HOST_FAULT_RMDIR,
     HOST_FAULT_RENAME,
     HOST_FAULT_LOOKUP,
+    HOST_FAULT_LOCK,
     HOST_FAULT_KINDS,
 };
 
@@ -181,11 +224,15 @@ constexpr int HOST_FAULT_SHORT = -1;
 // Arms the fault: the CALL-th call (from 1) of KIND, counted from now, fails
 // with ERROR.  Also starts the counts afresh.
 void HOST_FAULT_ARM(HOST_FAULT_KIND kind, uint32_t call, int error);
+// As HOST_FAULT_ARM, but the CALL-th call of KIND raises SIGNAL in place of
+// the call: the call is not made while the signal acts (a run the signal
+// does not end then makes it).
+void HOST_FAULT_ARM_SIGNAL(HOST_FAULT_KIND kind, uint32_t call, int signal);
 // No fault armed; the counts start afresh.
 void HOST_FAULT_DISARM();
 // Calls of KIND made since the last arm or disarm (HOST_FAULT_ANY: all).
 uint32_t HOST_FAULT_CALLS(HOST_FAULT_KIND kind);
-// True once the armed call was made and failed.
+// True once the armed call was made and failed (or raised its signal).
 bool HOST_FAULT_FIRED();
 // The host path of the file (or directory) of the call that failed.
 std::string HOST_FAULT_PATH();

@@ -1,8 +1,7 @@
 // The host layer's calls on directory entries by name: look-up, delete,
 // remove a directory, rename (never replacing), and whether two
-// names are one file.  Names are mapped by host_names.cpp; a deleted file's
-// name and mode are kept there for the rename that puts a result in its place.
-// Each change is told to the directory's kept listing (host_listings.cpp).
+// names are one file.  Names are mapped by host_names.cpp; each change is
+// told to the directory's kept listing (host_listings.cpp).
 #include "host_internal.h"
 
 #include <cerrno>
@@ -63,10 +62,13 @@ int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry) {
     MAPPED m;
     if (int16_t r = START_CALL(name, m); r < 0) return r;
     struct stat st;
-    if (COUNTED_STAT(m.PATH.c_str(), &st) != 0) {
-        int code = errno;
+    if (COUNTED_LSTAT(m.PATH, &st) != 0) return NAME_FAILED(CALL_OPEN, errno, m);
+    entry->IS_LINK = S_ISLNK(st.st_mode);
+    if (entry->IS_LINK) {
+        struct stat target;
+        if (COUNTED_STAT(m.PATH.c_str(), &target) == 0) st = target;
         // A link that leads nowhere is still an entry of its directory.
-        if (code != ENOENT || COUNTED_LSTAT(m.PATH, &st) != 0) return NAME_FAILED(CALL_OPEN, code, m);
+        else if (errno != ENOENT) return NAME_FAILED(CALL_OPEN, errno, m);
     }
     entry->IS_DIR = S_ISDIR(st.st_mode);
     entry->IS_REGULAR = S_ISREG(st.st_mode);
@@ -82,10 +84,8 @@ int16_t HOST_DELETE(const char* name) {
     if (COUNTED_LSTAT(m.PATH, &st) != 0) return NAME_FAILED(CALL_DELETE, errno, m);
     if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_DELETE, EISDIR);
     if (READ_ONLY_FILE(st)) return FAILED_AS(CALL_DELETE, EACCES);
-    DIR_IDENTITY dir = DIRECTORY_OF(m);
     if (COUNTED_UNLINK(m.PATH, &m.DIR) != 0) return NAME_FAILED(CALL_DELETE, errno, m);
     dir_removed(m.DIR, m.LEAF);
-    KEEP_NAME(m, dir, st.st_mode & 07777);
     return 0;
 }
 
@@ -102,14 +102,9 @@ int16_t HOST_RENAME(const char* old_name, const char* new_name) {
     MAPPED to;
     int16_t r = START_CALL(old_name, from, new_name, to);
     if (r < 0) return r;
-    // A DOS name that this run deleted comes back with its host name and
-    // permission bits (a result put in place of its input).
-    mode_t mode = 0;
-    bool restore = TAKE_KEPT_NAME(to, &mode);
     r = MOVE_NO_REPLACE(from, to);
     if (r < 0) return r;
     dir_renamed(from.DIR, from.LEAF, to.DIR, to.LEAF);
-    if (restore) SET_MODE(to.PATH, mode);
     return 0;
 }
 

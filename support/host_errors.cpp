@@ -39,6 +39,9 @@ constexpr HOST_ERROR_ROW HOST_ERRORS[] = {
     {EACCES,        {ACCESS,    ACCESS,    ACCESS,    ACCESS,    EXISTS,    BADNAME}},
     {EPERM,         {ACCESS,    ACCESS,    ACCESS,    ACCESS,    EXISTS,    BADNAME}},
     {EISDIR,        {ACCESS,    ACCESS,    ACCESS,    ACCESS,    ACCESS,    ACCESS}},
+    // Opening a socket, or what a file of the run may not be (a pipe read, a
+    // device with nothing behind it).
+    {ENXIO,         {ACCESS,    SYSTEM,    SYSTEM,    SYSTEM,    SYSTEM,    SYSTEM}},
     {EEXIST,        {EXISTS,    EXISTS,    EXISTS,    EXISTS,    EXISTS,    EXISTS}},
     {ENOTEMPTY,     {SYSTEM,    SYSTEM,    SYSTEM,    SYSTEM,    EXISTS,    EXISTS}},
     {EMFILE,        {NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY,  NOMEMORY}},

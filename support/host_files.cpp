@@ -1,5 +1,6 @@
 // The host layer's open files: descriptors, write gathering and read-ahead.
-// HOST_OPEN is the one place where a file is opened or created.
+// HOST_OPEN is the one place where a file is opened; an output's temporary
+// is made by host_replace.cpp.
 //
 // Writes are gathered per file and reach the file at a flush, a close, a
 // seek, a read, or when the gathering buffer is full; a failure found then
@@ -201,39 +202,58 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
 int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     MAPPED m;
     if (int16_t r = START_CALL(name, m); r < 0) return r;
+    int opened = -1;
+    std::string label = m.PATH;
+    if (how == HOST_OPEN_REPLACE || how == HOST_OPEN_IN_PLACE) {
+        int16_t r = OPEN_OUTPUT(m, how == HOST_OPEN_IN_PLACE, &opened, label);
+        if (r < 0) return r;
+        FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, false, 0, false, {}, 0, 0});
+        *fd = opened;
+        return 0;
+    }
+    const bool reading = how == HOST_OPEN_READ || how == HOST_OPEN_HOLD;
     struct stat st;
     // A file is read-only by its owner write bit, as DOS files are, also for
     // a user who could write it anyway.
     bool creates = how == HOST_OPEN_CREATE_NEW;
-    if (how == HOST_OPEN_UPDATE || how == HOST_OPEN_CREATE) {
-        if (COUNTED_STAT(m.PATH.c_str(), &st) == 0) {
-            if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_OPEN, EISDIR);
-            if (!(st.st_mode & S_IWUSR)) return FAILED_AS(CALL_OPEN, EACCES);
-        } else {
-            creates = how == HOST_OPEN_CREATE;
-        }
+    if (how == HOST_OPEN_UPDATE && COUNTED_STAT(m.PATH.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_OPEN, EISDIR);
+        if (!(st.st_mode & S_IWUSR)) return FAILED_AS(CALL_OPEN, EACCES);
     }
     int flags = O_CLOEXEC;
     switch (how) {
-    case HOST_OPEN_READ: flags |= O_RDONLY; break;
+    // An input never waits: a pipe without a writer opens at once, and is
+    // then refused by its kind.
+    case HOST_OPEN_READ:
+    case HOST_OPEN_HOLD: flags |= O_RDONLY | O_NONBLOCK; break;
     case HOST_OPEN_UPDATE: flags |= O_RDWR; break;
-    case HOST_OPEN_CREATE_NEW: flags |= O_RDWR | O_CREAT | O_EXCL; break;
-    case HOST_OPEN_CREATE: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    default: flags |= O_RDWR | O_CREAT | O_EXCL; break;
     }
-    int opened;
     do opened = COUNTED_OPEN(m.PATH, flags, creates ? &m.DIR : nullptr);
     while (opened < 0 && errno == EINTR);
     if (opened < 0) return NAME_FAILED(CALL_OPEN, errno, m);
     if (creates) dir_created(m.DIR, m.LEAF);
-    const bool known = COUNTED_FSTAT(opened, &st, HOST_FAULT_LOOKUP, m.PATH) == 0;
+    bool known = COUNTED_FSTAT(opened, &st, HOST_FAULT_LOOKUP, m.PATH) == 0;
     if (known && S_ISDIR(st.st_mode)) {
         COUNTED_CLOSE(opened, m.PATH);
         return FAILED_AS(CALL_OPEN, EISDIR);
     }
+    // A file to read is a regular file or a device; a pipe or a socket
+    // would make the run wait for another program.
+    if (reading && known && !S_ISREG(st.st_mode)) {
+        if (!S_ISCHR(st.st_mode)) {
+            COUNTED_CLOSE(opened, m.PATH);
+            return FAILED_AS(CALL_OPEN, ENXIO);
+        }
+        CLEAR_NONBLOCK(opened);
+    }
+    if (how == HOST_OPEN_HOLD) {
+        if (int16_t r = HOLD_INPUT(m, &opened, &st, &known); r < 0) return r;
+    }
     // A file whose kind the look-up could not tell is read as asked.
-    bool reads_ahead = how == HOST_OPEN_READ && known && S_ISREG(st.st_mode);
+    bool reads_ahead = reading && known && S_ISREG(st.st_mode);
     uint64_t length = known && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, m.PATH, known, length, reads_ahead, {}, 0, 0});
+    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, known, length, reads_ahead, {}, 0, 0});
     *fd = opened;
     return 0;
 }
@@ -350,7 +370,7 @@ void HOST_FILES_RESET() {
         CLOSE_QUIETLY(f.FD);
     }
     FILES.clear();
-    FORGET_KEPT_NAMES();
+    FORGET_REPLACEMENTS();
     forget_listings();
     HOST_CALL_COUNT = {};
 }

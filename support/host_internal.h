@@ -5,6 +5,7 @@
 #include "host.h"
 #include "sk.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -49,15 +50,6 @@ const char* DIR_PATH(const std::string& dir);
 
 // M's directory: as its mapping found it, else one look-up of it.
 DIR_IDENTITY DIRECTORY_OF(const MAPPED& m);
-
-// The names and modes kept for in-place results.  A file deleted in this run
-// is remembered (KEEP_NAME, after the deletion; DIR as looked up before it),
-// so that a rename that makes its DOS name again gives the result the host
-// name and permission bits it had: TAKE_KEPT_NAME turns TO into that name and
-// tells the mode to restore, or returns false.  FORGET_KEPT_NAMES: all of them.
-void KEEP_NAME(const MAPPED& m, const DIR_IDENTITY& dir, mode_t mode);
-bool TAKE_KEPT_NAME(MAPPED& to, mode_t* mode);
-void FORGET_KEPT_NAMES();
 
 // ---- listings kept of directories (host_listings.cpp) -------------------------
 
@@ -114,6 +106,21 @@ int16_t FAILED_AS(HOST_CALL_KIND call, int code);
 // where the table tells a missing file from a missing path.
 int16_t NAME_FAILED(HOST_CALL_KIND call, int code, const MAPPED& m);
 
+// ---- outputs put in place whole (host_replace.cpp) ----------------------------
+
+// HOST_OPEN of the output M (IN_PLACE: the result of the held input), as
+// host.h tells.  FD: the descriptor to write; LABEL: the path its calls are
+// told by (the final name's).
+int16_t OPEN_OUTPUT(const MAPPED& m, bool in_place, int* fd, std::string& label);
+// HOST_OPEN_HOLD of the input M, just opened on *FD (ST its kind and
+// identity, when *KNOWN): locked, and opened anew onto the same descriptor
+// while the name leads to another file than the one locked (another run's
+// result replaced it meanwhile).  On failure *FD is closed.
+int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known);
+// The held input let go, and the outputs not committed forgotten, their
+// files left (between runs).
+void FORGET_REPLACEMENTS();
+
 // ---- test seams (host_seams.cpp) ---------------------------------------------
 
 // Counts one call of KIND to the system; the error code it is to fail with, or 0.
@@ -163,11 +170,55 @@ int COUNTED_RMDIR(const std::string& path, const std::string* dir = nullptr);
 int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir = nullptr,
                              const std::string* to_dir = nullptr);
 int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir = nullptr);
+// The calls below that change a directory take it (DIR, when given) to
+// check against its kept listing just before the change.
+// Creates PATH new, never through a link (O_CREAT | O_EXCL | O_NOFOLLOW),
+// open for reading and writing, with exactly the permission bits MODE
+// whatever the umask.  Counted as an open of LABEL.
+int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label, const std::string* dir = nullptr);
+// Renames FROM onto TO, replacing a file of that name.  Told by TO.
+int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string* dir = nullptr);
+// FROM and TO exchanged in one step, both existing; ENOSYS where the host
+// has no such call.  Counted as a rename, told by TO.
+int COUNTED_EXCHANGE(const std::string& from, const std::string& to, const std::string* dir = nullptr);
+// Removes PATH; a call of KIND told by LABEL (an output's temporary, or the
+// file an output replaced, by the output's final name).
+int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label,
+                      const std::string* dir = nullptr);
+// Where the symbolic link PATH leads, into TARGET.  A look-up.
+int COUNTED_READLINK(const std::string& path, std::string& target);
+// 0 when the process may write the file PATH.  A look-up.
+int COUNTED_WRITABLE(const std::string& path);
+// An exclusive lock of the file open on FD; waits for it.
+int COUNTED_LOCK(int fd, const std::string& path);
 
-// Not counted, never failed by a test: the mode a kept name restores, and
-// the close of a file still open when the files are reset.
-void SET_MODE(const std::string& path, mode_t mode);
+// Not counted, never failed by a test: the close of a file still open when
+// the files are reset, or of a lock let go; descriptor moves; the umask.
 void CLOSE_QUIETLY(int fd);
+int DUPLICATE(int fd);                     // a new descriptor of FD's file, or -1
+int MOVE_DESCRIPTOR(int from, int to);     // FROM's file on TO, FROM closed; 0 or -1
+void CLEAR_NONBLOCK(int fd);               // a device opened without waiting reads as usual
+mode_t NEW_FILE_MODE();                    // 0666 less the umask
+uint64_t NAME_SEED();                      // differs from process to process and call to call
+
+// SIGINT, SIGTERM and SIGHUP held back while an object lives: a temporary is
+// made and recorded, or renamed and forgotten, as one step.
+struct SIGNALS_HELD {
+    sigset_t BEFORE;
+    SIGNALS_HELD();
+    ~SIGNALS_HELD();
+    SIGNALS_HELD(const SIGNALS_HELD&) = delete;
+    SIGNALS_HELD& operator=(const SIGNALS_HELD&) = delete;
+};
+
+// What a signal removes: fixed slots of paths, written only while the
+// signals are held, so that the handler reads them without allocation or
+// locks.  SIGNAL_REMOVES is false when PATH does not fit a slot.
+constexpr size_t SIGNAL_SLOTS = 16;
+bool SIGNAL_REMOVES(size_t slot, const std::string& path);
+void SIGNAL_FORGETS(size_t slot);
+
+void RAISE(int signal);   // the test seam's signal
 
 // All of COUNT bytes to FD, a write the system interrupts made again: 0, or
 // the host error of the write that failed.  FILE names the file of counted

@@ -1,7 +1,6 @@
 // The host layer's name policy: a DOS specification becomes a
 // host path, each component looked up in its directory without regard to
-// case; and the host names and modes kept so that a result put in place of
-// its input takes them over.
+// case.
 //
 // "C:\WORK\LOGO.PIC": drive C: is the root, "\" and "/" separate components,
 // and each component is looked up in its directory folded as the
@@ -225,50 +224,5 @@ DIR_IDENTITY DIRECTORY_OF(const MAPPED& m) {
     if (COUNTED_STAT(DIR_PATH(m.DIR), &st) != 0) return DIR_IDENTITY{false, 0, 0};
     return DIR_IDENTITY{true, st.st_dev, st.st_ino};
 }
-
-// ---- names and modes kept for in-place results ------------------------------------
-
-namespace {
-
-// Files deleted in this run, latest last.
-struct DELETED {
-    DIR_IDENTITY DIR_ID;        // its directory's identity, when known
-    std::string DIR;            // its directory as mapped
-    std::string LEAF;           // host name as it was found
-    std::string FOLDED;
-    mode_t MODE;
-};
-constexpr size_t DELETED_KEPT = 16;
-std::vector<DELETED> DELETED_NAMES;
-
-}  // namespace
-
-void KEEP_NAME(const MAPPED& m, const DIR_IDENTITY& dir, mode_t mode) {
-    if (m.LEAF.empty()) return;
-    if (DELETED_NAMES.size() == DELETED_KEPT) DELETED_NAMES.erase(DELETED_NAMES.begin());
-    DELETED_NAMES.push_back(DELETED{dir, m.DIR, m.LEAF, fold(m.LEAF), mode});
-}
-
-bool TAKE_KEPT_NAME(MAPPED& to, mode_t* mode) {
-    if (to.FOUND || to.LEAF.empty() || DELETED_NAMES.empty()) return false;
-    // The directory is told by its identity, or by its mapped path when a
-    // look-up of it failed.
-    DIR_IDENTITY dir = DIRECTORY_OF(to);
-    std::string folded = fold(to.LEAF);
-    for (size_t i = DELETED_NAMES.size(); i-- > 0;) {
-        const DELETED& d = DELETED_NAMES[i];
-        bool same_dir = d.DIR_ID.KNOWN && dir.KNOWN ? d.DIR_ID.DEV == dir.DEV && d.DIR_ID.INO == dir.INO
-                                                    : d.DIR == to.DIR;
-        if (!same_dir || d.FOLDED != folded) continue;
-        to.LEAF = d.LEAF;
-        to.PATH = join(to.DIR, d.LEAF);
-        *mode = d.MODE;
-        DELETED_NAMES.erase(DELETED_NAMES.begin() + static_cast<std::ptrdiff_t>(i));
-        return true;
-    }
-    return false;
-}
-
-void FORGET_KEPT_NAMES() { DELETED_NAMES.clear(); }
 
 }  // namespace HOST_LAYER

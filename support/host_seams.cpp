@@ -1,8 +1,8 @@
 // The host layer's test seams: the counts of system calls, the fault plan
-// that fails one chosen call (or runs a test's hook before it), the working
-// directory a test pretends, the stamps it takes to be coarse, and the
-// mapping of a name asked for on its own.  Compiled into every build; nothing
-// is failed or pretended unless a test says so.
+// that fails one chosen call, raises a signal in its place or runs a test's
+// hook before it, the working directory a test pretends, the stamps it takes
+// to be coarse, and the mapping of a name asked for on its own.  Compiled
+// into every build; nothing is failed or pretended unless a test says so.
 #include "host_internal.h"
 
 #include <cerrno>
@@ -17,6 +17,7 @@ struct FAULT_PLAN {
     HOST_FAULT_KIND KIND;
     uint32_t CALL;
     int ERROR;
+    int SIGNAL;   // raised in place of the call, when not 0
     uint32_t CALLS[HOST_FAULT_KINDS];
     std::string PATH;   // of the call that failed
 };
@@ -56,6 +57,10 @@ int FAULT_HERE(HOST_FAULT_KIND kind, const std::string& path) {
     if (n != FAULT.CALL) return 0;
     FAULT.FIRED = true;
     FAULT.PATH = path;
+    if (FAULT.SIGNAL != 0) {
+        RAISE(FAULT.SIGNAL);
+        return 0;
+    }
     return FAULT.ERROR;
 }
 
@@ -71,7 +76,11 @@ bool TEST_COARSE_STAMPS() { return COARSE_STAMPS; }
 }  // namespace HOST_LAYER
 
 void HOST_FAULT_ARM(HOST_FAULT_KIND kind, uint32_t call, int error) {
-    FAULT = FAULT_PLAN{true, false, kind, call, error, {}, {}};
+    FAULT = FAULT_PLAN{true, false, kind, call, error, 0, {}, {}};
+}
+
+void HOST_FAULT_ARM_SIGNAL(HOST_FAULT_KIND kind, uint32_t call, int signal) {
+    FAULT = FAULT_PLAN{true, false, kind, call, 0, signal, {}, {}};
 }
 
 void HOST_FAULT_DISARM() { FAULT = FAULT_PLAN{}; }

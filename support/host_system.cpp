@@ -1,8 +1,8 @@
 // The host layer's calls to the system, for POSIX systems: the process
-// services of host.h (arguments, working directory, standard output, exit)
-// and the counted system calls the other host_*.cpp files make on files,
-// with the loop that writes all of a buffer.
-// Nothing else in the program calls the operating system.
+// services of host.h (arguments, working directory, standard output, exit,
+// the signals that end a run) and the counted system calls the other
+// host_*.cpp files make on files, with the loop that writes all of a
+// buffer.  Nothing else in the program calls the operating system.
 #include "host_internal.h"
 
 #include <cerrno>
@@ -13,6 +13,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -86,6 +87,74 @@ void HOST_EXIT(int status) {
     if (EXIT_TRAPPED) throw HOST_EXIT_TRAPPED{status & 0xFF};
     std::_Exit(status & 0xFF);
 }
+
+// ---- the signals that end a run -------------------------------------------------
+
+namespace {
+
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+
+// The temporaries a signal removes.  Written only while the signals are
+// held (SIGNALS_HELD), read by the handler.
+struct SIGNAL_SLOT {
+    volatile sig_atomic_t LIVE;
+    char PATH[4096];
+};
+SIGNAL_SLOT SIGNAL_SLOT_TABLE[HOST_LAYER::SIGNAL_SLOTS];
+
+sigset_t ENDING_SET() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : ENDING_SIGNALS) sigaddset(&set, sig);
+    return set;
+}
+
+// Async-signal-safe: unlinks the prepared paths, then ends the process by
+// the same signal with its default action.
+extern "C" void END_BY_SIGNAL(int sig) {
+    int saved = errno;
+    for (SIGNAL_SLOT& slot : SIGNAL_SLOT_TABLE)
+        if (slot.LIVE) ::unlink(slot.PATH);
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);   // held until the handler returns, then ends the process
+    errno = saved;
+}
+
+}  // namespace
+
+void HOST_CATCH_SIGNALS() {
+    struct sigaction action {};
+    action.sa_handler = END_BY_SIGNAL;
+    action.sa_mask = ENDING_SET();
+    for (int sig : ENDING_SIGNALS) {
+        struct sigaction before {};
+        if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
+
+namespace HOST_LAYER {
+
+SIGNALS_HELD::SIGNALS_HELD() {
+    sigset_t set = ENDING_SET();
+    ::sigprocmask(SIG_BLOCK, &set, &BEFORE);
+}
+
+SIGNALS_HELD::~SIGNALS_HELD() { ::sigprocmask(SIG_SETMASK, &BEFORE, nullptr); }
+
+bool SIGNAL_REMOVES(size_t slot, const std::string& path) {
+    SIGNAL_SLOT& s = SIGNAL_SLOT_TABLE[slot];
+    if (path.size() >= sizeof s.PATH) return false;
+    std::memcpy(s.PATH, path.c_str(), path.size() + 1);
+    s.LIVE = 1;
+    return true;
+}
+
+void SIGNAL_FORGETS(size_t slot) { SIGNAL_SLOT_TABLE[slot].LIVE = 0; }
+
+void RAISE(int signal) { ::raise(signal); }
+
+}  // namespace HOST_LAYER
 
 // ---- counted system calls on files ----------------------------------------------
 
@@ -217,6 +286,14 @@ int COUNTED_UNLINK(const std::string& path, const std::string* dir) {
     return ::unlink(path.c_str());
 }
 
+int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label,
+                      const std::string* dir) {
+    int code = PLAN(HOST_CALL_COUNT.DELETES, kind, label);
+    if (code) return FAULTED(code);
+    check_before_change(dir, nullptr);
+    return ::unlink(path.c_str());
+}
+
 int COUNTED_RMDIR(const std::string& path, const std::string* dir) {
     int code = PLAN(HOST_CALL_COUNT.DELETES, HOST_FAULT_RMDIR, path);
     if (code) return FAULTED(code);
@@ -224,21 +301,36 @@ int COUNTED_RMDIR(const std::string& path, const std::string* dir) {
     return ::rmdir(path.c_str());
 }
 
-int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir,
-                             const std::string* to_dir) {
-#if defined(__linux__) && defined(RENAME_NOREPLACE)
-    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, from);
+namespace {
+
+// The host's rename with FLAGS (no replace, exchange), told by LABEL, the
+// directories it changes checked against their listings just before it;
+// ENOSYS where it has none.
+#if defined(__linux__) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
+constexpr unsigned NO_REPLACE = RENAME_NOREPLACE;
+constexpr unsigned EXCHANGE = RENAME_EXCHANGE;
+int RENAME_FLAGGED(const std::string& from, const std::string& to, unsigned flags, const std::string& label,
+                   const std::string* from_dir = nullptr, const std::string* to_dir = nullptr) {
+    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, label);
     if (code) return FAULTED(code);
     check_before_change(from_dir, to_dir);
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+}
 #else
-    (void)from;
-    (void)to;
-    (void)from_dir;
-    (void)to_dir;
+constexpr unsigned NO_REPLACE = 1;
+constexpr unsigned EXCHANGE = 2;
+int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::string&,
+                   const std::string* = nullptr, const std::string* = nullptr) {
     errno = ENOSYS;
     return -1;
+}
 #endif
+
+}  // namespace
+
+int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir,
+                             const std::string* to_dir) {
+    return RENAME_FLAGGED(from, to, NO_REPLACE, from, from_dir, to_dir);
 }
 
 int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir) {
@@ -248,9 +340,86 @@ int COUNTED_LINK(const std::string& from, const std::string& to, const std::stri
     return ::link(from.c_str(), to.c_str());
 }
 
-void SET_MODE(const std::string& path, mode_t mode) { ::chmod(path.c_str(), mode); }
+int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label, const std::string* dir) {
+    int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, label);
+    if (code) return FAULTED(code);
+    check_before_change(dir, nullptr);
+    // The bits are the file's from its creation on: the umask is set aside
+    // for this one call.
+    mode_t mask = ::umask(0);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int saved = errno;
+    ::umask(mask);
+    errno = saved;
+    return fd;
+}
+
+int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string* dir) {
+    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, to);
+    if (code) return FAULTED(code);
+    check_before_change(dir, nullptr);
+    return ::rename(from.c_str(), to.c_str());
+}
+
+int COUNTED_EXCHANGE(const std::string& from, const std::string& to, const std::string* dir) {
+    return RENAME_FLAGGED(from, to, EXCHANGE, to, dir);
+}
+
+int COUNTED_READLINK(const std::string& path, std::string& target) {
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
+    if (code) return FAULTED(code);
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+        if (n < 0) return -1;
+        if (static_cast<size_t>(n) < buf.size()) {
+            target.assign(buf.data(), static_cast<size_t>(n));
+            return 0;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+int COUNTED_WRITABLE(const std::string& path) {
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, path);
+    return code ? FAULTED(code) : ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS);
+}
+
+int COUNTED_LOCK(int fd, const std::string& path) {
+    int code = PLAN(HOST_CALL_COUNT.LOCKS, HOST_FAULT_LOCK, path);
+    return code ? FAULTED(code) : ::flock(fd, LOCK_EX);
+}
 
 void CLOSE_QUIETLY(int fd) { ::close(fd); }
+
+int DUPLICATE(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+int MOVE_DESCRIPTOR(int from, int to) {
+    int r = ::dup2(from, to) < 0 ? -1 : 0;
+    int saved = errno;
+    ::close(from);
+    errno = saved;
+    return r;
+}
+
+void CLEAR_NONBLOCK(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+}
+
+mode_t NEW_FILE_MODE() {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
+uint64_t NAME_SEED() {
+    static uint64_t calls = 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return (static_cast<uint64_t>(::getpid()) << 40) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+           static_cast<uint64_t>(now.tv_nsec) ^ (++calls * 0x9E3779B97F4A7C15u);
+}
 
 int WRITE_WHOLE(int fd, const void* bytes, size_t count, const std::string* file) {
     const char* at = static_cast<const char*>(bytes);

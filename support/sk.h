@@ -254,19 +254,29 @@ struct SK_FINFO_REC {
     bool IS_DIR;
     bool READ_ONLY;
     uint32_t LENGTH;
+    bool IS_LINK;    // a symbolic link: the fields above tell the file it leads to
 };
 
 // The open mode word: a kind in bits 0 to 3, a group in bits 4 to 7, then
 // the access bits.
 inline constexpr uint16_t SK_OPEN_EXISTING = 0x000;   // kind 0: an existing file, at its start
 inline constexpr uint16_t SK_OPEN_NEW = 0x001;        // kind 1: created; refused when the name exists
-inline constexpr uint16_t SK_OPEN_TRUNCATE = 0x002;   // kind 2: created, or truncated to length 0
+inline constexpr uint16_t SK_OPEN_TRUNCATE = 0x002;   // kind 2: created or replaced, put in place by SK_COMMIT
 inline constexpr uint16_t SK_OPEN_AT_END = 0x003;     // kind 3: an existing file, at its end
 inline constexpr uint16_t SK_OPEN_UNIQUE = 0x004;     // kind 4: created under a unique name
 inline constexpr uint16_t SK_OPEN_LINES = 0x020;      // group 0x20: a file of text lines
 inline constexpr uint16_t SK_OPEN_WRITE = 0x100;      // write access
 inline constexpr uint16_t SK_OPEN_READ = 0x200;       // read access: accepted, reading needs no bit
 inline constexpr uint16_t SK_OPEN_SHARED = 0x400;     // others may use the file while it is open
+// Two bits of a run that puts its result in place of its input.
+// SK_OPEN_HELD on the input's open (kind 0, read only) holds the input:
+// other runs that hold it wait, from its open to SK_COMMIT.  SK_OPEN_IN_PLACE
+// on the output's open (kind 2) makes the output the result that SK_COMMIT
+// renames over the held input (over the file its name leads to), with that
+// file's permission bits; the output's own name is checked as its open
+// would check it, and no file of that name is made.
+inline constexpr uint16_t SK_OPEN_HELD = 0x0800;
+inline constexpr uint16_t SK_OPEN_IN_PLACE = 0x1000;
 
 // The mode words the program passes.
 inline constexpr uint16_t SK_MODE_BINARY_READ = SK_OPEN_READ | SK_OPEN_EXISTING;
@@ -280,6 +290,17 @@ static_assert(SK_MODE_BINARY_READ == 512 && SK_MODE_BINARY_WRITE == 258 && SK_MO
 inline constexpr uint16_t SK_SEEK_ABSOLUTE = 1;    // the start of the file
 inline constexpr uint16_t SK_SEEK_FROM_END = 2;    // its end
 inline constexpr uint16_t SK_SEEK_FROM_HERE = 3;   // the current position; 0 reports it
+
+// Outputs are put in place whole.  A create-or-truncate open (kind 2) of a
+// name that leads to a regular file, or to no file yet, writes under a
+// temporary name of its own beside that file (a symbolic link is followed
+// and stays); the name is untouched until SK_COMMIT renames every such
+// output onto its name, in the order they were opened, once they are
+// closed.  What is not committed when the run ends is removed (the "BFL"
+// driver's REMOVE step, and a run ended by SIGINT, SIGTERM or SIGHUP).  A
+// device or a pipe is written directly.  0, or the number of the first
+// rename that failed.
+int16_t SK_COMMIT();
 
 int16_t SK_INST(std::initializer_list<SK_DENT*> chains);
 // NAME must have room for a full specification: kind 4 writes the unique name back.
@@ -326,7 +347,8 @@ int16_t SK_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 // after the loop.  The run's own changes are seen at once.
 void SK_HOLD_LOOKUPS(bool on);
 
-// 1 when the name exists and is not a regular file, 0 otherwise.
+// 1 when the name exists and is not a regular file (a link to no file
+// included), 0 otherwise.
 int16_t SK_NOTREGULAR(const char* name);
 
 void SK_FILE_RESET();      // closes every open handle, forgets installed drivers
@@ -334,11 +356,13 @@ void SK_FILE_RESET();      // closes every open handle, forgets installed driver
 // ---------------------------------------------------------------------------
 // Start-up (sk_exit.cpp): the memory check, then MAIN_FN; its result is the
 // exit status.  SK_START is the program's: the process keeps its working
-// directory from the first time it is asked for.  SK_RUN does the same inside
-// the calling process (tests, fuzzers): the working directory is asked for
-// anew each time (tests move between directories), the end of the run returns
-// its status instead of ending the process, and every file and heap block the
-// run still held is given back.
+// directory from the first time it is asked for, and a run ended by SIGINT,
+// SIGTERM or SIGHUP removes its outputs' temporaries, then ends by that
+// signal.  SK_RUN does the same inside the calling process (tests, fuzzers),
+// signals apart: the working directory is asked for anew each time (tests
+// move between directories), the end of the run returns its status instead
+// of ending the process, and every file and heap block the run still held is
+// given back.
 
 [[noreturn]] void SK_START(int argc, char** argv, int (*main_fn)());
 int SK_RUN(int argc, char** argv, int (*main_fn)());

@@ -122,7 +122,9 @@ int16_t BFL_OPEN_KIND(SK_BFILE* file, const char* host_name, uint16_t kind) {
     switch (kind) {
     case 0:
     case 3: {
-        HOST_OPEN_HOW how = (file->MODE & WRITE_ACCESS) ? HOST_OPEN_UPDATE : HOST_OPEN_READ;
+        HOST_OPEN_HOW how = (file->MODE & WRITE_ACCESS) ? HOST_OPEN_UPDATE
+                            : (file->MODE & SK_OPEN_HELD) ? HOST_OPEN_HOLD
+                                                          : HOST_OPEN_READ;
         int16_t r = HOST_OPEN(host_name, how, &file->FD);
         if (r < 0) return r;
         uint64_t length = 0;
@@ -136,7 +138,10 @@ int16_t BFL_OPEN_KIND(SK_BFILE* file, const char* host_name, uint16_t kind) {
         return 0;
     }
     case 1: return HOST_OPEN(host_name, HOST_OPEN_CREATE_NEW, &file->FD);
-    case 2: return HOST_OPEN(host_name, HOST_OPEN_CREATE, &file->FD);
+    // Put in place whole by SK_COMMIT (or written directly: a device, a pipe).
+    case 2:
+        return HOST_OPEN(host_name, (file->MODE & SK_OPEN_IN_PLACE) ? HOST_OPEN_IN_PLACE : HOST_OPEN_REPLACE,
+                         &file->FD);
     default: return SK_ERR_NOTSUPPORTED;
     }
 }
@@ -192,12 +197,15 @@ int16_t BFL_OPEN(HANDLE* handle, char* name, uint16_t mode) {
 }
 
 // Gathered writes of every file still open reach the host before the run
-// ends, as the system's own files would at the end of a process.
+// ends, as the system's own files would at the end of a process; outputs
+// not put in place by SK_COMMIT are removed: the run failed, and their
+// names keep what they held.
 void BFL_REMOVE() {
     SK_SLOT_EACH([](SK_IOOBJ* bottom) {
         auto* file = reinterpret_cast<SK_BFILE*>(bottom);
         if (file->MODE & WRITE_ACCESS) HOST_FLUSH(file->FD);
     });
+    HOST_DISCARD();
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ void SK_START(int argc, char** argv, int (*main_fn)()) {
     // Nothing in the program changes the working directory, so it is asked
     // for once and kept; every name's look-up would otherwise ask anew.
     HOST_HOLD_CWD();
+    HOST_CATCH_SIGNALS();
     RUN(argc, argv, main_fn);
 }
 

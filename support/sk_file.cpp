@@ -241,6 +241,7 @@ int16_t SK_FINFO(const char* name, SK_FINFO_REC* info) {
     info->IS_DIR = entry.IS_DIR;
     info->READ_ONLY = entry.READ_ONLY;
     info->LENGTH = SK_CLAMP32(entry.LENGTH);
+    info->IS_LINK = entry.IS_LINK;
     return 0;
 }
 
@@ -306,6 +307,8 @@ int16_t SK_NOTREGULAR(const char* name) {
     if (HOST_LOOKUP(parsed + rec.SYSTEM, &entry) < 0) return 0;
     return entry.IS_REGULAR ? 0 : 1;
 }
+
+int16_t SK_COMMIT() { return HOST_COMMIT(); }
 
 void SK_FILE_RESET() {
     for (uint32_t i = 0; i < SLOTS; ++i)

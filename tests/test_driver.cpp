@@ -7,9 +7,11 @@
 
 #include "driver/picvert.h"
 #include "driver/run_io.h"
+#include "support/host.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
@@ -385,8 +387,8 @@ TEST(Removal, AnOutputThatFailsToOpenDeletesNothing) {
     EXPECT_EQ(s.READ("LOGO.PIC"), SMALL);
 }
 
-TEST(Removal, AFailedRunRemovesItsOutputButNeverADevice) {
-    // A failure after the output was opened removes a regular file ...
+TEST(Removal, AFailedRunLeavesNoFileOfItsOwnAndNeverRemovesADevice) {
+    // A failure after the output was opened leaves no file of its own ...
     SCRATCH s;
     s.WRITE("BAD.PIC", {'P', 'I', 'X', 0xDC, '0', '0', 1, 0});
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "BAD"});
@@ -476,24 +478,38 @@ TEST(SameFile, ARenameIntoTheInputNeedsARegularOutput) {
     EXPECT_TRUE(fs::is_symlink(s.PATH("DEVNULL")));
 }
 
-// ---- a result is never destroyed -----------------------------------------------
+// ---- the final renames -------------------------------------------------------
 
-TEST(FinalRename, AFailedRenameKeepsTheOutputUnderItsTemporaryName) {
-    // A directory logo.tmp beside the input LOGO.TMP: once the input is
-    // deleted, the name LOGO.TMP still finds the directory, so the rename
-    // is refused.
-    SCRATCH s;
-    s.WRITE("LOGO.TMP", SMALL);
-    s.MKDIR("logo.tmp");
-    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "-U", "-T", "LOGO"});
-    EXPECT_EQ(r.STATUS, 224);
-    EXPECT_EQ(r.STDOUT, CONVERTING(s, "LOGO.TMP") + CRLF_LINES({"Error -32, renaming output file"}));
-    EXPECT_EQ(s.LIST(), NAMES({"logo.t$$", "logo.tmp"}));
-    EXPECT_EQ(s.READ("logo.t$$"), SMALL_PCX);
+// A rename of the result over the input that fails: its message and number,
+// the input as it was, and no temporary left.
+TEST(FinalRename, AFailedRenameOverTheInputLeavesTheInputAsItWas) {
+    struct CASE {
+        std::vector<std::string> ARGS;
+        const char* INPUT;
+        const char* LINE;
+    };
+    const std::vector<CASE> cases = {
+        {{"-W", "-U", "-T", "LOGO"}, "LOGO.TMP", "Error -41, renaming output file"},
+        {{"-I", "LOGO"}, "LOGO.PIC", "Error -41, renaming temporary file"},
+        {{"-W", "LOGO"}, "LOGO.PIC", "Error -41,writing to output file"},
+    };
+    for (const CASE& c : cases) {
+        SCRATCH s;
+        s.WRITE(c.INPUT, SMALL);
+        HOST_FAULT_ARM(HOST_FAULT_RENAME, 1, EXDEV);
+        RUN_RESULT r = RUN_INPROCESS(s.DIR, c.ARGS);
+        EXPECT_TRUE(HOST_FAULT_FIRED()) << c.LINE;
+        HOST_FAULT_DISARM();
+        EXPECT_EQ(r.STATUS, 215) << c.LINE;
+        EXPECT_EQ(r.STDOUT.substr(r.STDOUT.find("\r\n") + 2), CRLF_LINES({c.LINE}));
+        EXPECT_EQ(s.LIST(), std::vector<std::string>{c.INPUT}) << c.LINE;
+        EXPECT_EQ(s.READ(c.INPUT), SMALL) << c.LINE;
+    }
 }
 
-TEST(FinalRename, AFailedDeleteOfTheInputRemovesTheOutput) {
-    // The input survives, so the output goes as after any failure.
+TEST(FinalRename, AnInputThatMayNotBeDeletedIsRefusedBeforeTheOutputIsInPlace) {
+    // Checked before the output takes its name: the input survives, and no
+    // output appears.
     SCRATCH s;
     s.MKDIR("ro");
     s.WRITE("ro/LOGO.TMP", SMALL);
@@ -502,7 +518,8 @@ TEST(FinalRename, AFailedDeleteOfTheInputRemovesTheOutput) {
     EXPECT_EQ(r.STATUS, 217);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting LOC::C:RO\\LOGO.TMP from zarv to pcx",
                                     "Error -39, deleteing temporary input file"}));
-    EXPECT_FALSE(s.EXISTS("ro/logo.pcx"));
+    EXPECT_EQ(s.LIST(), NAMES({"ro"}));
+    EXPECT_EQ(fs::directory_iterator(s.PATH("ro"))->path().filename(), "LOGO.TMP");
     EXPECT_EQ(s.READ("ro/LOGO.TMP"), SMALL);
 }
 
@@ -649,6 +666,7 @@ TEST(SharedOutput, WritesGoInPiecesOf16384) {
         OWRITE(data.data(), 0);
         SK_IOW(RUN.OFCB, SK_IO_POP, nullptr, nullptr);
         CLOSE_FILES();
+        SK_COMMIT();
         return 0;
     });
     EXPECT_EQ(r.STATUS, 0);

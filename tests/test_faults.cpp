@@ -3,11 +3,12 @@
 // by a host error.  Whatever fails, the run ends with its progress line and
 // one error line and a non-zero status (or with the unrecoverable stop where
 // positioning a file or finding its length fails), never crashes, leaves no
-// host file open, and leaves its files either as they were or holding its
-// complete result: under the names the run gives it, or under the temporary
-// name when the rename after the input's deletion fails.  Only a call that
-// cannot matter lets the run succeed (a failed look-up may leave a file it
-// made under the name in its DOS form rather than in lower case).
+// host file open, and leaves every file byte for byte as it was, or holding
+// its complete result.  Only a run with two outputs whose second rename
+// onto its name fails has the first in place and the second as it was.
+// Only a call that cannot matter lets the run succeed (a failed look-up may
+// leave a file it made under the name in its DOS form rather than in lower
+// case).
 #include "support/host.h"
 #include "tests/file_layer_fixture.h"
 #include "tests/formats.h"
@@ -45,14 +46,8 @@ using FILES = std::map<std::string, FILE_STATE>;
 // place of its input shows whether it took them over.
 constexpr unsigned INPUT_MODE = 0640;
 
-unsigned NEW_FILE_MODE() {
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    return 0666 & ~mask;
-}
-
 constexpr const char* KIND_NAMES[HOST_FAULT_KINDS] = {
-    "any", "open", "read", "write", "flush", "seek", "length", "close", "delete", "rmdir", "rename", "lookup",
+    "any", "open", "read", "write", "flush", "seek", "length", "close", "delete", "rmdir", "rename", "lookup", "lock",
 };
 
 struct HOST_ERROR {
@@ -73,6 +68,7 @@ std::vector<HOST_ERROR> ERRORS_FOR(HOST_FAULT_KIND kind) {
     case HOST_FAULT_DELETE: return {{EACCES, "EACCES"}, {EIO, "EIO"}};
     case HOST_FAULT_RENAME: return {{EACCES, "EACCES"}, {EXDEV, "EXDEV"}, {EIO, "EIO"}};
     case HOST_FAULT_LOOKUP: return {{EACCES, "EACCES"}, {EIO, "EIO"}, {ENOENT, "ENOENT"}};
+    case HOST_FAULT_LOCK: return {{EIO, "EIO"}, {EINTR, "EINTR"}};
     default: return {{EIO, "EIO"}};
     }
 }
@@ -110,7 +106,6 @@ struct JOB {
     std::map<std::string, BYTES> INPUT_BYTES;   // the directory before the run
     std::set<std::string> MADE;     // what a clean run adds to it
     std::string REPLACED;           // the input the result takes the place of, or ""
-    std::string TEMPORARY;          // the result's name until that rename
     FILES INPUTS = {};              // INPUT_BYTES with their permission bits
 };
 
@@ -153,14 +148,14 @@ std::vector<JOB> MAKE_JOBS() {
     BYTES small_pcx = RANDOM_PCX(rng, 40, 5);
     std::string list = "a\r\nb.pic\r\nC\r\n";
     return {
-        {"-I LOGO", {"-I", "LOGO"}, {{"logo.pic", pic}}, {}, "logo.pic", "logo.t$$"},
-        {"-W -U -T LOGO", {"-W", "-U", "-T", "LOGO"}, {{"LOGO.TMP", pic}}, {}, "LOGO.TMP", "logo.t$$"},
-        {"-W LOGO", {"-W", "LOGO"}, {{"logo.pic", pic}}, {"logo.pcx"}, "", ""},
-        {"-P LOGO", {"-P", "LOGO"}, {{"logo.pcx", pcx}}, {"logo.pic"}, "", ""},
-        {"-P -M2 LOGO", {"-P", "-M2", "LOGO"}, {{"logo.pcx", pcx}}, {"logo.pix"}, "", ""},
-        {"-A LOGO", {"-A", "LOGO"}, {{"logo.pcx", small_pcx}}, {"logo.asm"}, "", ""},
-        {"-F GLYPHS", {"-F", "GLYPHS"}, {{"glyphs.pcx", EXAMPLE("glyphs.pcx")}}, {"glyphs.fsc"}, "", ""},
-        {"-C SMILE", {"-C", "SMILE"}, {{"smile.pcx", EXAMPLE("smile.pcx")}}, {"smile.fsc"}, "", ""},
+        {"-I LOGO", {"-I", "LOGO"}, {{"logo.pic", pic}}, {}, "logo.pic"},
+        {"-W -U -T LOGO", {"-W", "-U", "-T", "LOGO"}, {{"LOGO.TMP", pic}}, {}, "LOGO.TMP"},
+        {"-W LOGO", {"-W", "LOGO"}, {{"logo.pic", pic}}, {"logo.pcx"}, ""},
+        {"-P LOGO", {"-P", "LOGO"}, {{"logo.pcx", pcx}}, {"logo.pic"}, ""},
+        {"-P -M2 LOGO", {"-P", "-M2", "LOGO"}, {{"logo.pcx", pcx}}, {"logo.pix"}, ""},
+        {"-A LOGO", {"-A", "LOGO"}, {{"logo.pcx", small_pcx}}, {"logo.asm"}, ""},
+        {"-F GLYPHS", {"-F", "GLYPHS"}, {{"glyphs.pcx", EXAMPLE("glyphs.pcx")}}, {"glyphs.fsc"}, ""},
+        {"-C SMILE", {"-C", "SMILE"}, {{"smile.pcx", EXAMPLE("smile.pcx")}}, {"smile.fsc"}, ""},
         {"-L LIST",
          {"-L", "LIST"},
          {{"list.plk", BYTES(list.begin(), list.end())},
@@ -168,7 +163,6 @@ std::vector<JOB> MAKE_JOBS() {
           {"b.pic", RANDOM_PIC(rng, 300, 20)},
           {"C.PIC", RANDOM_PIC(rng, 7, 1)}},
          {"list.pic", "list.ph"},
-         "",
          ""},
     };
 }
@@ -224,7 +218,7 @@ struct CLEAN {
 };
 
 struct CELL {
-    std::string OUTCOME;   // "ok", "fail -40", "kept -38", "panic 20 1"
+    std::string OUTCOME;   // "ok", "fail -40", "part -38", "panic 20 1"
     std::string PROBLEM;   // empty when the cell holds
 };
 
@@ -243,14 +237,17 @@ std::string NAMES(const FILES& files) {
     return text;
 }
 
-// Every input as it was, and nothing else but what the run makes.
-bool INPUTS_KEPT(const JOB& job, const CLEAN& clean, const FILES& after) {
-    for (const auto& [name, file] : job.INPUTS) {
-        auto it = after.find(name);
-        if (it == after.end() || it->second != file) return false;
+// Every file as before the run or as after the clean run, and no other:
+// some of the outputs in place, the others as they were.
+bool PART_DONE(const JOB& job, const CLEAN& clean, const FILES& after) {
+    for (const auto& [name, file] : after) {
+        auto before = job.INPUTS.find(name);
+        auto done = clean.RESULT.find(name);
+        if (!(before != job.INPUTS.end() && before->second == file) && !(done != clean.RESULT.end() && done->second == file))
+            return false;
     }
-    for (const auto& [name, file] : after)
-        if (!job.INPUTS.count(name) && !clean.RESULT.count(name) && name != job.TEMPORARY) return false;
+    for (const auto& [name, file] : job.INPUTS)
+        if (!after.count(name)) return false;
     return true;
 }
 
@@ -278,7 +275,9 @@ CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, c
         cell.OUTCOME = "ok";
         // Only a look-up, or closing a file that was only read, may fail
         // without consequence.
-        bool may_pass = code == EINTR || kind == HOST_FAULT_LOOKUP ||
+        // The lock of an in-place run's input: where it cannot be had,
+        // the run goes on without it.
+        bool may_pass = code == EINTR || kind == HOST_FAULT_LOOKUP || kind == HOST_FAULT_LOCK ||
                         (kind == HOST_FAULT_CLOSE && job.INPUTS.count(LEAF(path)));
         if (!may_pass) problem("success reported after a failed " + std::string(KIND_NAMES[kind]) + " of " + path);
         if (r.STDOUT != clean.PROGRESS) problem("messages: " + r.STDOUT);
@@ -299,10 +298,8 @@ CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, c
         std::string stop = std::string("\r\nSKLIB UNRECOVERABLE ERROR ") + code_text;
         if (kind != HOST_FAULT_SEEK && kind != HOST_FAULT_LENGTH) problem("unrecoverable stop");
         if (r.STDOUT != stop && r.STDOUT != clean.PROGRESS + stop) problem("messages: " + r.STDOUT);
-        // The stop keeps what the run had written; the inputs stay.
-        if (!INPUTS_KEPT(job, clean, run.AFTER)) problem("files after the stop:" + NAMES(run.AFTER));
-        for (const auto& [name, file] : run.AFTER)
-            if (!job.INPUTS.count(name)) cell.OUTCOME += " (" + name + " left)";
+        // The stop's exit actions remove what the run had written.
+        if (run.AFTER != job.INPUTS) problem("files after the stop:" + NAMES(run.AFTER));
         return cell;
     }
 
@@ -329,17 +326,12 @@ CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, c
         cell.OUTCOME = "fail " + shown;
         return cell;
     }
-    // The input is gone and its replacement could not take its name: the
-    // result stays, whole, under its temporary name.
-    if (!job.REPLACED.empty()) {
-        FILES kept = job.INPUTS;
-        kept.erase(job.REPLACED);
-        kept[job.TEMPORARY] = {clean.RESULT.at(job.REPLACED).BYTES_OF, NEW_FILE_MODE()};
-        if (run.AFTER == kept) {
-            cell.OUTCOME = "kept " + shown;
-            if (line.find("renaming") == std::string::npos) problem("result kept after: " + line);
-            return cell;
-        }
+    // Two outputs, the rename of the second onto its name failed: the
+    // first is in place.
+    if (kind == HOST_FAULT_RENAME && job.MADE.size() > 1 && PART_DONE(job, clean, run.AFTER)) {
+        cell.OUTCOME = "part " + shown;
+        if (line.find("writing to output file") == std::string::npos) problem("outputs in place after: " + line);
+        return cell;
     }
     cell.OUTCOME = "fail " + shown;
     problem("files after the failure:" + NAMES(run.AFTER) + " after: " + line);
@@ -457,7 +449,7 @@ TEST(FaultInjection, EveryCallOfEveryJobFailedInTurn) {
 }
 
 // A text output whose close fails: the line layer passes the failure on, and
-// the run ends as a failed write does, its output removed.
+// the run ends as a failed write does, leaving no output.
 TEST(FaultInjection, FailedCloseOfATextOutput) {
     SCRATCH s;
     std::mt19937 rng(3);
@@ -544,6 +536,7 @@ TEST_F(FaultInjectionFileLayer, GatheredWritesReportTheirFailure) {
         }
         EXPECT_TRUE(HOST_FAULT_FIRED());
         HOST_FAULT_DISARM();
+        ASSERT_EQ(SK_COMMIT(), 0);
         std::vector<int16_t> expected(results.size(), 0);
         expected[c.REPORTED_BY] = c.NUMBER;
         EXPECT_EQ(results, expected) << c.STEPS;

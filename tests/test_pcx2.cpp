@@ -21,6 +21,8 @@ int RUN_IN(const SCRATCH& s, const std::function<void()>& body, std::string* out
         SK_INST({&SK_FILE});
         body();
         CLOSE_FILES();
+        // As MAIN: the closed output is put in place.
+        SK_COMMIT();
         return 0;
     });
     if (out) *out = r.STDOUT;
@@ -198,13 +200,16 @@ TEST(Pcx2BadInput, TruncatedDataAtEveryLengthIsReadPastEnd) {
         SCRATCH s;
         s.WRITE("pic.pcx", g.VALID);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {g.FLAG, "pic"}).STATUS, 0) << g.FLAG;
+        // Every failure below keeps this earlier output whole.
+        const BYTES earlier = s.READ(g.OUTPUT);
         for (size_t len = 0; len < g.VALID.size(); ++len) {
             SCOPED_TRACE(std::string(g.FLAG) + " length " + std::to_string(len));
             s.WRITE("pic.pcx", BYTES(g.VALID.begin(), g.VALID.begin() + static_cast<long>(len)));
             RUN_RESULT r = RUN_PICVERT(s.DIR, {g.FLAG, "pic"});
             EXPECT_EQ(r.STATUS, 254);
             EXPECT_EQ(r.STDOUT, PROGRESS(s, "PIC.PCX", g.WHAT) + CRLF_LINES({PAST_END}));
-            EXPECT_FALSE(s.EXISTS(g.OUTPUT));
+            EXPECT_EQ(s.READ(g.OUTPUT), earlier);
+            EXPECT_EQ(s.LIST().size(), 2u);
         }
     }
 }

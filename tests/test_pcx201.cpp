@@ -112,12 +112,13 @@ TEST(Pcx201, ExtremeSizes) {
     run = RUN_01(s, PCX_FILE(PCX_SIZE(32767, 1, 4096), {BYTES(4096, 0x81)}));
     EXPECT_EQ(run.RESULT.STATUS, 0);
     EXPECT_EQ(run.TEXT, CRLF_LINES(JOIN(FSC_HEAD("ch", 1), {BITS(BYTES(8, 0x81))})));
+    const std::string earlier = run.TEXT;
 
-    // BPLIN 65535: rows far longer than the data.
+    // BPLIN 65535: rows far longer than the data.  The earlier output stays whole.
     run = RUN_01(s, PCX_CODES(PCX_SIZE(16, 1, 65535), BYTES(100, 0x11)));
     EXPECT_EQ(run.RESULT.STATUS, 254);
     EXPECT_EQ(run.RESULT.STDOUT, PROGRESS(s, "CH.PCX", "pcx to 01") + CRLF_LINES({PAST_END}));
-    EXPECT_FALSE(s.EXISTS("ch.fsc"));
+    EXPECT_EQ(s.READ_TEXT("ch.fsc"), earlier);
 }
 
 }  // namespace

@@ -224,12 +224,13 @@ TEST(Pcx2Asm, ExtremeSizes) {
     run = RUN_ASM(s, PCX_CODES(PCX_SIZE(32767, 1, 2), {0xAA, 0x55}));
     EXPECT_EQ(run.RESULT.STATUS, 0);
     EXPECT_EQ(run.TEXT, ASM_FILE("pic", 4096, 32767, 1, DATA_LINES(values, 4096)));
+    const std::string earlier = run.TEXT;
 
-    // BPLIN 65535: rows far longer than the data.
+    // BPLIN 65535: rows far longer than the data.  The earlier output stays whole.
     run = RUN_ASM(s, PCX_CODES(PCX_SIZE(16, 1, 65535), BYTES(100, 0x11)));
     EXPECT_EQ(run.RESULT.STATUS, 254);
     EXPECT_EQ(run.RESULT.STDOUT, PROGRESS(s, "PIC.PCX", "pcx to asm") + CRLF_LINES({PAST_END}));
-    EXPECT_FALSE(s.EXISTS("pic.asm"));
+    EXPECT_EQ(s.READ_TEXT("pic.asm"), earlier);
 }
 
 }  // namespace

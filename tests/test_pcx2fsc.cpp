@@ -123,11 +123,13 @@ TEST(Pcx2Fsc, CellOfSixtyFourColumnsAcceptedSixtyFiveTooWide) {
     FSC_RUN run = RUN_FSC(s, PCX_FILE(PCX_SIZE(64, 2, 8), ROWS_BITS({ink64, ""}, 8)));
     EXPECT_EQ(run.RESULT.STATUS, 0);
     EXPECT_EQ(run.TEXT, CRLF_LINES(JOIN(FSC_HEAD("font", 1), {ink64, ""})));
+    // The failures below keep that earlier output whole.
+    const std::string earlier = run.TEXT;
 
     run = RUN_FSC(s, PCX_FILE(PCX_SIZE(65, 2, 10), ROWS_BITS({ink65, ""}, 10)));
     EXPECT_EQ(run.RESULT.STATUS, 255);
     EXPECT_EQ(run.RESULT.STDOUT, PROGRESS(s, "FONT.PCX", "pcx to fsc") + CRLF_LINES({"Character 0 too wide"}));
-    EXPECT_FALSE(run.MADE);
+    EXPECT_EQ(run.TEXT, earlier);
 
     // The number is the index of the cell: here the second one.
     std::string two(70, '0');
@@ -135,7 +137,7 @@ TEST(Pcx2Fsc, CellOfSixtyFourColumnsAcceptedSixtyFiveTooWide) {
     run = RUN_FSC(s, PCX_FILE(PCX_SIZE(70, 2, 10), ROWS_BITS({two, ""}, 10)));
     EXPECT_EQ(run.RESULT.STATUS, 255);
     EXPECT_EQ(run.RESULT.STDOUT, PROGRESS(s, "FONT.PCX", "pcx to fsc") + CRLF_LINES({"Character 1 too wide"}));
-    EXPECT_FALSE(run.MADE);
+    EXPECT_EQ(run.TEXT, earlier);
 }
 
 TEST(Pcx2Fsc, PixelsTheStoredRowDoesNotHoldAreNeverInk) {
@@ -146,12 +148,14 @@ TEST(Pcx2Fsc, PixelsTheStoredRowDoesNotHoldAreNeverInk) {
     FSC_RUN run = RUN_FSC(s, pcx, {"-I"});
     EXPECT_EQ(run.RESULT.STATUS, 0);
     EXPECT_EQ(run.TEXT, CRLF_LINES(JOIN(FSC_HEAD("font", 1), {"100000000000000000000000", ""})));
+    const std::string earlier = run.TEXT;
 
-    // Rows of no bytes hold no ink and take no input: read past end, at once.
+    // Rows of no bytes hold no ink and take no input: read past end, at
+    // once; the earlier output stays whole.
     run = RUN_FSC(s, PCX_FILE(PCX_SIZE(8, 100, 0), {}));
     EXPECT_EQ(run.RESULT.STATUS, 254);
     EXPECT_EQ(run.RESULT.STDOUT, PROGRESS(s, "FONT.PCX", "pcx to fsc") + CRLF_LINES({PAST_END}));
-    EXPECT_FALSE(run.MADE);
+    EXPECT_EQ(run.TEXT, earlier);
 }
 
 TEST(Pcx2Fsc, ExtremeSizes) {
@@ -162,17 +166,19 @@ TEST(Pcx2Fsc, ExtremeSizes) {
     FSC_RUN run = RUN_FSC(s, PCX_FILE(PCX_SIZE(32767, 2, 4096), ROWS_BITS({wide, ""}, 4096)));
     EXPECT_EQ(run.RESULT.STATUS, 0);
     EXPECT_EQ(run.TEXT, CRLF_LINES(JOIN(FSC_HEAD("font", 1), {wide.substr(32700, 20), "", wide.substr(32720), ""})));
+    // The failures below keep that earlier output whole.
+    const std::string earlier = run.TEXT;
 
     // Width 0 has no column that could hold ink: read past end.
     run = RUN_FSC(s, PCX_FILE(PCX_SIZE(0, 2, 2), {{0xFF, 0xFF}, {0xFF, 0xFF}}));
     EXPECT_EQ(run.RESULT.STATUS, 254);
-    EXPECT_FALSE(run.MADE);
+    EXPECT_EQ(run.TEXT, earlier);
 
     // BPLIN 65535: rows far longer than the data.
     run = RUN_FSC(s, PCX_CODES(PCX_SIZE(16, 1, 65535), BYTES(100, 0x11)));
     EXPECT_EQ(run.RESULT.STATUS, 254);
     EXPECT_EQ(run.RESULT.STDOUT, PROGRESS(s, "FONT.PCX", "pcx to fsc") + CRLF_LINES({PAST_END}));
-    EXPECT_FALSE(run.MADE);
+    EXPECT_EQ(run.TEXT, earlier);
 }
 
 TEST(Pcx2Fsc, NoHeapBlockForARowIsAnUnrecoverableError) {

@@ -117,14 +117,17 @@ TEST(PcxToPicture, LowerHeightReadsOnlyTheRowsItKeeps) {
     s.WRITE("LOGO.PCX", PCX_FILE(100, 50, 14, top));
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-P", "-Y20", "LOGO"});
     ASSERT_EQ(r.STATUS, 0);
-    EXPECT_EQ(HEX(s.READ("logo.pic")), HEX(PIC_FILE(100, 20, EXPECT_PLAIN(top, 100, 20, false))));
+    const BYTES cut = PIC_FILE(100, 20, EXPECT_PLAIN(top, 100, 20, false));
+    EXPECT_EQ(HEX(s.READ("logo.pic")), HEX(cut));
 
-    // Without -Y the missing rows are a read past the end: nothing is left behind.
+    // Without -Y the missing rows are a read past the end: the earlier
+    // output is left whole, and nothing else.
     r = RUN_PICVERT(s.DIR, {"-P", "LOGO"});
     EXPECT_EQ(r.STATUS, 254);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.PCX") + " from pcx to zarv",
                                     "Error read past end of file, or too big buffer"}));
-    EXPECT_FALSE(s.EXISTS("logo.pic"));
+    EXPECT_EQ(HEX(s.READ("logo.pic")), HEX(cut));
+    EXPECT_EQ(s.LIST(), (std::vector<std::string>{"LOGO.PCX", "logo.pic"}));
 }
 
 TEST(PcxToPicture, OddRowLengthIsCompletedWithAZeroByte) {

@@ -199,13 +199,16 @@ TEST(PicLink, EightyCharacterLineIsAcceptedEightyOneRefused) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "L"});
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
     EXPECT_EQ(HEX(s.READ("l.pic")), HEX(LINKED({DOT})));
+    const BYTES picture = s.READ("l.pic");
+    const BYTES header = s.READ("l.ph");
 
+    // The failure keeps both earlier outputs whole.
     s.WRITE_TEXT("L.PLK", "dot\r\n" + line80 + "y\r\n");
     r = RUN_PICVERT(s.DIR, {"-L", "L"});
     EXPECT_EQ(r.STATUS, 213);
     EXPECT_EQ(r.STDOUT, LINE("Linking " + DOS_NAME(s, "L.PIC")) + LINE("Error -43 reading link file"));
-    EXPECT_FALSE(s.EXISTS("l.pic"));
-    EXPECT_FALSE(s.EXISTS("l.ph"));
+    EXPECT_EQ(s.READ("l.pic"), picture);
+    EXPECT_EQ(s.READ("l.ph"), header);
 }
 
 // Every failure prints its one line (nothing under -S), leaves neither the

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <climits>
@@ -29,6 +30,18 @@ protected:
         std::string dos;
         for (char c : S.DIR) dos += c == '/' ? '\\' : static_cast<char>(SK_TOFOLD(static_cast<uint8_t>(c)));
         return dos + "\\";
+    }
+
+    // The one output temporary (".picvert-XXXXXX") in the scratch directory.
+    std::string TEMPORARY() const {
+        std::string found;
+        for (const std::string& name : S.LIST()) {
+            if (name.rfind(".picvert-", 0) != 0) continue;
+            EXPECT_EQ(found, "") << "two temporaries";
+            found = name;
+        }
+        EXPECT_NE(found, "") << "no temporary";
+        return found;
     }
 
     mode_t MODE_OF(const std::string& name) const {
@@ -125,8 +138,10 @@ TEST_F(SkFiles, WritesNeedWriteAccess) {
     EXPECT_EQ(SK_SEEK(out, SK_SEEK_FROM_END, &position), 0);
     EXPECT_EQ(position, 5);
     EXPECT_EQ(SK_FLUSH(out), 0);
-    EXPECT_EQ(S.READ_TEXT("out.bin"), "abcde");   // flushed, still open
+    EXPECT_EQ(S.READ_TEXT(TEMPORARY()), "abcde");   // flushed, still open
     EXPECT_EQ(SK_CLOSE(out), 0);
+    EXPECT_EQ(SK_COMMIT(), 0);
+    EXPECT_EQ(S.READ_TEXT("out.bin"), "abcde");
 }
 
 TEST_F(SkFiles, OpenKinds) {
@@ -159,9 +174,12 @@ TEST_F(SkFiles, OpenKinds) {
     EXPECT_EQ(SK_CLOSE(h), 0);
     EXPECT_EQ(S.READ("OLD.BIN").size(), 11u);
 
-    // Kind 2 truncates; kind 1 creates a new name, in lower case.
+    // Kind 2 replaces the file once committed; kind 1 creates a new name, in
+    // lower case.
     h = OPEN("OLD.BIN", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_CLOSE(h), 0);
+    EXPECT_EQ(S.READ("OLD.BIN").size(), 11u);
+    EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_TRUE(S.READ("OLD.BIN").empty());
     h = OPEN("NEW.BIN", SK_OPEN_WRITE | SK_OPEN_NEW);
     EXPECT_EQ(SK_WRITE(h, "n", 1), 0);
@@ -315,9 +333,15 @@ TEST_F(SkFiles, DriversByPrefixAndByName) {
     EXPECT_EQ(SK_CLOSE(h), 0);
 }
 
-TEST_F(SkFiles, ExitFlushesGatheredWrites) {
-    HANDLE h = OPEN("OUT.BIN", SK_MODE_BINARY_WRITE);
+// The end of a run: a file still open gets its gathered writes; an output
+// not committed is removed, and the file of its name keeps what it held.
+TEST_F(SkFiles, ExitFlushesGatheredWritesAndRemovesWhatWasNotCommitted) {
+    S.WRITE_TEXT("OUT.PIC", "earlier");
+    HANDLE h = OPEN("NEW.BIN", SK_OPEN_WRITE | SK_OPEN_NEW);
     ASSERT_EQ(SK_WRITE(h, "partial", 7), 0);
+    HANDLE out = OPEN("OUT.PIC", SK_MODE_BINARY_WRITE);
+    ASSERT_EQ(SK_WRITE(out, "unfinished", 10), 0);
+    ASSERT_EQ(S.LIST().size(), 3u);   // the output's temporary beside it
     HOST_TRAP_EXIT(true);
     int status = -1;
     try {
@@ -327,7 +351,9 @@ TEST_F(SkFiles, ExitFlushesGatheredWrites) {
     }
     HOST_TRAP_EXIT(false);
     EXPECT_EQ(status, 3);
-    EXPECT_EQ(S.READ_TEXT("out.bin"), "partial");   // left open, but in the file
+    EXPECT_EQ(S.READ_TEXT("new.bin"), "partial");   // left open, but in the file
+    EXPECT_EQ(S.READ_TEXT("OUT.PIC"), "earlier");
+    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"OUT.PIC", "new.bin"}));
 }
 
 TEST_F(SkFiles, OpenFailsCleanlyWithoutMemory) {
@@ -351,6 +377,7 @@ TEST_F(SkFiles, NamesAreFoundWhateverTheirCase) {
     // New names are made in lower case, whatever the case typed.
     h = OPEN("New.Pic", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_CLOSE(h), 0);
+    EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_EQ(S.LIST(), (std::vector<std::string>{"logo.pcx", "new.pic"}));
 
     // An exact match wins; else the first match in byte order.
@@ -411,6 +438,7 @@ TEST_F(SkFiles, DeepAndNonAsciiWorkingDirectory) {
     EXPECT_EQ(SK_CLOSE(h), 0);
     h = OPEN("OUT.PIC", SK_MODE_BINARY_WRITE);
     EXPECT_EQ(SK_CLOSE(h), 0);
+    EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_TRUE(fs::exists(deep + "/out.pic"));
     EXPECT_EQ(SK_RENAME("OUT.PIC", "NEW.PIC"), 0);
     EXPECT_TRUE(fs::exists(deep + "/new.pic"));
@@ -464,25 +492,100 @@ TEST_F(SkFiles, ReadOnlyFilesAreKept) {
     EXPECT_EQ(SK_CLOSE(h), 0);
 }
 
+// An in-place result: the input held, the output's name only checked, and
+// the result renamed over the input at commit, under the input's host name
+// and with its permission bits.
 TEST_F(SkFiles, ResultInPlaceOfItsInputKeepsHostNameAndMode) {
     S.WRITE_TEXT("logo.pic", "old");
     ASSERT_EQ(::chmod(S.PATH("logo.pic").c_str(), 0640), 0);
-    HANDLE h = OPEN("LOGO.T$$", SK_MODE_BINARY_WRITE);
+    HANDLE in = OPEN("LOGO.PIC", SK_MODE_BINARY_READ | SK_OPEN_HELD);
+    HANDLE h = OPEN("LOGO.T$$", SK_MODE_BINARY_WRITE | SK_OPEN_IN_PLACE);
     ASSERT_EQ(SK_WRITE(h, "new", 3), 0);
     ASSERT_EQ(SK_CLOSE(h), 0);
-    EXPECT_EQ(MODE_OF("logo.t$$") & 0600, 0600u);
-    ASSERT_EQ(::chmod(S.PATH("logo.t$$").c_str(), 0666), 0);
-
-    EXPECT_EQ(SK_DELETE("LOGO.PIC"), 0);
-    EXPECT_EQ(SK_RENAME("LOGO.T$$", "LOGO.PIC"), 0);
+    ASSERT_EQ(SK_CLOSE(in), 0);
+    EXPECT_EQ(S.READ_TEXT("logo.pic"), "old");
+    EXPECT_EQ(MODE_OF(TEMPORARY()), 0640u);
+    EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_EQ(S.LIST(), (std::vector<std::string>{"logo.pic"}));
     EXPECT_EQ(S.READ_TEXT("logo.pic"), "new");
     EXPECT_EQ(MODE_OF("logo.pic"), 0640u);
 
-    // A name that was not deleted is made in lower case.
+    // The output's name is checked as its open would check it.
+    in = OPEN("LOGO.PIC", SK_MODE_BINARY_READ | SK_OPEN_HELD);
+    SK_SPEC name = "NODIR\\LOGO.T$$";
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE | SK_OPEN_IN_PLACE), SK_ERR_BADPATH);
+    S.WRITE_TEXT("logo.t$$", "ro");
+    ASSERT_EQ(::chmod(S.PATH("logo.t$$").c_str(), 0444), 0);
+    std::strcpy(name, "LOGO.T$$");
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE | SK_OPEN_IN_PLACE), SK_ERR_ACCESS);
+    EXPECT_EQ(SK_CLOSE(in), 0);
+    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"logo.pic", "logo.t$$"}));
+
+    // A name that was not there is made in lower case.
     S.WRITE_TEXT("a.tmp", "a");
     EXPECT_EQ(SK_RENAME("A.TMP", "B.PIC"), 0);
-    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"b.pic", "logo.pic"}));
+    EXPECT_EQ(S.LIST(), (std::vector<std::string>{"b.pic", "logo.pic", "logo.t$$"}));
+}
+
+// Where the directory refuses a new file (the temporary's creation fails
+// with EACCES), an existing output that may be written is written in place,
+// truncated; a new one is refused.
+TEST_F(SkFiles, ADirectoryThatRefusesANewFileHasTheOutputWrittenInPlace) {
+    S.WRITE_TEXT("OUT.PIC", "earlier, longer");
+    HOST_FAULT_ARM(HOST_FAULT_OPEN, 1, EACCES);
+    HANDLE h = OPEN("OUT.PIC", SK_MODE_BINARY_WRITE);
+    EXPECT_TRUE(HOST_FAULT_FIRED());
+    HOST_FAULT_DISARM();
+    EXPECT_EQ(S.READ_TEXT("OUT.PIC"), "");
+    ASSERT_EQ(SK_WRITE(h, "new", 3), 0);
+    ASSERT_EQ(SK_CLOSE(h), 0);
+    EXPECT_EQ(SK_COMMIT(), 0);
+    EXPECT_EQ(S.READ_TEXT("OUT.PIC"), "new");
+    EXPECT_EQ(S.LIST(), std::vector<std::string>{"OUT.PIC"});
+
+    HOST_FAULT_ARM(HOST_FAULT_OPEN, 1, EACCES);
+    SK_SPEC name = "NEW.PIC";
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), SK_ERR_ACCESS);
+    HOST_FAULT_DISARM();
+    EXPECT_EQ(S.LIST(), std::vector<std::string>{"OUT.PIC"});
+}
+
+// Outputs are renamed onto their names in the order they were opened; a
+// step that fails (each in turn) stops there: the outputs before it are in
+// place, that one and those after it as they were, and their temporaries go
+// at the end of the run.
+TEST_F(SkFiles, CommitPutsOutputsInPlaceInOrderAndStopsAtAFailure) {
+    const std::vector<std::string> names = {"A.PIC", "B.PIC", "C.PIC"};
+    for (uint32_t n = 1;; ++n) {
+        SCOPED_TRACE(n);
+        for (const std::string& name : names) {
+            S.WRITE_TEXT(name, "old " + name);
+            HANDLE h = OPEN(name.c_str(), SK_MODE_BINARY_WRITE);
+            ASSERT_EQ(SK_WRITE(h, "new", 3), 0);
+            ASSERT_EQ(SK_CLOSE(h), 0);
+        }
+        HOST_FAULT_ARM(HOST_FAULT_RENAME, n, EXDEV);
+        int16_t r = SK_COMMIT();
+        bool fired = HOST_FAULT_FIRED();
+        std::string at = HOST_FAULT_PATH();
+        HOST_FAULT_DISARM();
+        if (!fired) {
+            EXPECT_EQ(r, 0);
+            for (const std::string& name : names) EXPECT_EQ(S.READ_TEXT(name), "new");
+            EXPECT_EQ(S.LIST(), names);
+            break;
+        }
+        EXPECT_EQ(r, SK_ERR_BADDEVICE);
+        size_t failed = static_cast<size_t>(std::find(names.begin(), names.end(), at) - names.begin());
+        ASSERT_LT(failed, names.size()) << at;
+        for (size_t i = 0; i < names.size(); ++i)
+            EXPECT_EQ(S.READ_TEXT(names[i]), i < failed ? "new" : "old " + names[i]) << names[i];
+        EXPECT_EQ(S.LIST().size(), 2 * names.size() - failed);
+        HOST_DISCARD();
+        EXPECT_EQ(S.LIST(), names);
+        EXPECT_EQ(SK_COMMIT(), 0);   // nothing left to rename
+        ASSERT_LT(n, 10u);
+    }
 }
 
 TEST_F(SkFiles, SameFileAndNotRegular) {
@@ -517,7 +620,7 @@ TEST_F(SkFiles, FailuresFoundByGatheringAreReported) {
 
     // A flush that a seek needed keeps its failure for the close.
     int fd = -1;
-    ASSERT_EQ(HOST_OPEN("C:\\DEV\\FULL.", HOST_OPEN_CREATE, &fd), 0);
+    ASSERT_EQ(HOST_OPEN("C:\\DEV\\FULL.", HOST_OPEN_REPLACE, &fd), 0);
     size_t wrote = 0;
     EXPECT_EQ(HOST_WRITE(fd, "abc", 3, &wrote), 0);
     EXPECT_EQ(wrote, 3u);
@@ -540,6 +643,7 @@ TEST_F(SkFiles, ShortAndEmptyWrites) {
         results += std::to_string(SK_FLUSH(h)) + " ";
         results += std::to_string(SK_WRITE(h, "klmno", 5)) + " ";
         results += std::to_string(SK_CLOSE(h));
+        SK_COMMIT();
         HOST_STDOUT(results.data(), results.size());
         ::_exit(0);
     });
@@ -576,6 +680,7 @@ TEST_F(SkFiles, OneHostCallAtMostPerRequest) {
     EXPECT_EQ(SK_FLUSH(out), 0);
     EXPECT_LE(HOST_CALL_COUNT.WRITES, 10u);
     EXPECT_EQ(SK_CLOSE(out), 0);
+    EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_EQ(S.READ("out.bin").size(), 10u * 16384 + 100 * 100);
 }
 

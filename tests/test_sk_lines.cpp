@@ -20,16 +20,18 @@ using SkLines = FILE_LAYER_TEST;
 // A read's outcome: the line, or the error number.
 using LINE = std::variant<std::string, int>;
 
+// Each outcome is built in place: gcc 12 warns, wrongly, of a string used
+// uninitialised when a variant holding an int is moved into the vector.
 std::vector<LINE> READ_ALL(HANDLE h, uint16_t count = 300) {
     std::vector<LINE> lines;
     char buf[300];
     for (int i = 0; i < 50; ++i) {
         int16_t r = SK_READ(h, buf, count);
         if (r < 0) {
-            lines.push_back(static_cast<int>(r));
+            lines.emplace_back(std::in_place_index<1>, r);
             if (r == SK_ERR_EOF) break;
         } else {
-            lines.push_back(std::string(buf, static_cast<size_t>(r)));
+            lines.emplace_back(std::in_place_index<0>, buf, static_cast<size_t>(r));
         }
     }
     return lines;
@@ -54,11 +56,13 @@ TEST_F(SkLines, WritesOneLineWithItsEnd) {
     EXPECT_EQ(SK_WRITE(h, over.data(), 257), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_WRITE(h, over.data(), 0xFFFF), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_CLOSE(h), 0);
+    EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_EQ(S.READ_TEXT("out.txt"), "abc\r\n\r\n" + full + "\r\n");
 
     h = OPEN("ONLY.TXT", SK_MODE_LINES_WRITE);
     EXPECT_EQ(SK_WRITE(h, over.data(), 257), SK_ERR_ARGUMENT);
     EXPECT_EQ(SK_CLOSE(h), 0);
+    EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_TRUE(S.READ("only.txt").empty());
 }
 
@@ -156,7 +160,7 @@ TEST_F(SkLines, LinesAcrossReadAheadBlocks) {
     for (;;) {
         int16_t r = SK_READ(h, buf, 300);
         if (r < 0) {
-            lines.push_back(static_cast<int>(r));
+            lines.emplace_back(std::in_place_index<1>, r);
             break;
         }
         lines.push_back(std::string(buf, static_cast<size_t>(r)));
@@ -221,6 +225,7 @@ TEST_F(SkLines, HostCallsPerLine) {
         EXPECT_LE(HOST_CALL_COUNT.WRITES - before, 1u);
     }
     EXPECT_EQ(SK_CLOSE(h), 0);
+    EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_LE(HOST_CALL_COUNT.WRITES, 200u);
     EXPECT_EQ(HOST_CALL_COUNT.WRITES, 1u);   // gathered into one
     EXPECT_EQ(S.READ("out.txt").size(), 200u * 19);

@@ -169,8 +169,9 @@ TEST_F(SkListings, AChangeInTheMiddleOfTheRunsOwnChangeIsSeen) {
     const CASE cases[] = {
         {"a file made", HOST_FAULT_OPEN,
          [this] {
-             HANDLE h = OPEN("MADE.PIC", 0x102);
-             return SK_CLOSE(h);
+             HANDLE h = OPEN("MADE.PIC", SK_MODE_BINARY_WRITE);
+             int16_t r = SK_CLOSE(h);
+             return r < 0 ? r : SK_COMMIT();
          }},
         {"a file deleted", HOST_FAULT_DELETE, [] { return SK_DELETE("OLD.PIC"); }},
         {"a file renamed", HOST_FAULT_RENAME, [] { return SK_RENAME("OLD.PIC", "RENAMED.PIC"); }},
@@ -222,8 +223,9 @@ TEST_F(SkListings, AHoldChecksEachDirectoryOnce) {
     EXPECT_EQ(HOST_CALL_COUNT.STATS, 2u);   // the directory, and the search check of its read
     EXPECT_EQ(HOST_CALL_COUNT.DIR_READS, 1u);
 
-    HANDLE h = OPEN("MADE.PIC", 0x102);
+    HANDLE h = OPEN("MADE.PIC", SK_MODE_BINARY_WRITE);
     ASSERT_EQ(SK_CLOSE(h), 0);
+    ASSERT_EQ(SK_COMMIT(), 0);
     EXPECT_EQ(MAPPED("C:Made.Pic"), "made.pic");
     ASSERT_EQ(SK_DELETE("P0.PIC"), 0);
     EXPECT_EQ(MAPPED("C:P0.PIC"), "p0.pic");
@@ -242,8 +244,9 @@ TEST_F(SkListings, TheRunsOwnChangesAreAnsweredAsAFreshReadWould) {
     S.WRITE_TEXT("b.pic", "x");
     SETTLE_DIR(S.DIR);
     EXPECT_EQ(MAPPED("C:IN.PIC"), "in.pic");
-    HANDLE h = OPEN("OUT.PIC", 0x102);
+    HANDLE h = OPEN("OUT.PIC", SK_MODE_BINARY_WRITE);
     ASSERT_EQ(SK_CLOSE(h), 0);
+    ASSERT_EQ(SK_COMMIT(), 0);
     EXPECT_EQ(MAPPED("C:OUT.PIC"), "out.pic");
     EXPECT_EQ(MAPPED("C:Out.Pic"), "out.pic");
     ASSERT_EQ(SK_RENAME("OUT.PIC", "B.PIC"), SK_ERR_EXISTS);   // b.pic is there

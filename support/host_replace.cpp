@@ -1,0 +1,381 @@
+// Outputs put in place whole.  An output that leads to a regular file, or to
+// no file yet, is written under a temporary name of its own beside the file
+// it leads to and put onto that file's name in one step by HOST_COMMIT; what
+// is not committed is removed by HOST_DISCARD, or by a signal that ends the
+// run.  The input of an in-place run is held (locked) from its open to the
+// step that puts its result in its place, so that two such runs on one file
+// take turns.
+//
+// The entries of a directory change in three places only: CREATE_TEMPORARY
+// makes a temporary, PUT_IN_PLACE puts one onto its final name (removing
+// the file it replaces), REMOVE_TEMPORARY removes one (and the signal
+// handler of host_system.cpp, on the way out of the process).
+#include "host_internal.h"
+
+#include <cerrno>
+#include <fcntl.h>
+
+using namespace HOST_LAYER;
+
+namespace {
+
+// An output written under TEMPORARY until it is renamed onto FINAL.
+struct REPLACEMENT {
+    std::string TEMPORARY;
+    std::string FINAL;
+    size_t SLOT;     // its signal slot
+    bool REPLACES;   // FINAL was a file when the output was opened
+};
+std::vector<REPLACEMENT> REPLACEMENTS;   // in the order they were opened
+bool SLOT_TAKEN[SIGNAL_SLOTS] = {};
+
+// The input of an in-place run, from its open to HOST_COMMIT.
+struct HELD_INPUT {
+    bool ACTIVE;
+    std::string PATH;   // as mapped: its host name as it was found
+    int LOCK_FD;        // keeps the lock once the input itself is closed
+    bool REGULAR;
+    mode_t MODE;
+};
+HELD_INPUT HELD = {false, {}, -1, false, 0};
+
+constexpr int MOST_LINK_STEPS = 40;   // as the host's own limit on a chain
+constexpr int MOST_NAME_TRIES = 100;
+
+std::string DIRECTORY_PART(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string LEAF_PART(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The end of the chain of symbolic links that begins at the link LINK: the
+// file it leads to, or the name that file would have.  0 or an errno.
+int LINK_END(const std::string& link, std::string& end) {
+    std::string path = link;
+    for (int step = 0; step < MOST_LINK_STEPS; ++step) {
+        std::string target;
+        if (COUNTED_READLINK(path, target) != 0) return errno;
+        if (target.empty()) return ENOENT;
+        path = target[0] == '/' ? target : join(DIRECTORY_PART(path), target);
+        struct stat st;
+        if (COUNTED_LSTAT(path, &st) != 0) {
+            if (errno != ENOENT) return errno;
+            end = path;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            end = path;
+            return 0;
+        }
+    }
+    return ELOOP;
+}
+
+// PATH when it is no symbolic link, else the end of its chain.
+int FILE_OF_NAME(const std::string& path, std::string& end) {
+    struct stat st;
+    if (COUNTED_LSTAT(path, &st) == 0 && S_ISLNK(st.st_mode)) return LINK_END(path, end);
+    end = path;
+    return 0;
+}
+
+// ".picvert-" and six letters or digits, beside FINAL.
+std::string TEMPORARY_NAME(const std::string& final_path, uint64_t& state) {
+    static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    state += 0x9E3779B97F4A7C15u;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9u;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBu;
+    z ^= z >> 31;
+    std::string leaf = ".picvert-";
+    for (int i = 0; i < 6; ++i, z /= 62) leaf += LETTERS[z % 62];
+    return join(DIRECTORY_PART(final_path), leaf);
+}
+
+// A temporary for FINAL, created new with BITS and recorded (for
+// HOST_COMMIT, HOST_DISCARD and the signal handler) before any signal can
+// end the run.  0 with *FD, or an errno.
+int CREATE_TEMPORARY(const std::string& final_path, mode_t bits, bool replaces, int* fd) {
+    size_t slot = 0;
+    while (slot < SIGNAL_SLOTS && SLOT_TAKEN[slot]) ++slot;
+    if (slot == SIGNAL_SLOTS) return EMFILE;
+    uint64_t state = NAME_SEED();
+    SIGNALS_HELD held;
+    for (int tries = 0; tries < MOST_NAME_TRIES; ++tries) {
+        std::string temporary = TEMPORARY_NAME(final_path, state);
+        // It must fit the slot a signal removes it by.
+        if (!SIGNAL_REMOVES(slot, temporary)) return ENAMETOOLONG;
+        const std::string dir = DIRECTORY_PART(final_path);
+        int opened = COUNTED_CREATE(temporary, bits, final_path, &dir);
+        if (opened < 0) {
+            SIGNAL_FORGETS(slot);
+            if (errno == EEXIST || errno == EINTR) continue;
+            return errno;
+        }
+        dir_created(dir, LEAF_PART(temporary));
+        SLOT_TAKEN[slot] = true;
+        REPLACEMENTS.push_back(REPLACEMENT{temporary, final_path, slot, replaces});
+        *fd = opened;
+        return 0;
+    }
+    return EEXIST;
+}
+
+void FORGET(const REPLACEMENT& r) {
+    SIGNAL_FORGETS(r.SLOT);
+    SLOT_TAKEN[r.SLOT] = false;
+}
+
+// A file that is replaced is exchanged with its replacement in one step,
+// then removed under the temporary name.  That spares two waits a rename
+// over it costs: the host writes the replacement out at once, and freeing
+// the old file waits for that file's own writing out.  A new name (or a
+// host without the exchange) takes a rename.  0, or -1 with errno and every
+// file as it was.
+int PUT_IN_PLACE(const REPLACEMENT& r) {
+    const std::string dir = DIRECTORY_PART(r.FINAL);
+    const std::string temporary = LEAF_PART(r.TEMPORARY);
+    if (r.REPLACES) {
+        int done;
+        do done = COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, &dir);
+        while (done != 0 && errno == EINTR);
+        if (done == 0) {
+            // The names stay; only what they name was exchanged.
+            dir_renamed(dir, temporary, dir, temporary);
+            // The old file's removal is a step of putting the output in place.
+            if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_RENAME, r.FINAL, &dir) == 0) {
+                dir_removed(dir, temporary);
+                return 0;
+            }
+            // What took the final name's place was no file to remove.
+            int code = errno;
+            COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL);
+            errno = code;
+            return -1;
+        }
+        if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return -1;
+    }
+    int done;
+    do done = COUNTED_RENAME(r.TEMPORARY, r.FINAL, &dir);
+    while (done != 0 && errno == EINTR);
+    if (done == 0) dir_renamed(dir, temporary, dir, LEAF_PART(r.FINAL));
+    return done;
+}
+
+void REMOVE_TEMPORARY(const REPLACEMENT& r) {
+    const std::string dir = DIRECTORY_PART(r.FINAL);
+    if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_DELETE, r.FINAL, &dir) == 0) dir_removed(dir, LEAF_PART(r.TEMPORARY));
+}
+
+void LET_GO_OF_THE_INPUT() {
+    if (HELD.LOCK_FD >= 0) CLOSE_QUIETLY(HELD.LOCK_FD);
+    HELD = {false, {}, -1, false, 0};
+}
+
+// An output written where it stands: a device or a pipe (a pipe waits for
+// its reader), or a file in a directory that refuses a new one (truncated).
+int16_t OPEN_WHERE_IT_STANDS(const MAPPED& m, const std::string& path, int flags, int* fd) {
+    int opened;
+    do opened = COUNTED_OPEN(path, flags | O_CLOEXEC);
+    while (opened < 0 && errno == EINTR);
+    if (opened < 0) return NAME_FAILED(CALL_OPEN, errno, m);
+    *fd = opened;
+    return 0;
+}
+
+// The checks an output's open makes of its name, for a name of which no
+// file is made (the output name of an in-place run).
+int16_t CHECK_OUTPUT_NAME(const MAPPED& m) {
+    struct stat st;
+    if (COUNTED_STAT(m.PATH.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_OPEN, EISDIR);
+        if (!(st.st_mode & S_IWUSR)) return FAILED_AS(CALL_OPEN, EACCES);
+        return 0;
+    }
+    if (errno != ENOENT) return NAME_FAILED(CALL_OPEN, errno, m);
+    // A link to no file: its open would have made that file.
+    if (m.FOUND) return 0;
+    struct stat dir;
+    if (COUNTED_STAT(DIR_PATH(m.DIR), &dir) != 0 || !S_ISDIR(dir.st_mode)) return FAILED(ENOENT, SK_ERR_BADPATH);
+    return 0;
+}
+
+// The file an output M leads to (FINAL) and whether it exists (with its
+// look-up in ST), or the result of opening it where it stands.
+enum OUTPUT_KIND { OUTPUT_FILE, OUTPUT_STANDS, OUTPUT_FAILED };
+OUTPUT_KIND FIND_OUTPUT(const MAPPED& m, std::string& final_path, bool* exists, struct stat* st, int* fd,
+                        int16_t* result) {
+    final_path = m.PATH;
+    *exists = false;
+    if (COUNTED_LSTAT(m.PATH, st) != 0) {
+        if (errno == ENOENT) return OUTPUT_FILE;
+        *result = NAME_FAILED(CALL_OPEN, errno, m);
+        return OUTPUT_FAILED;
+    }
+    *exists = true;
+    if (S_ISLNK(st->st_mode)) {
+        if (COUNTED_STAT(m.PATH.c_str(), st) != 0) {
+            if (errno != ENOENT) {
+                *result = NAME_FAILED(CALL_OPEN, errno, m);
+                return OUTPUT_FAILED;
+            }
+            *exists = false;
+        }
+        if (!*exists || S_ISREG(st->st_mode)) {
+            if (int code = LINK_END(m.PATH, final_path); code != 0) {
+                *result = FAILED_AS(CALL_OPEN, code);
+                return OUTPUT_FAILED;
+            }
+        }
+    }
+    if (!*exists) return OUTPUT_FILE;
+    if (S_ISDIR(st->st_mode)) {
+        *result = FAILED_AS(CALL_OPEN, EISDIR);
+        return OUTPUT_FAILED;
+    }
+    if (!(st->st_mode & S_IWUSR)) {
+        *result = FAILED_AS(CALL_OPEN, EACCES);
+        return OUTPUT_FAILED;
+    }
+    if (!S_ISREG(st->st_mode)) {
+        *result = OPEN_WHERE_IT_STANDS(m, m.PATH, O_WRONLY, fd);
+        return OUTPUT_STANDS;
+    }
+    // A file this user may not write is not replaced either.
+    if (COUNTED_WRITABLE(final_path) != 0) {
+        *result = FAILED_AS(CALL_OPEN, errno);
+        return OUTPUT_FAILED;
+    }
+    return OUTPUT_FILE;
+}
+
+// The kind of file an input may be: a regular file or a device.
+bool READABLE_KIND(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode); }
+
+}  // namespace
+
+namespace HOST_LAYER {
+
+int16_t OPEN_OUTPUT(const MAPPED& m, bool in_place, int* fd, std::string& label) {
+    std::string final_path;
+    bool exists = true;
+    mode_t bits = 0;
+    if (in_place) {
+        if (int16_t r = CHECK_OUTPUT_NAME(m); r < 0) return r;
+        if (!HELD.ACTIVE) return FAILED(0, SK_ERR_NOTSUPPORTED);
+        if (!HELD.REGULAR) return FAILED_AS(CALL_OPEN, ENXIO);
+        if (int code = FILE_OF_NAME(HELD.PATH, final_path); code != 0) return FAILED_AS(CALL_OPEN, code);
+        bits = HELD.MODE & 0777;
+    } else {
+        struct stat st;
+        int16_t result = 0;
+        switch (FIND_OUTPUT(m, final_path, &exists, &st, fd, &result)) {
+        case OUTPUT_FAILED: return result;
+        case OUTPUT_STANDS:
+            label = m.PATH;
+            return result;
+        case OUTPUT_FILE: break;
+        }
+        bits = exists ? st.st_mode & 0777 : NEW_FILE_MODE();
+    }
+    label = final_path;
+    int code = CREATE_TEMPORARY(final_path, bits, exists, fd);
+    if (code == 0) return 0;
+    // A directory that refuses a new file: an output that may be written is
+    // written in place, as outputs once were.
+    if (code == EACCES && exists && !in_place) return OPEN_WHERE_IT_STANDS(m, final_path, O_RDWR | O_TRUNC, fd);
+    MAPPED beside{final_path, DIRECTORY_PART(final_path), "", false, {}};
+    return NAME_FAILED(CALL_OPEN, code, beside);
+}
+
+int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known) {
+    // Opened anew by the run that holds it (the linker reads its list twice).
+    if (HELD.ACTIVE) return 0;
+    if (!*known) *known = COUNTED_FSTAT(*fd, st, HOST_FAULT_LOOKUP, m.PATH) == 0;
+    // A regular file is locked; a device is held as it stands (no result
+    // takes its place).
+    while (*known && S_ISREG(st->st_mode)) {
+        // Where the host cannot lock the file, the run goes on without it.
+        int locked;
+        do locked = COUNTED_LOCK(*fd, m.PATH);
+        while (locked != 0 && errno == EINTR);
+        struct stat now;
+        if (COUNTED_STAT(m.PATH.c_str(), &now) != 0) {
+            if (errno != ENOENT) break;   // cannot tell: what is open stays the input
+            COUNTED_CLOSE(*fd, m.PATH);
+            return NAME_FAILED(CALL_OPEN, ENOENT, m);
+        }
+        if (now.st_dev == st->st_dev && now.st_ino == st->st_ino) break;
+        // Another run's result took the name meanwhile: the input is the
+        // file the name leads to now, on the same descriptor.
+        int again;
+        do again = COUNTED_OPEN(m.PATH, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        while (again < 0 && errno == EINTR);
+        if (again < 0) {
+            int code = errno;
+            COUNTED_CLOSE(*fd, m.PATH);
+            return NAME_FAILED(CALL_OPEN, code, m);
+        }
+        *known = COUNTED_FSTAT(again, st, HOST_FAULT_LOOKUP, m.PATH) == 0;
+        if (*known && !READABLE_KIND(*st)) {
+            COUNTED_CLOSE(again, m.PATH);
+            COUNTED_CLOSE(*fd, m.PATH);
+            return FAILED_AS(CALL_OPEN, S_ISDIR(st->st_mode) ? EISDIR : ENXIO);
+        }
+        if (*known && S_ISCHR(st->st_mode)) CLEAR_NONBLOCK(again);
+        if (MOVE_DESCRIPTOR(again, *fd) != 0) {
+            int code = errno;
+            COUNTED_CLOSE(*fd, m.PATH);
+            return FAILED_AS(CALL_OPEN, code);
+        }
+    }
+    // Where its kind cannot be told, the input is taken for a file with the
+    // bits of a new one.
+    HELD = {true, m.PATH, DUPLICATE(*fd), !*known || S_ISREG(st->st_mode),
+            *known ? st->st_mode : NEW_FILE_MODE()};
+    return 0;
+}
+
+void FORGET_REPLACEMENTS() {
+    for (const REPLACEMENT& r : REPLACEMENTS) FORGET(r);
+    REPLACEMENTS.clear();
+    LET_GO_OF_THE_INPUT();
+}
+
+}  // namespace HOST_LAYER
+
+int16_t HOST_COMMIT() {
+    CLEAR_ERROR();
+    int16_t result = 0;
+    size_t done = 0;
+    {
+        // A signal waits for the renames: the run ends with its outputs in
+        // place, or with none of them renamed by the step it interrupted.
+        SIGNALS_HELD held;
+        for (; done < REPLACEMENTS.size(); ++done) {
+            if (PUT_IN_PLACE(REPLACEMENTS[done]) != 0) {
+                result = FAILED_AS(CALL_RENAME, errno);
+                break;
+            }
+            FORGET(REPLACEMENTS[done]);
+        }
+    }
+    REPLACEMENTS.erase(REPLACEMENTS.begin(), REPLACEMENTS.begin() + static_cast<std::ptrdiff_t>(done));
+    LET_GO_OF_THE_INPUT();
+    return result;
+}
+
+void HOST_DISCARD() {
+    if (REPLACEMENTS.empty()) return;
+    SIGNALS_HELD held;
+    for (const REPLACEMENT& r : REPLACEMENTS) {
+        REMOVE_TEMPORARY(r);
+        FORGET(r);
+    }
+    REPLACEMENTS.clear();
+}
