@@ -79,38 +79,38 @@ void HOST_CATCH_SIGNALS();
 // file is written in place, truncated, as an output once was.
 
 enum HOST_OPEN_HOW : uint8_t {
-    HOST_OPEN_READ,         // existing file, read only, never waiting: one that is
-                            // not a regular file or a character device is refused (-39)
-    HOST_OPEN_HOLD,         // as READ, and held: locked against other runs that hold
-                            // it, from the open to HOST_COMMIT; its result replaces it
-    HOST_OPEN_UPDATE,       // existing file, read and write
-    HOST_OPEN_CREATE_NEW,   // create; -32 when the name exists
-    HOST_OPEN_REPLACE,      // an output put in place by HOST_COMMIT (above)
-    HOST_OPEN_IN_PLACE,     // the result of the held input, put in place of it by
-                            // HOST_COMMIT; the name is checked as REPLACE checks
-                            // it (-41, -42, -39) and no file of that name is made
+    HOST_OPEN_READ,        // existing file, read only, never waiting: one that is
+                           // not a regular file or a character device is refused (-39)
+    HOST_OPEN_HOLD,        // as READ, and held: locked against other runs that hold
+                           // it, from the open to HOST_COMMIT; its result replaces it
+    HOST_OPEN_UPDATE,      // existing file, read and write
+    HOST_OPEN_CREATE_NEW,  // create; -32 when the name exists
+    HOST_OPEN_REPLACE,     // an output put in place by HOST_COMMIT (above)
+    HOST_OPEN_IN_PLACE,    // the result of the held input, put in place of it by
+                           // HOST_COMMIT; the name is checked as REPLACE checks
+                           // it (-41, -42, -39) and no file of that name is made
 };
 
 struct HOST_ENTRY {
     bool IS_DIR;
     bool IS_REGULAR;
-    bool READ_ONLY;         // owner write bit clear
-    bool IS_LINK;           // a symbolic link: the fields above are those of the
-                            // file it leads to, if any
+    bool READ_ONLY;  // owner write bit clear
+    bool IS_LINK;    // a symbolic link: the fields above are those of the
+                     // file it leads to, if any
     uint64_t LENGTH;
 };
 
 int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd);
 int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got);
 int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote);
-int16_t HOST_FLUSH(int fd);                          // gathered writes to the file
-int16_t HOST_SEEK(int fd, uint64_t position);        // absolute
+int16_t HOST_FLUSH(int fd);                    // gathered writes to the file
+int16_t HOST_SEEK(int fd, uint64_t position);  // absolute
 int16_t HOST_LENGTH(int fd, uint64_t* length);
-int16_t HOST_CLOSE(int fd);                          // flushes first
+int16_t HOST_CLOSE(int fd);  // flushes first
 int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry);
-int16_t HOST_DELETE(const char* name);               // a file
-int16_t HOST_RMDIR(const char* name);                // an empty directory
-int16_t HOST_RENAME(const char* old_name, const char* new_name);   // never replaces
+int16_t HOST_DELETE(const char* name);                            // a file
+int16_t HOST_RMDIR(const char* name);                             // an empty directory
+int16_t HOST_RENAME(const char* old_name, const char* new_name);  // never replaces
 // NAME as the host finds it, for comparing (SK_FILE_ID, sk.h); the file itself
 // is looked up only when HOST_SAME_ID needs it.  0, or -41 / -38.
 int16_t HOST_IDENTIFY(const char* name, SK_FILE_ID* id);

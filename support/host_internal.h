@@ -64,7 +64,7 @@ enum LISTED_KIND : uint8_t {
 struct LISTED {
     LISTED_KIND KIND;
     std::string NAME;
-    DIR_IDENTITY DIR;     // the directory, from the look-up that checked its listing
+    DIR_IDENTITY DIR;  // the directory, from the look-up that checked its listing
 };
 
 // COMP in directory DIR by the directory's listing, read when the kept one
@@ -88,17 +88,17 @@ void forget_listings();
 // ---- host errors to the library's numbers (host_errors.cpp) -----------------
 
 enum HOST_CALL_KIND : uint8_t {
-    CALL_OPEN,     // opening a file, looking up a name, resolving a path
-    CALL_FILE,     // reading, positioning, measuring or closing an open file
-    CALL_WRITE,    // a write that wrote nothing
-    CALL_DELETE,   // removing a file
-    CALL_RMDIR,    // removing a directory
-    CALL_RENAME,   // renaming a file
+    CALL_OPEN,    // opening a file, looking up a name, resolving a path
+    CALL_FILE,    // reading, positioning, measuring or closing an open file
+    CALL_WRITE,   // a write that wrote nothing
+    CALL_DELETE,  // removing a file
+    CALL_RMDIR,   // removing a directory
+    CALL_RENAME,  // renaming a file
     CALL_KINDS,
 };
 
-void CLEAR_ERROR();                          // SK_OSERR back to 0, at the start of each call
-int16_t FAILED(int code, int16_t number);    // SK_OSERR holds CODE; returns NUMBER
+void CLEAR_ERROR();                        // SK_OSERR back to 0, at the start of each call
+int16_t FAILED(int code, int16_t number);  // SK_OSERR holds CODE; returns NUMBER
 // A failed call of kind CALL with host error CODE: SK_OSERR holds CODE, the
 // result is the table's number for it.
 int16_t FAILED_AS(HOST_CALL_KIND call, int code);
@@ -148,7 +148,7 @@ ssize_t COUNTED_WRITE(int fd, const void* bytes, size_t count, int fault);
 int COUNTED_SEEK(int fd, uint64_t position, const std::string& path);
 // KIND: HOST_FAULT_LOOKUP after an open, HOST_FAULT_LENGTH for a length.
 int COUNTED_FSTAT(int fd, struct stat* st, HOST_FAULT_KIND kind, const std::string& path);
-int COUNTED_CLOSE(int fd, const std::string& path);   // the descriptor is gone whatever it reports
+int COUNTED_CLOSE(int fd, const std::string& path);  // the descriptor is gone whatever it reports
 int COUNTED_STAT(const char* path, struct stat* st);
 int COUNTED_LSTAT(const std::string& path, struct stat* st);
 // The stat of a directory right after the run changed it: counted, but never
@@ -195,11 +195,11 @@ int COUNTED_LOCK(int fd, const std::string& path);
 // Not counted, never failed by a test: the close of a file still open when
 // the files are reset, or of a lock let go; descriptor moves; the umask.
 void CLOSE_QUIETLY(int fd);
-int DUPLICATE(int fd);                     // a new descriptor of FD's file, or -1
-int MOVE_DESCRIPTOR(int from, int to);     // FROM's file on TO, FROM closed; 0 or -1
-void CLEAR_NONBLOCK(int fd);               // a device opened without waiting reads as usual
-mode_t NEW_FILE_MODE();                    // 0666 less the umask
-uint64_t NAME_SEED();                      // differs from process to process and call to call
+int DUPLICATE(int fd);                  // a new descriptor of FD's file, or -1
+int MOVE_DESCRIPTOR(int from, int to);  // FROM's file on TO, FROM closed; 0 or -1
+void CLEAR_NONBLOCK(int fd);            // a device opened without waiting reads as usual
+mode_t NEW_FILE_MODE();                 // 0666 less the umask
+uint64_t NAME_SEED();                   // differs from process to process and call to call
 
 // SIGINT, SIGTERM and SIGHUP held back while an object lives: a temporary is
 // made and recorded, or renamed and forgotten, as one step.
@@ -218,7 +218,7 @@ constexpr size_t SIGNAL_SLOTS = 16;
 bool SIGNAL_REMOVES(size_t slot, const std::string& path);
 void SIGNAL_FORGETS(size_t slot);
 
-void RAISE(int signal);   // the test seam's signal
+void RAISE(int signal);  // the test seam's signal
 
 // All of COUNT bytes to FD, a write the system interrupts made again: 0, or
 // the host error of the write that failed.  FILE names the file of counted

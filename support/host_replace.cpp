@@ -23,23 +23,23 @@ namespace {
 struct REPLACEMENT {
     std::string TEMPORARY;
     std::string FINAL;
-    size_t SLOT;     // its signal slot
-    bool REPLACES;   // FINAL was a file when the output was opened
+    size_t SLOT;    // its signal slot
+    bool REPLACES;  // FINAL was a file when the output was opened
 };
-std::vector<REPLACEMENT> REPLACEMENTS;   // in the order they were opened
+std::vector<REPLACEMENT> REPLACEMENTS;  // in the order they were opened
 bool SLOT_TAKEN[SIGNAL_SLOTS] = {};
 
 // The input of an in-place run, from its open to HOST_COMMIT.
 struct HELD_INPUT {
     bool ACTIVE;
-    std::string PATH;   // as mapped: its host name as it was found
-    int LOCK_FD;        // keeps the lock once the input itself is closed
+    std::string PATH;  // as mapped: its host name as it was found
+    int LOCK_FD;       // keeps the lock once the input itself is closed
     bool REGULAR;
     mode_t MODE;
 };
 HELD_INPUT HELD = {false, {}, -1, false, 0};
 
-constexpr int MOST_LINK_STEPS = 40;   // as the host's own limit on a chain
+constexpr int MOST_LINK_STEPS = 40;  // as the host's own limit on a chain
 constexpr int MOST_NAME_TRIES = 100;
 
 std::string DIRECTORY_PART(const std::string& path) {
@@ -276,9 +276,7 @@ int16_t OPEN_OUTPUT(const MAPPED& m, bool in_place, int* fd, std::string& label)
         int16_t result = 0;
         switch (FIND_OUTPUT(m, final_path, &exists, &st, fd, &result)) {
         case OUTPUT_FAILED: return result;
-        case OUTPUT_STANDS:
-            label = m.PATH;
-            return result;
+        case OUTPUT_STANDS: label = m.PATH; return result;
         case OUTPUT_FILE: break;
         }
         bits = exists ? st.st_mode & 0777 : NEW_FILE_MODE();
@@ -306,7 +304,7 @@ int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known) {
         while (locked != 0 && errno == EINTR);
         struct stat now;
         if (COUNTED_STAT(m.PATH.c_str(), &now) != 0) {
-            if (errno != ENOENT) break;   // cannot tell: what is open stays the input
+            if (errno != ENOENT) break;  // cannot tell: what is open stays the input
             COUNTED_CLOSE(*fd, m.PATH);
             return NAME_FAILED(CALL_OPEN, ENOENT, m);
         }
@@ -336,8 +334,7 @@ int16_t HOLD_INPUT(const MAPPED& m, int* fd, struct stat* st, bool* known) {
     }
     // Where its kind cannot be told, the input is taken for a file with the
     // bits of a new one.
-    HELD = {true, m.PATH, DUPLICATE(*fd), !*known || S_ISREG(st->st_mode),
-            *known ? st->st_mode : NEW_FILE_MODE()};
+    HELD = {true, m.PATH, DUPLICATE(*fd), !*known || S_ISREG(st->st_mode), *known ? st->st_mode : NEW_FILE_MODE()};
     return 0;
 }
 

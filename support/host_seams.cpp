@@ -17,16 +17,16 @@ struct FAULT_PLAN {
     HOST_FAULT_KIND KIND;
     uint32_t CALL;
     int ERROR;
-    int SIGNAL;   // raised in place of the call, when not 0
+    int SIGNAL;  // raised in place of the call, when not 0
     uint32_t CALLS[HOST_FAULT_KINDS];
-    std::string PATH;   // of the call that failed
+    std::string PATH;  // of the call that failed
 };
 
 FAULT_PLAN FAULT = {};
 
 struct fault_hook {
     HOST_FAULT_KIND KIND;
-    uint32_t AT;            // the count of KIND that runs it
+    uint32_t AT;  // the count of KIND that runs it
     std::function<void()> RUN;
 };
 fault_hook HOOK = {};

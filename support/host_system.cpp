@@ -116,7 +116,7 @@ extern "C" void END_BY_SIGNAL(int sig) {
     for (SIGNAL_SLOT& slot : SIGNAL_SLOT_TABLE)
         if (slot.LIVE) ::unlink(slot.PATH);
     ::signal(sig, SIG_DFL);
-    ::raise(sig);   // held until the handler returns, then ends the process
+    ::raise(sig);  // held until the handler returns, then ends the process
     errno = saved;
 }
 
@@ -286,8 +286,7 @@ int COUNTED_UNLINK(const std::string& path, const std::string* dir) {
     return ::unlink(path.c_str());
 }
 
-int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label,
-                      const std::string* dir) {
+int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label, const std::string* dir) {
     int code = PLAN(HOST_CALL_COUNT.DELETES, kind, label);
     if (code) return FAULTED(code);
     check_before_change(dir, nullptr);
@@ -319,8 +318,8 @@ int RENAME_FLAGGED(const std::string& from, const std::string& to, unsigned flag
 #else
 constexpr unsigned NO_REPLACE = 1;
 constexpr unsigned EXCHANGE = 2;
-int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::string&,
-                   const std::string* = nullptr, const std::string* = nullptr) {
+int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::string&, const std::string* = nullptr,
+                   const std::string* = nullptr) {
     errno = ENOSYS;
     return -1;
 }
