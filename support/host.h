@@ -31,7 +31,7 @@ struct SK_FILE_ID;
 // ---- process --------------------------------------------------------------
 
 void HOST_SET_ARGS(int argc, char** argv);
-// The command tail (H1 form) into BUF; returns its full length, which may be
+// The command tail into BUF; returns its full length, which may be
 // more than CAP - 1 (the text is then cut, NUL-terminated).
 size_t HOST_COMMAND_TAIL(char* buf, size_t cap);
 
