@@ -17,8 +17,8 @@
 namespace {
 
 constexpr int DONE = 0;
-constexpr int TROUBLE = 1;   // a file missing, unreadable, damaged or of another kind
-constexpr int MISUSE = 2;    // a wrong command line
+constexpr int TROUBLE = 1;  // a file missing, unreadable, damaged or of another kind
+constexpr int MISUSE = 2;   // a wrong command line
 
 constexpr const char* OPTION_LINES[] = {
     "picvert --info FILE...                       Describe picture files and PCX images",

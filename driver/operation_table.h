@@ -17,27 +17,27 @@
 
 // The operation flags as the command line gave them (not 0: given).
 struct OPERATION_FLAGS {
-    uint16_t INVERT = 0;    // -I
-    uint16_t ZV2PCX = 0;    // -W
-    uint16_t PCX2ZV = 0;    // -P
-    uint16_t PCX2FSC = 0;   // -F
-    uint16_t PCX201 = 0;    // -C
-    uint16_t PCX2ASM = 0;   // -A
-    uint16_t PICLINK = 0;   // -L
+    uint16_t INVERT = 0;   // -I
+    uint16_t ZV2PCX = 0;   // -W
+    uint16_t PCX2ZV = 0;   // -P
+    uint16_t PCX2FSC = 0;  // -F
+    uint16_t PCX201 = 0;   // -C
+    uint16_t PCX2ASM = 0;  // -A
+    uint16_t PICLINK = 0;  // -L
 };
 
 // An extension that is the picture extension of the storage mode, PICTAIL.
 inline constexpr const char* PICTAIL_EXT = nullptr;
 
 struct OPERATION_ROW {
-    uint16_t OPERATION_FLAGS::*TEST = nullptr;   // the row holds when this flag was given
+    uint16_t OPERATION_FLAGS::*TEST = nullptr;  // the row holds when this flag was given
     uint16_t OPERATION = 0;
     const char* IN_EXT = PICTAIL_EXT;
     const char* OUT_EXT = PICTAIL_EXT;
     uint16_t IN_MODE = SK_MODE_BINARY_READ;
     uint16_t OUT_MODE = SK_MODE_BINARY_WRITE;
-    const char* PROGRESS = nullptr;   // its "%s" is the input's full name...
-    bool SHOWS_OUTFILE = false;       // ...or the output's
+    const char* PROGRESS = nullptr;  // its "%s" is the input's full name...
+    bool SHOWS_OUTFILE = false;      // ...or the output's
     void (*ROUTINE)() = nullptr;
     // At most one of the flags of the rows so marked may be given.
     bool EXCLUSIVE = false;
@@ -51,29 +51,72 @@ struct OPERATION_ROW {
 };
 
 inline constexpr OPERATION_ROW OPERATIONS[] = {
-    {.TEST = &OPERATION_FLAGS::ZV2PCX, .OPERATION = 1, .IN_EXT = PICTAIL_EXT, .OUT_EXT = ".pcx",
-     .IN_MODE = SK_MODE_BINARY_READ, .OUT_MODE = SK_MODE_BINARY_WRITE,
-     .PROGRESS = "Converting %s from zarv to pcx", .ROUTINE = CONVERT_ZV_TO_PCX, .EXCLUSIVE = true},
-    {.TEST = &OPERATION_FLAGS::PCX2ZV, .OPERATION = 2, .IN_EXT = ".pcx", .OUT_EXT = PICTAIL_EXT,
-     .IN_MODE = SK_MODE_BINARY_READ, .OUT_MODE = SK_MODE_BINARY_WRITE,
-     .PROGRESS = "Converting %s from pcx to zarv", .ROUTINE = CONVERT_PCX_TO_ZV, .EXCLUSIVE = true},
-    {.TEST = &OPERATION_FLAGS::PCX201, .OPERATION = 3, .IN_EXT = ".pcx", .OUT_EXT = ".fsc",
-     .IN_MODE = SK_MODE_BINARY_READ, .OUT_MODE = SK_MODE_LINES_WRITE,
-     .PROGRESS = "Converting %s from pcx to 01", .ROUTINE = CONVERT_PCX_TO_01},
-    {.TEST = &OPERATION_FLAGS::PCX2FSC, .OPERATION = 6, .IN_EXT = ".pcx", .OUT_EXT = ".fsc",
-     .IN_MODE = SK_MODE_BINARY_READ, .OUT_MODE = SK_MODE_LINES_WRITE,
-     .PROGRESS = "Converting %s from pcx to fsc", .ROUTINE = CONVERT_PCX_TO_FSC, .EXCLUSIVE = true},
-    {.TEST = &OPERATION_FLAGS::PCX2ASM, .OPERATION = 4, .IN_EXT = ".pcx", .OUT_EXT = ".asm",
-     .IN_MODE = SK_MODE_BINARY_READ, .OUT_MODE = SK_MODE_LINES_WRITE,
-     .PROGRESS = "Converting %s from pcx to asm", .ROUTINE = CONVERT_PCX_TO_ASM, .EXCLUSIVE = true},
-    {.TEST = &OPERATION_FLAGS::PICLINK, .OPERATION = 5, .IN_EXT = ".plk", .OUT_EXT = ".pic",
-     .IN_MODE = SK_MODE_LINES_READ, .OUT_MODE = SK_MODE_BINARY_WRITE,
-     .PROGRESS = "Linking %s", .SHOWS_OUTFILE = true, .ROUTINE = LINK_PICS, .EXCLUSIVE = true,
-     .CHECK_OUTPUTS = LINK_CHECK_HEADER, .CHECK_INPUT = LINK_CHECK_LIST},
+    {.TEST = &OPERATION_FLAGS::ZV2PCX,
+     .OPERATION = 1,
+     .IN_EXT = PICTAIL_EXT,
+     .OUT_EXT = ".pcx",
+     .IN_MODE = SK_MODE_BINARY_READ,
+     .OUT_MODE = SK_MODE_BINARY_WRITE,
+     .PROGRESS = "Converting %s from zarv to pcx",
+     .ROUTINE = CONVERT_ZV_TO_PCX,
+     .EXCLUSIVE = true},
+    {.TEST = &OPERATION_FLAGS::PCX2ZV,
+     .OPERATION = 2,
+     .IN_EXT = ".pcx",
+     .OUT_EXT = PICTAIL_EXT,
+     .IN_MODE = SK_MODE_BINARY_READ,
+     .OUT_MODE = SK_MODE_BINARY_WRITE,
+     .PROGRESS = "Converting %s from pcx to zarv",
+     .ROUTINE = CONVERT_PCX_TO_ZV,
+     .EXCLUSIVE = true},
+    {.TEST = &OPERATION_FLAGS::PCX201,
+     .OPERATION = 3,
+     .IN_EXT = ".pcx",
+     .OUT_EXT = ".fsc",
+     .IN_MODE = SK_MODE_BINARY_READ,
+     .OUT_MODE = SK_MODE_LINES_WRITE,
+     .PROGRESS = "Converting %s from pcx to 01",
+     .ROUTINE = CONVERT_PCX_TO_01},
+    {.TEST = &OPERATION_FLAGS::PCX2FSC,
+     .OPERATION = 6,
+     .IN_EXT = ".pcx",
+     .OUT_EXT = ".fsc",
+     .IN_MODE = SK_MODE_BINARY_READ,
+     .OUT_MODE = SK_MODE_LINES_WRITE,
+     .PROGRESS = "Converting %s from pcx to fsc",
+     .ROUTINE = CONVERT_PCX_TO_FSC,
+     .EXCLUSIVE = true},
+    {.TEST = &OPERATION_FLAGS::PCX2ASM,
+     .OPERATION = 4,
+     .IN_EXT = ".pcx",
+     .OUT_EXT = ".asm",
+     .IN_MODE = SK_MODE_BINARY_READ,
+     .OUT_MODE = SK_MODE_LINES_WRITE,
+     .PROGRESS = "Converting %s from pcx to asm",
+     .ROUTINE = CONVERT_PCX_TO_ASM,
+     .EXCLUSIVE = true},
+    {.TEST = &OPERATION_FLAGS::PICLINK,
+     .OPERATION = 5,
+     .IN_EXT = ".plk",
+     .OUT_EXT = ".pic",
+     .IN_MODE = SK_MODE_LINES_READ,
+     .OUT_MODE = SK_MODE_BINARY_WRITE,
+     .PROGRESS = "Linking %s",
+     .SHOWS_OUTFILE = true,
+     .ROUTINE = LINK_PICS,
+     .EXCLUSIVE = true,
+     .CHECK_OUTPUTS = LINK_CHECK_HEADER,
+     .CHECK_INPUT = LINK_CHECK_LIST},
     // None of the above: -I alone inverts the picture in place.
-    {.TEST = &OPERATION_FLAGS::INVERT, .OPERATION = 0, .IN_EXT = PICTAIL_EXT, .OUT_EXT = ".t$$",
-     .IN_MODE = SK_MODE_BINARY_READ, .OUT_MODE = SK_MODE_BINARY_WRITE,
-     .PROGRESS = "Inverting %s", .ROUTINE = INVERT_ZV, .IN_PLACE = true},
+    {.TEST = &OPERATION_FLAGS::INVERT,
+     .OPERATION = 0,
+     .IN_EXT = PICTAIL_EXT,
+     .OUT_EXT = ".t$$",
+     .IN_MODE = SK_MODE_BINARY_READ,
+     .OUT_MODE = SK_MODE_BINARY_WRITE,
+     .PROGRESS = "Inverting %s",
+     .ROUTINE = INVERT_ZV,
+     .IN_PLACE = true},
 };
 
 // The row of OPERATION.

@@ -5,7 +5,7 @@
 
 #include "../support/sk.h"
 
-void GET_COM(char* name_buffer);    // returns only for a valid command line
+void GET_COM(char* name_buffer);  // returns only for a valid command line
 [[noreturn]] void HELP();
 // The usage text that HELP prints, one line each.
 std::span<const char* const> usage_lines();

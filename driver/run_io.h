@@ -14,21 +14,21 @@ inline constexpr uint16_t IREAD_SIZE = 512;
 // Everything a run keeps from its start to its end, at its start values.
 struct RUN_STATE {
     // ---- run-wide settings (set by GET_COM; IN_NAME by MAIN) -------------
-    uint16_t OPERATION = 0;          // the operation selected (driver/operation_table.h)
-    uint16_t INVERT = 0;             // 0, or 255 with -I
-    SK_POINT CLIP = {0, 0};          // -X, -Y; 0 means not given
-    uint16_t PIC_MODE = 0;           // -M, 0 to 2
-    const char* PICTAIL = nullptr;   // the picture extension of PIC_MODE
-    uint16_t SILENT = 0;             // -S
-    uint16_t TMPIN = 0;              // -U
-    uint16_t TMPOUT = 0;             // -T (and invert-only with -U)
-    char* OUTNAME = nullptr;         // the -O value, or null
+    uint16_t OPERATION = 0;         // the operation selected (driver/operation_table.h)
+    uint16_t INVERT = 0;            // 0, or 255 with -I
+    SK_POINT CLIP = {0, 0};         // -X, -Y; 0 means not given
+    uint16_t PIC_MODE = 0;          // -M, 0 to 2
+    const char* PICTAIL = nullptr;  // the picture extension of PIC_MODE
+    uint16_t SILENT = 0;            // -S
+    uint16_t TMPIN = 0;             // -U
+    uint16_t TMPOUT = 0;            // -T (and invert-only with -U)
+    char* OUTNAME = nullptr;        // the -O value, or null
     const char* IN_EXT = nullptr;
     const char* OUT_EXT = nullptr;
     uint16_t IN_MODE = 0;
     uint16_t OUT_MODE = 0;
-    char COMBUF[256] = {};           // the command text; OUTNAME points into it
-    char IN_NAME[128] = {};          // the input's name component, lower case
+    char COMBUF[256] = {};   // the command text; OUTNAME points into it
+    char IN_NAME[128] = {};  // the input's name component, lower case
 
     // ---- the files of the run --------------------------------------------
     SK_SPEC INFILE = {};

@@ -42,9 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<char[]> s2 = COPY("");
     std::unique_ptr<char[]> s3 = COPY("a longer string argument for the fields");
     const SK_ARG all[12] = {
-        SK_A16(-5),      SK_AS(s1.get()), SK_A32(0x1A2B3C4D), SK_A16(42),
-        SK_AS(nullptr),  SK_A32(-2147483647 - 1), SK_A16(0x41), SK_AS(s3.get()),
-        SK_A16(-1),      SK_A16(4),       SK_AS(s2.get()),    SK_A32(0xFFFFFFFF),
+        SK_A16(-5),   SK_AS(s1.get()), SK_A32(0x1A2B3C4D), SK_A16(42), SK_AS(nullptr),  SK_A32(-2147483647 - 1),
+        SK_A16(0x41), SK_AS(s3.get()), SK_A16(-1),         SK_A16(4),  SK_AS(s2.get()), SK_A32(0xFFFFFFFF),
     };
     std::unique_ptr<SK_ARG[]> list(new SK_ARG[count ? count : 1]);
     for (uint16_t i = 0; i < count; ++i) list[i] = all[i];

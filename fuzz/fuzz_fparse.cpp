@@ -29,7 +29,8 @@ const char* const DIRECTORIES[4] = {
     "\\WORK\\",
     "\\",
     "\\projects\\zarvpictures\\artwork\\converted\\monochrome\\icons\\version2\\",
-    ("\\caf\x82\\\x9a" "ber\\"),
+    ("\\caf\x82\\\x9a"
+     "ber\\"),
 };
 
 std::string CUT(const char* text, size_t most) {
@@ -92,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         struct SK_FPARSE rec2;
         if (SK_FPARSE(out, nullptr, again, &rec2) != 0) FAIL("the output does not parse again", spec.c_str());
         if (std::strcmp(again, out) != 0) FAIL("the output parses to another text", spec.c_str());
-        if (result && std::memcmp(&rec2, &rec, sizeof rec) != 0) FAIL("the output parses to another record", spec.c_str());
+        if (result && std::memcmp(&rec2, &rec, sizeof rec) != 0)
+            FAIL("the output parses to another record", spec.c_str());
     } else if (result && std::memcmp(&rec, "\xEE\xEE\xEE\xEE\xEE\xEE", sizeof rec) != 0) {
         FAIL("the record was written on failure", spec.c_str());
     }

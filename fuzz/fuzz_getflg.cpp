@@ -58,7 +58,8 @@ void PROGRAM_SPEC(const uint8_t* data, size_t size, bool fold) {
     struct SK_GETFLG plain = {0, 1, &name};
     const SK_FLAG_TARGET targets[] = {&invert, &w, &p, &f, &c, &a, &l, &u, &t, &s, &mode, &oblock, &x, &y};
     int16_t r = SK_GETFLG(command, "I!,W!,P!,F!,C!,A!,L!,U!,T!,S!,M#,O*,X#,Y#", targets, &plain);
-    if (r != 0 && r != SK_ERR_ARGUMENT && r != SK_ERR_OVERFLOW) FAIL("unexpected result for the program's specification");
+    if (r != 0 && r != SK_ERR_ARGUMENT && r != SK_ERR_OVERFLOW)
+        FAIL("unexpected result for the program's specification");
     CHECK_BLOCK(oblock, command.data());
     CHECK_BLOCK(plain, command.data());
     if (r == 0) {
@@ -100,7 +101,7 @@ void CUSTOM_SPEC(const uint8_t* data, size_t size, bool wrong_kind, bool one_sho
     t.BLOCKS.resize(types.size());
     t.STRINGS.resize(types.size());
     for (size_t i = 0; i < types.size(); ++i) {
-        uint16_t room = static_cast<uint16_t>(i % 3);   // 0 to 2 strings
+        uint16_t room = static_cast<uint16_t>(i % 3);  // 0 to 2 strings
         t.STRINGS[i].assign(room, nullptr);
         t.BLOCKS[i] = {0, room, t.STRINGS[i].data()};
         char type = types[i];
@@ -145,7 +146,7 @@ void NUMBERS(const uint8_t* data, size_t size) {
     if (size < 1) return;
     uint16_t base = static_cast<uint16_t>(2 + data[0] % 35);
     std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
-    text = text.c_str();   // up to the first 0 byte
+    text = text.c_str();  // up to the first 0 byte
 
     uint64_t want = 0;
     size_t used = 0;
@@ -191,15 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data, --size;
     switch (choice & 3) {
     case 0:
-    case 1:
-        PROGRAM_SPEC(data, size, choice & 4);
-        break;
-    case 2:
-        CUSTOM_SPEC(data, size, choice & 4, choice & 8);
-        break;
-    default:
-        NUMBERS(data, size);
-        break;
+    case 1: PROGRAM_SPEC(data, size, choice & 4); break;
+    case 2: CUSTOM_SPEC(data, size, choice & 4, choice & 8); break;
+    default: NUMBERS(data, size); break;
     }
     return 0;
 }

@@ -89,7 +89,8 @@ std::vector<std::string> OTHERS() {
 void CHECK_FIXTURES(const std::string& run) {
     for (const FIXTURE& f : FIXTURES()) {
         bool missing = false;
-        if (FUZZ_READ(f.NAME, &missing) != f.FILE || missing) FUZZ_FAIL("a listed picture was changed by", run + ": " + f.NAME);
+        if (FUZZ_READ(f.NAME, &missing) != f.FILE || missing)
+            FUZZ_FAIL("a listed picture was changed by", run + ": " + f.NAME);
     }
     std::vector<std::string> sub;
     for (const auto& e : std::filesystem::directory_iterator("SUB")) sub.push_back(e.path().filename().string());
@@ -151,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         MAKE_FIXTURES();
         made = true;
     }
-    if (!STAYS_HERE(data, size)) return -1;   // kept out of the corpus
+    if (!STAYS_HERE(data, size)) return -1;  // kept out of the corpus
 
     for (const std::string& n : OTHERS()) std::filesystem::remove_all(n);
     FUZZ_WRITE(LIST, data, size);

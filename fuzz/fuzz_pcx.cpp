@@ -36,9 +36,9 @@ namespace {
 struct VARIANT {
     std::vector<std::string> ARGS;
     const char* INPUT;
-    const char* OUTPUT;   // the input's own name: the result replaces it
-    bool SIZES;           // takes -X and -Y from the input
-    bool PICTURE;         // writes a picture file
+    const char* OUTPUT;  // the input's own name: the result replaces it
+    bool SIZES;          // takes -X and -Y from the input
+    bool PICTURE;        // writes a picture file
     bool COMPRESSED;
 };
 
@@ -97,7 +97,7 @@ void CHECK_PLAIN(const std::string& run) {
 // The compressed picture decodes to the plain one: both give the same PCX.
 void CHECK_COMPRESSED(const std::vector<std::string>& plain_args, const std::string& run) {
     MUST_RUN({"-W", "-M2", "-OB", "IN.PIX"}, run);
-    if (FUZZ_PICVERT(plain_args) != 0) return;   // too large for plain storage
+    if (FUZZ_PICVERT(plain_args) != 0) return;  // too large for plain storage
     MUST_RUN({"-W", "-OA", "PLAIN.PIC"}, run);
     if (FUZZ_READ("a.pcx") != FUZZ_READ("b.pcx")) FUZZ_FAIL("compressed and plain storage differ after", run);
 }

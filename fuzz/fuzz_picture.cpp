@@ -31,8 +31,8 @@ enum FOLLOW_UP : uint8_t { NONE, ROUND_TRIP, ROUND_TRIP_INVERTED, INVERT_PLAIN, 
 struct VARIANT {
     std::vector<std::string> ARGS;
     const char* INPUT;
-    const char* OUTPUT;    // null: the result takes the input's place
-    bool INPUT_GOES;       // -U: a successful conversion deletes its input
+    const char* OUTPUT;  // null: the result takes the input's place
+    bool INPUT_GOES;     // -U: a successful conversion deletes its input
     FOLLOW_UP THEN;
 };
 
@@ -74,7 +74,8 @@ void CHECK_ROUND_TRIP(const BYTES& picture, bool invert, const std::string& run)
 BYTES INVERT_AGAIN(const VARIANT& v, int times, const std::string& run) {
     for (int i = 0; i < times; ++i) {
         int status = FUZZ_PICVERT(v.ARGS);
-        if (status != 0) FUZZ_FAIL("inverting an inverted picture failed after", run + "; " + FUZZ_SHOW(v.ARGS, status));
+        if (status != 0)
+            FUZZ_FAIL("inverting an inverted picture failed after", run + "; " + FUZZ_SHOW(v.ARGS, status));
     }
     return FUZZ_READ(v.INPUT);
 }

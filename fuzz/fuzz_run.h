@@ -80,9 +80,7 @@ inline void FUZZ_WRITE(const std::string& name, const uint8_t* data, size_t size
     if (!out) FUZZ_FAIL("cannot write", name);
 }
 
-inline void FUZZ_WRITE(const std::string& name, const BYTES& bytes) {
-    FUZZ_WRITE(name, bytes.data(), bytes.size());
-}
+inline void FUZZ_WRITE(const std::string& name, const BYTES& bytes) { FUZZ_WRITE(name, bytes.data(), bytes.size()); }
 
 inline bool FUZZ_EXISTS(const std::string& name) {
     std::error_code ec;
@@ -192,6 +190,5 @@ inline void FUZZ_EXPECT_REPLACED(const std::string& name, const std::string& run
 inline void FUZZ_SAME_AGAIN(const std::vector<std::string>& args, const char* output, const BYTES& first,
                             const std::string& run) {
     int status = FUZZ_PICVERT(args);
-    if (status != 0 || FUZZ_READ(output) != first)
-        FUZZ_FAIL("the same run gave another result the second time:", run);
+    if (status != 0 || FUZZ_READ(output) != first) FUZZ_FAIL("the same run gave another result the second time:", run);
 }

@@ -136,7 +136,7 @@ void WRITE_HEX_VALUES(const uint8_t* values, uint16_t count) {
 // bytes in ROW: those of the completing code past BYTEWID count too.
 // Returns how many it kept.
 uint16_t READ_ASM_ROW(uint16_t bytewid, uint16_t taken) {
-    uint32_t count = 0;   // a code may carry the count past 65,535
+    uint32_t count = 0;  // a code may carry the count past 65,535
     while (count < bytewid) {
         uint16_t len = 0;
         const uint8_t byte = REV(READ_PCX_BYTE(&len));

@@ -46,7 +46,7 @@ constexpr DIGIT_TABLE DIGITS_OF = MAKE_DIGIT_TABLE();
 // The digits of pixels FROM to TO - 1 of ROW, '1' for ink, into OUT; returns
 // the position behind them.
 char* PUT_DIGITS(const uint8_t* row, int32_t from, int32_t to, char* out) {
-    const int32_t stored = 8 * static_cast<int32_t>(STATE.BYTEWID);   // pixels the row holds bits for
+    const int32_t stored = 8 * static_cast<int32_t>(STATE.BYTEWID);  // pixels the row holds bits for
     const int32_t held = to < stored ? to : stored;
     int32_t x = from;
     for (; x < to && x < 0; ++x) *out++ = '0';

@@ -14,13 +14,11 @@ namespace inspect {
 
 namespace {
 
-constexpr size_t COUNT_END = FSIG_BYTES + 2;   // signature and COUNT
+constexpr size_t COUNT_END = FSIG_BYTES + 2;  // signature and COUNT
 
 // ---- words and numbers in the lines
 
-std::string counted(uint64_t n, const char* unit) {
-    return std::to_string(n) + " " + unit + (n == 1 ? "" : "s");
-}
+std::string counted(uint64_t n, const char* unit) { return std::to_string(n) + " " + unit + (n == 1 ? "" : "s"); }
 
 std::string hex4(uint16_t value) {
     char text[8];
@@ -38,9 +36,7 @@ std::string data_cut(uint16_t announced, size_t present) {
     return "ends early (" + counted(announced, "byte") + " announced, " + std::to_string(present) + " present)";
 }
 
-std::string size_text(int32_t width, int32_t height) {
-    return std::to_string(width) + " x " + std::to_string(height);
-}
+std::string size_text(int32_t width, int32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 
 // The readers' signature test.  A file too short for a whole signature is
 // still a picture file when the part it holds passes: the bytes it lacks are
@@ -60,26 +56,28 @@ ZV_PIC_HEADER descriptor(std::span<const uint8_t> file, uint32_t k) {
 }
 
 // The bytes plain storage of that size takes.
-int64_t plain_size(const ZV_PIC_HEADER& h) {
-    return static_cast<int64_t>(ZV_BYTEWID(h.SIZE.X)) * h.SIZE.Y;
-}
+int64_t plain_size(const ZV_PIC_HEADER& h) { return static_cast<int64_t>(ZV_BYTEWID(h.SIZE.X)) * h.SIZE.Y; }
 
 // Bitmap K's data begins OFFSET bytes behind the end of its descriptor.
 BITMAP locate(std::span<const uint8_t> file, uint32_t k, const ZV_PIC_HEADER& h, STORAGE form) {
     uint64_t start = COUNT_END + ZV_PIC_HEADER_BYTES * (static_cast<uint64_t>(k) + 1) + h.OFFSET;
     uint64_t present = start >= file.size() ? 0 : std::min<uint64_t>(h.BYTE_SIZE, file.size() - start);
-    return {form, h.SIZE.X, h.SIZE.Y, static_cast<size_t>(std::min<uint64_t>(start, file.size())),
-            static_cast<size_t>(present), ZV_BYTEWID(h.SIZE.X)};
+    return {form,
+            h.SIZE.X,
+            h.SIZE.Y,
+            static_cast<size_t>(std::min<uint64_t>(start, file.size())),
+            static_cast<size_t>(present),
+            ZV_BYTEWID(h.SIZE.X)};
 }
 
 // ---- rows
 
 struct ROWS {
     const BITMAP* IMAGE;
-    std::span<const uint8_t> DATA;   // the bitmap's data as the file holds it
-    size_t AT;                       // next byte (plain storage, PCX)
-    ZV_PIX_SOURCE SOURCE;            // compressed storage
-    int32_t DONE;                    // rows delivered
+    std::span<const uint8_t> DATA;  // the bitmap's data as the file holds it
+    size_t AT;                      // next byte (plain storage, PCX)
+    ZV_PIX_SOURCE SOURCE;           // compressed storage
+    int32_t DONE;                   // rows delivered
 };
 
 ROWS rows_of(const BITMAP& image, std::span<const uint8_t> file) {
@@ -135,8 +133,7 @@ struct ROW_COUNT {
 ROW_COUNT count_rows(const BITMAP& image, std::span<const uint8_t> file) {
     ROWS rows = rows_of(image, file);
     std::vector<uint8_t> row(image.ROW_BYTES);
-    while (next_row(rows, row)) {
-    }
+    while (next_row(rows, row)) {}
     bool exact = rows.DONE == image.HEIGHT && (image.FORM != STORAGE::COMPRESSED || rows.SOURCE.LEFT == 0);
     return {rows.DONE, exact};
 }
@@ -246,7 +243,8 @@ void describe_pcx(const std::string& name, std::span<const uint8_t> file, REPORT
     auto bplin = static_cast<uint16_t>(h.BPLIN);
     ENTRY entry{name + ": PCX, " + size_text(width, height) + ", " + counted(h.BITPX, "bit") + " per pixel, " +
                     counted(h.NPLANES, "plane") + ", " + counted(bplin, "byte") + " per row, ",
-                false, {STORAGE::PCX, width, height, PCX_HEADER_BYTES, file.size() - PCX_HEADER_BYTES, bplin}};
+                false,
+                {STORAGE::PCX, width, height, PCX_HEADER_BYTES, file.size() - PCX_HEADER_BYTES, bplin}};
     if (h.ENCOD != PCX_ENCOD) {
         entry.LINE += "not read by picvert (not run-length encoded)";
     } else if (h.BITPX != PCX_BITPX || h.NPLANES != PCX_NPLANES) {
@@ -317,11 +315,11 @@ std::vector<std::string> made_names(const std::string& stem, uint32_t count) {
 }
 
 // The names a header gives, when the files they make are distinct.
-std::optional<std::vector<std::string>> usable_header_names(const std::vector<uint8_t>* header,
-                                                            std::string_view head, uint32_t count) {
+std::optional<std::vector<std::string>> usable_header_names(const std::vector<uint8_t>* header, std::string_view head,
+                                                            uint32_t count) {
     if (header == nullptr) return std::nullopt;
-    auto names = header_names(std::string_view(reinterpret_cast<const char*>(header->data()), header->size()),
-                              head, count);
+    auto names =
+        header_names(std::string_view(reinterpret_cast<const char*>(header->data()), header->size()), head, count);
     if (!names) return std::nullopt;
     std::vector<std::string> seen;
     for (std::string& name : *names) {
@@ -525,8 +523,7 @@ std::optional<std::vector<std::string>> header_names(std::string_view text, std:
 
 // ---- splitting
 
-SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file,
-                      const std::vector<uint8_t>* header) {
+SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file, const std::vector<uint8_t>* header) {
     SPLIT_PLAN plan{};
     check_splittable(plan, file);
     if (!plan.REFUSAL.empty()) return plan;
@@ -569,8 +566,10 @@ SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file,
     if (!std::equal(again.begin() + FSIG_BYTES, again.end(), file.begin() + FSIG_BYTES, file.end()))
         plan.CAVEATS.push_back("its bitmaps are not laid out as -L lays them out");
     if (!usable_name(list_stem) || list_stem[0] == '-')
-        plan.CAVEATS.push_back("-L takes a list name of 1 to 8 letters, digits or _-$~!#%&'()@^{}` not beginning "
-                               "with -, and " + list_stem + ".plk is not one");
+        plan.CAVEATS.push_back(
+            "-L takes a list name of 1 to 8 letters, digits or _-$~!#%&'()@^{}` not beginning "
+            "with -, and " +
+            list_stem + ".plk is not one");
     if (header != nullptr) {
         std::string expected = linker_header(head, rows);
         if (!std::equal(expected.begin(), expected.end(), header->begin(), header->end()))

@@ -23,9 +23,9 @@ struct BITMAP {
     STORAGE FORM;
     int32_t WIDTH;
     int32_t HEIGHT;
-    size_t START;         // first byte of its data in the file
-    size_t LENGTH;        // bytes of its data the file holds (a picture's: at most BYTE_SIZE)
-    uint32_t ROW_BYTES;   // picture: the row of whole words; PCX: BPLIN
+    size_t START;        // first byte of its data in the file
+    size_t LENGTH;       // bytes of its data the file holds (a picture's: at most BYTE_SIZE)
+    uint32_t ROW_BYTES;  // picture: the row of whole words; PCX: BPLIN
 };
 
 // One line of the description, and the bitmap drawn after it, if any.
@@ -37,7 +37,7 @@ struct ENTRY {
 
 struct REPORT {
     std::vector<ENTRY> ENTRIES;
-    bool DAMAGED;         // damaged, or of neither kind
+    bool DAMAGED;  // damaged, or of neither kind
 };
 
 // The description of FILE, named NAME in its lines.
@@ -47,8 +47,8 @@ REPORT describe(std::string_view name, std::span<const uint8_t> file);
 bool compressed_name(std::string_view name);
 
 struct STYLE {
-    bool INVERT;   // ink and paper swapped
-    bool ASCII;    // one line per row of '#' and '.', not half blocks
+    bool INVERT;  // ink and paper swapped
+    bool ASCII;   // one line per row of '#' and '.', not half blocks
 };
 
 // Draws BITMAP of FILE, handing PUT one text line at a time (no line end).
@@ -64,20 +64,19 @@ struct SPLIT_FILE {
 };
 
 struct SPLIT_PLAN {
-    std::string REFUSAL;              // not empty: FILE cannot be split, and why
-    std::vector<SPLIT_FILE> FILES;    // one picture per bitmap in index order, then the list
+    std::string REFUSAL;            // not empty: FILE cannot be split, and why
+    std::vector<SPLIT_FILE> FILES;  // one picture per bitmap in index order, then the list
     bool NAMES_FROM_HEADER;
-    std::vector<std::string> CAVEATS; // why -L of the list would not make FILE or its header again
+    std::vector<std::string> CAVEATS;  // why -L of the list would not make FILE or its header again
 };
 
 // FILE_NAME is the file's own name (no directory); HEADER the C header
 // beside it, or null when there is none.
-SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file,
-                      const std::vector<uint8_t>* header);
+SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file, const std::vector<uint8_t>* header);
 
 // One picture's three lines in the linker's header.
 struct HEADER_ROW {
-    std::string NAME;     // the picture's name as the linker folds it
+    std::string NAME;  // the picture's name as the linker folds it
     int16_t WIDTH;
     int16_t HEIGHT;
 };

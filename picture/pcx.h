@@ -17,17 +17,17 @@
 #include <cstring>
 
 struct PCX_HEADER {
-    uint8_t MANUF;        // maker mark
-    uint8_t HARD;         // version
-    uint8_t ENCOD;        // encoding
-    uint8_t BITPX;        // bits per pixel in a plane
-    SK_RECT RECT;         // inclusive corners
+    uint8_t MANUF;  // maker mark
+    uint8_t HARD;   // version
+    uint8_t ENCOD;  // encoding
+    uint8_t BITPX;  // bits per pixel in a plane
+    SK_RECT RECT;   // inclusive corners
     int16_t HRES;
     int16_t VRES;
     uint8_t CLRMA[48];
     uint8_t VMODE;
     uint8_t NPLANES;
-    int16_t BPLIN;        // bytes per row of a plane
+    int16_t BPLIN;  // bytes per row of a plane
     uint8_t PADDING[60];
 };
 
@@ -44,9 +44,9 @@ inline constexpr int16_t PCX_HRES = 720;
 inline constexpr int16_t PCX_VRES = 348;
 
 // The run-length code.
-inline constexpr uint8_t PCX_COUNT_MARK = 0xC0;   // a byte from here on is a count
-inline constexpr uint8_t PCX_COUNT_BITS = 0x3F;   // its count
-inline constexpr uint16_t PCX_MOST_RUN = 63;      // the longest run a count byte gives
+inline constexpr uint8_t PCX_COUNT_MARK = 0xC0;  // a byte from here on is a count
+inline constexpr uint8_t PCX_COUNT_BITS = 0x3F;  // its count
+inline constexpr uint16_t PCX_MOST_RUN = 63;     // the longest run a count byte gives
 
 // A count byte: the byte behind it stands (BYTE & PCX_COUNT_BITS) times.
 inline constexpr bool PCX_IS_COUNT(uint8_t byte) { return byte >= PCX_COUNT_MARK; }

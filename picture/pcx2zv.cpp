@@ -15,10 +15,10 @@ uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf);
 namespace {
 
 struct PCX2ZV_STATE {
-    uint16_t ZVBYTEWID = 0;    // bytes per picture row
-    uint16_t PCXBYTEWID = 0;   // bytes per PCX row (its BPLIN)
-    int16_t YMAX = 0;          // PCX rows read: the smaller of the two heights
-    CARRIED_BYTES PIC = {};    // the picture byte of every PCX byte
+    uint16_t ZVBYTEWID = 0;   // bytes per picture row
+    uint16_t PCXBYTEWID = 0;  // bytes per PCX row (its BPLIN)
+    int16_t YMAX = 0;         // PCX rows read: the smaller of the two heights
+    CARRIED_BYTES PIC = {};   // the picture byte of every PCX byte
 };
 
 PCX2ZV_STATE STATE;

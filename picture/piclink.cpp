@@ -15,8 +15,8 @@ namespace {
 
 // One picture named in the list.
 struct FILE_LIST_REC {
-    SK_SPEC NAME;              // full specification
-    struct SK_FPARSE PARSE;    // its component lengths
+    SK_SPEC NAME;            // full specification
+    struct SK_FPARSE PARSE;  // its component lengths
     FILE_LIST_REC* NEXT;
 };
 
@@ -29,9 +29,9 @@ constexpr uint16_t COPY_CHUNK = 512;
 constexpr uint16_t MOST_PICTURES = 0xFFFF;
 
 struct PICLINK_STATE {
-    FILE_LIST_REC* FILE_LIST = nullptr;   // head, in list order
-    HANDLE FCB = 0;                       // the picture being read
-    FILE_LIST_REC* FL = nullptr;          // the entry being processed
+    FILE_LIST_REC* FILE_LIST = nullptr;  // head, in list order
+    HANDLE FCB = 0;                      // the picture being read
+    FILE_LIST_REC* FL = nullptr;         // the entry being processed
     // Name components.  A typed name has at most 8 characters, but one given
     // as a complete specification ("LOC::...") is held to no limit.
     char PICNAME[SK_SPEC_SIZE] = {};
@@ -98,16 +98,14 @@ int16_t READ_LIST_LINE(char (&inbuf)[LIST_LINE + 1], char** pb) {
 }
 
 // The header file: the output's name with ".ph".
-int16_t HEADER_NAME(SK_SPEC& header, struct SK_FPARSE* fparse) {
-    return SK_FPARSE(".ph", RUN.OUTFILE, header, fparse);
-}
+int16_t HEADER_NAME(SK_SPEC& header, struct SK_FPARSE* fparse) { return SK_FPARSE(".ph", RUN.OUTFILE, header, fparse); }
 
 // The names of the list are completed from the output's device, path and
 // name, with ".PIC".
 int16_t LIST_RELATED(SK_SPEC& related) { return SK_FPARSE(".PIC", RUN.OUTFILE, related, nullptr); }
 
 void OPEN_HEADER() {
-    struct SK_FPARSE fparse{};
+    struct SK_FPARSE fparse {};
     int16_t err = HEADER_NAME(STATE.PH_FILE, &fparse);
     if (err < 0) ERROR("Error %d, parsing header file name", err);
     NAME_OF(STATE.PH_FILE, fparse, STATE.HEADNAME);
@@ -130,8 +128,8 @@ void READ_LIST() {
     while ((err = READ_LIST_LINE(inbuf, &pb)) != SK_ERR_EOF) {
         if (err < 0) ERROR("Error %d reading link file", err);
         if (*pb == 0) continue;
-        auto* rec = PIC_HEADER.COUNT < MOST_PICTURES ? static_cast<FILE_LIST_REC*>(SK_ALLOC(sizeof(FILE_LIST_REC)))
-                                                     : nullptr;
+        auto* rec =
+            PIC_HEADER.COUNT < MOST_PICTURES ? static_cast<FILE_LIST_REC*>(SK_ALLOC(sizeof(FILE_LIST_REC))) : nullptr;
         if (rec == nullptr) ERROR("Out of alloc space", SK_ERR_NOMEMORY);
         err = related < 0 ? related : SK_FPARSE(pb, parse_buf, rec->NAME, &rec->PARSE);
         if (err < 0) ERROR("Error %d parsing file \"%s\"", err, {SK_AS(pb)});
@@ -206,10 +204,8 @@ void LINK_PICS() {
         for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
             ZV_PIC_HEADER zvpic{};
             OPEN_PICTURE(&zvpic);
-            if (pass == 0)
-                DESCRIBE(zvpic, index, &offset);
-            else
-                COPY_DATA(zvpic.BYTE_SIZE);
+            if (pass == 0) DESCRIBE(zvpic, index, &offset);
+            else COPY_DATA(zvpic.BYTE_SIZE);
             CLOSE_PICTURE();
         }
     }

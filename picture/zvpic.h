@@ -22,10 +22,10 @@ struct SK_FSIG {
 };
 
 struct ZV_PIC_HEADER {
-    uint16_t CHECKSUM;    // CRC-16 of the stored data
-    SK_POINT SIZE;        // width, height in pixels
-    uint16_t BYTE_SIZE;   // bytes of stored data
-    uint32_t OFFSET;      // from the end of this descriptor to the data
+    uint16_t CHECKSUM;   // CRC-16 of the stored data
+    SK_POINT SIZE;       // width, height in pixels
+    uint16_t BYTE_SIZE;  // bytes of stored data
+    uint32_t OFFSET;     // from the end of this descriptor to the data
 };
 
 struct PIC_HEAD {

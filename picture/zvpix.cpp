@@ -37,7 +37,7 @@ uint8_t* TAKE_BLOCK(uint32_t size) {
 }
 
 uint8_t* READ_STORED_DATA(uint16_t byte_size) {
-    constexpr uint16_t BLOCK = 512;   // IREAD's buffer
+    constexpr uint16_t BLOCK = 512;  // IREAD's buffer
     uint8_t* buf = TAKE_BLOCK(byte_size);
     uint8_t* pb = buf;
     for (uint16_t len_to_go = byte_size; len_to_go != 0;) {

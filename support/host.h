@@ -31,7 +31,7 @@ struct SK_FILE_ID;
 // ---- process --------------------------------------------------------------
 
 void HOST_SET_ARGS(int argc, char** argv);
-// The command tail (H1 form) into BUF; returns its full length, which may be
+// The command tail into BUF; returns its full length, which may be
 // more than CAP - 1 (the text is then cut, NUL-terminated).
 size_t HOST_COMMAND_TAIL(char* buf, size_t cap);
 
@@ -71,60 +71,53 @@ void HOST_CATCH_SIGNALS();
 // link is followed to the end of its chain and stays), created new with the
 // final permission bits: a new file's 0666 less the umask, a replaced file's
 // own, an in-place result its input's; never set-user-ID, set-group-ID or
-// sticky.  HOST_COMMIT renames each onto its final name in one step;
-// HOST_DISCARD removes those not committed.  Until then the final name is
+// sticky.  HOST_COMMIT puts each onto its final name in one step (a file
+// that is replaced is exchanged with it, then removed; a new name is
+// renamed to); HOST_DISCARD removes those not committed.  Until then the final name is
 // untouched.  An output that is a device or a pipe is written directly
 // (a pipe opened for writing only, so it waits for its reader).  Where the
 // directory refuses a new file but the existing output may be written, that
 // file is written in place, truncated, as an output once was.
 
 enum HOST_OPEN_HOW : uint8_t {
-    HOST_OPEN_READ,         // existing file, read only, never waiting: one that is
-                            // not a regular file or a character device is refused (-39)
-    HOST_OPEN_HOLD,         // as READ, and held: locked against other runs that hold
-                            // it, from the open to HOST_COMMIT; its result replaces it
-    HOST_OPEN_UPDATE,       // existing file, read and write
-    HOST_OPEN_CREATE_NEW,   // create; -32 when the name exists
-    HOST_OPEN_REPLACE,      // an output put in place by HOST_COMMIT (above)
-    HOST_OPEN_IN_PLACE,     // the result of the held input, put in place of it by
-                            // HOST_COMMIT; the name is checked as REPLACE checks
-                            // it (-41, -42, -39) and no file of that name is made
+    HOST_OPEN_READ,        // existing file, read only, never waiting: one that is
+                           // not a regular file or a character device is refused (-39)
+    HOST_OPEN_HOLD,        // as READ, and held: locked against other runs that hold
+                           // it, from the open to HOST_COMMIT; its result replaces it
+    HOST_OPEN_UPDATE,      // existing file, read and write
+    HOST_OPEN_CREATE_NEW,  // create; -32 when the name exists
+    HOST_OPEN_REPLACE,     // an output put in place by HOST_COMMIT (above)
+    HOST_OPEN_IN_PLACE,    // the result of the held input, put in place of it by
+                           // HOST_COMMIT; the name is checked as REPLACE checks
+                           // it (-41, -42, -39) and no file of that name is made
 };
 
 struct HOST_ENTRY {
     bool IS_DIR;
     bool IS_REGULAR;
-    bool READ_ONLY;         // owner write bit clear
-    bool IS_LINK;           // a symbolic link: the fields above are those of the
-                            // file it leads to, if any
+    bool READ_ONLY;  // owner write bit clear
+    bool IS_LINK;    // a symbolic link: the fields above are those of the
+                     // file it leads to, if any
     uint64_t LENGTH;
 };
 
 int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd);
 int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got);
 int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote);
-int16_t HOST_FLUSH(int fd);                          // gathered writes to the file
-int16_t HOST_SEEK(int fd, uint64_t position);        // absolute
+int16_t HOST_FLUSH(int fd);                    // gathered writes to the file
+int16_t HOST_SEEK(int fd, uint64_t position);  // absolute
 int16_t HOST_LENGTH(int fd, uint64_t* length);
-int16_t HOST_CLOSE(int fd);                          // flushes first
+int16_t HOST_CLOSE(int fd);  // flushes first
 int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry);
-int16_t HOST_DELETE(const char* name);               // a file
-int16_t HOST_RMDIR(const char* name);                // an empty directory
-int16_t HOST_RENAME(const char* old_name, const char* new_name);   // never replaces
+int16_t HOST_DELETE(const char* name);                            // a file
+int16_t HOST_RMDIR(const char* name);                             // an empty directory
+int16_t HOST_RENAME(const char* old_name, const char* new_name);  // never replaces
 // NAME as the host finds it, for comparing (SK_FILE_ID, sk.h); the file itself
 // is looked up only when HOST_SAME_ID needs it.  0, or -41 / -38.
 int16_t HOST_IDENTIFY(const char* name, SK_FILE_ID* id);
 // 1 when both are the same host file, 0 when not.  A file that is neither
 // found nor missing yet is looked up here, and only when the answer needs it.
 int16_t HOST_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
-
-// Every output opened with REPLACE or IN_PLACE and not yet committed renamed
-// onto its final name, in the order they were opened (once they are
-// closed); then the held input is let go.  0, or the number of the first
-// rename that failed (those after it are not renamed).
-int16_t HOST_COMMIT();
-// Every temporary not committed removed.
-void HOST_DISCARD();
 
 // A loop that looks up many names in few directories holds the listings
 // (ON true) for as long as it runs: a directory checked once in the hold is
@@ -133,10 +126,18 @@ void HOST_DISCARD();
 // once the hold ends (ON false).
 void HOST_HOLD_LISTINGS(bool on);
 
-// Closes every host file still open, forgets what the host layer kept of
-// directories, and forgets the outputs not committed, leaving their files
-// (between in-process runs; removing them is the run's own end, so a test
-// sees what a run left).
+// Every output opened with REPLACE or IN_PLACE and not yet committed put
+// onto its final name, in the order they were opened (once they are
+// closed); then the held input is let go.  0, or the number of the first
+// that failed, as for a rename (those after it stay where they are).
+int16_t HOST_COMMIT();
+// Every temporary not committed removed.
+void HOST_DISCARD();
+
+// Closes every host file still open, forgets the outputs not committed,
+// leaving their files (removing them is the run's own end, so a test sees
+// what a run left), and forgets what the host layer kept of directories
+// (between in-process runs).
 void HOST_FILES_RESET();
 
 // ---- test seams (host_seams.cpp) ----------------------------------------------

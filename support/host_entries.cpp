@@ -1,6 +1,6 @@
 // The host layer's calls on directory entries by name: look-up, delete,
 // remove a directory, rename (never replacing), and whether two
-// names are one file.  Names are mapped by host_names.cpp.  Each change is
+// names are one file.  Names are mapped by host_names.cpp; each change is
 // told to the directory's kept listing (host_listings.cpp).
 #include "host_internal.h"
 

@@ -18,19 +18,19 @@ using namespace HOST_LAYER;
 
 namespace {
 
-constexpr size_t GATHER_SIZE = 65536;   // more than one request of 65,535 bytes
+constexpr size_t GATHER_SIZE = 65536;  // more than one request of 65,535 bytes
 
-constexpr size_t AHEAD_SIZE = 65536;    // a whole picture's data in one read
-constexpr size_t AHEAD_LEAST = 512;     // for a file that its open found shorter
+constexpr size_t AHEAD_SIZE = 65536;  // a whole picture's data in one read
+constexpr size_t AHEAD_LEAST = 512;   // for a file that its open found shorter
 
 struct HOST_FILE {
     int FD;
-    std::vector<char> GATHER;   // allocated at the first gathered write
+    std::vector<char> GATHER;  // allocated at the first gathered write
     size_t USED;
-    int16_t PENDING;            // a failure found by a flush nobody asked for
+    int16_t PENDING;  // a failure found by a flush nobody asked for
     int PENDING_ERRNO;
-    int POISON;                 // a failed write still to surface (tests), or 0
-    std::string PATH;           // host path it was opened by
+    int POISON;        // a failed write still to surface (tests), or 0
+    std::string PATH;  // host path it was opened by
     // The length its open's look-up found, until the file is first written:
     // the file layer asks for it at once.
     bool LENGTH_KNOWN;
@@ -76,7 +76,7 @@ int WRITE_FAULT(HOST_FILE& f, bool gathered) {
 // stopped (0 also for a write of nothing).
 int WRITE_ALL(HOST_FILE& f, const char* bytes, size_t length, size_t* written, bool gathered) {
     *written = 0;
-    bool full = false;   // an armed short write filled the medium
+    bool full = false;  // an armed short write filled the medium
     while (*written < length) {
         int code = full ? ENOSPC : WRITE_FAULT(f, gathered);
         size_t ask = length - *written;
@@ -153,7 +153,7 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
             uint64_t want = f.LENGTH + 1 < AHEAD_LEAST ? AHEAD_LEAST : f.LENGTH + 1;
             f.AHEAD.resize(want < AHEAD_SIZE ? static_cast<size_t>(want) : AHEAD_SIZE);
         } catch (const std::bad_alloc&) {
-            f.READS_AHEAD = false;   // read as asked
+            f.READS_AHEAD = false;  // read as asked
             ssize_t n = READ_ONCE(f, buffer, count);
             if (n < 0) return FD_FAILURE(errno);
             *got = static_cast<size_t>(n);
@@ -161,7 +161,7 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
         }
     }
     size_t taken = 0;
-    size_t from_fill = 0;   // the last of TAKEN, from the current fill
+    size_t from_fill = 0;  // the last of TAKEN, from the current fill
     while (taken < count) {
         if (f.AT == f.END) {
             size_t left = count - taken;
@@ -176,7 +176,7 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
                 *got = taken - from_fill;
                 return 0;
             }
-            if (n == 0) break;   // the end of the file
+            if (n == 0) break;  // the end of the file
             from_fill = 0;
             if (direct) {
                 taken += static_cast<size_t>(n);
@@ -207,8 +207,7 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     if (how == HOST_OPEN_REPLACE || how == HOST_OPEN_IN_PLACE) {
         int16_t r = open_output(m, how == HOST_OPEN_IN_PLACE, &opened, label);
         if (r < 0) return r;
-        // A temporary or a truncated file is empty; a device or a pipe has no length.
-        FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, true, 0, false, {}, 0, 0});
+        FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, false, 0, false, {}, 0, 0});
         *fd = opened;
         return 0;
     }
@@ -216,7 +215,7 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     struct stat st;
     // A file is read-only by its owner write bit, as DOS files are, also for
     // a user who could write it anyway.
-    const bool creates = how == HOST_OPEN_CREATE_NEW;
+    bool creates = how == HOST_OPEN_CREATE_NEW;
     if (how == HOST_OPEN_UPDATE && COUNTED_STAT(m.PATH.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return FAILED_AS(CALL_OPEN, EISDIR);
         if (!(st.st_mode & S_IWUSR)) return FAILED_AS(CALL_OPEN, EACCES);
@@ -282,7 +281,7 @@ int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote) {
         try {
             f.GATHER.resize(GATHER_SIZE);
         } catch (const std::bad_alloc&) {
-            f.GATHER.clear();   // not gathered: straight to the file
+            f.GATHER.clear();  // not gathered: straight to the file
         }
     }
     if (f.GATHER.empty()) {

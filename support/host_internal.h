@@ -48,6 +48,8 @@ int16_t START_CALL(const char* name_a, MAPPED& a, const char* name_b, MAPPED& b)
 // DIR as a path to hand the host: "." for the working directory.
 const char* DIR_PATH(const std::string& dir);
 
+// M's directory: as its mapping found it, else one look-up of it.
+DIR_IDENTITY DIRECTORY_OF(const MAPPED& m);
 
 // ---- listings kept of directories (host_listings.cpp) -------------------------
 
@@ -62,7 +64,7 @@ enum LISTED_KIND : uint8_t {
 struct LISTED {
     LISTED_KIND KIND;
     std::string NAME;
-    DIR_IDENTITY DIR;     // the directory, from the look-up that checked its listing
+    DIR_IDENTITY DIR;  // the directory, from the look-up that checked its listing
 };
 
 // COMP in directory DIR by the directory's listing, read when the kept one
@@ -86,17 +88,17 @@ void forget_listings();
 // ---- host errors to the library's numbers (host_errors.cpp) -----------------
 
 enum HOST_CALL_KIND : uint8_t {
-    CALL_OPEN,     // opening a file, looking up a name, resolving a path
-    CALL_FILE,     // reading, positioning, measuring or closing an open file
-    CALL_WRITE,    // a write that wrote nothing
-    CALL_DELETE,   // removing a file
-    CALL_RMDIR,    // removing a directory
-    CALL_RENAME,   // renaming a file
+    CALL_OPEN,    // opening a file, looking up a name, resolving a path
+    CALL_FILE,    // reading, positioning, measuring or closing an open file
+    CALL_WRITE,   // a write that wrote nothing
+    CALL_DELETE,  // removing a file
+    CALL_RMDIR,   // removing a directory
+    CALL_RENAME,  // renaming a file
     CALL_KINDS,
 };
 
-void CLEAR_ERROR();                          // SK_OSERR back to 0, at the start of each call
-int16_t FAILED(int code, int16_t number);    // SK_OSERR holds CODE; returns NUMBER
+void CLEAR_ERROR();                        // SK_OSERR back to 0, at the start of each call
+int16_t FAILED(int code, int16_t number);  // SK_OSERR holds CODE; returns NUMBER
 // A failed call of kind CALL with host error CODE: SK_OSERR holds CODE, the
 // result is the table's number for it.
 int16_t FAILED_AS(HOST_CALL_KIND call, int code);
@@ -146,7 +148,7 @@ ssize_t COUNTED_WRITE(int fd, const void* bytes, size_t count, int fault);
 int COUNTED_SEEK(int fd, uint64_t position, const std::string& path);
 // KIND: HOST_FAULT_LOOKUP after an open, HOST_FAULT_LENGTH for a length.
 int COUNTED_FSTAT(int fd, struct stat* st, HOST_FAULT_KIND kind, const std::string& path);
-int COUNTED_CLOSE(int fd, const std::string& path);   // the descriptor is gone whatever it reports
+int COUNTED_CLOSE(int fd, const std::string& path);  // the descriptor is gone whatever it reports
 int COUNTED_STAT(const char* path, struct stat* st);
 int COUNTED_LSTAT(const std::string& path, struct stat* st);
 // The stat of a directory right after the run changed it: counted, but never
@@ -168,20 +170,19 @@ int COUNTED_RMDIR(const std::string& path, const std::string* dir = nullptr);
 int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir = nullptr,
                              const std::string* to_dir = nullptr);
 int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir = nullptr);
-// Creates PATH new in directory DIR, never through a link (O_CREAT | O_EXCL |
-// O_NOFOLLOW), open for reading and writing, with exactly the permission
-// bits MODE whatever the umask.  Counted as an open of LABEL.
-int COUNTED_CREATE(const std::string& path, const std::string& dir, mode_t mode, const std::string& label);
-// Renames FROM (in FROM_DIR) onto TO (in TO_DIR), replacing a file of that
-// name.  Told by TO.
-int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string& from_dir,
-                   const std::string& to_dir);
-// FROM and TO, both in DIR and both existing, exchanged in one step; ENOSYS
-// where the host has no such call.  Counted as a rename, told by TO.
-int COUNTED_EXCHANGE(const std::string& from, const std::string& to, const std::string* dir);
+// The calls below that change a directory take it (DIR, when given) to
+// check against its kept listing just before the change.
+// Creates PATH new, never through a link (O_CREAT | O_EXCL | O_NOFOLLOW),
+// open for reading and writing, with exactly the permission bits MODE
+// whatever the umask.  Counted as an open of LABEL.
+int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label, const std::string* dir = nullptr);
+// Renames FROM onto TO, replacing a file of that name.  Told by TO.
+int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string* dir = nullptr);
+// FROM and TO exchanged in one step, both existing; ENOSYS where the host
+// has no such call.  Counted as a rename, told by TO.
+int COUNTED_EXCHANGE(const std::string& from, const std::string& to, const std::string* dir = nullptr);
 // Removes PATH; a call of KIND told by LABEL (an output's temporary, or the
-// file an output replaced, by the output's final name).  DIR as for
-// COUNTED_UNLINK.
+// file an output replaced, by the output's final name).
 int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label,
                       const std::string* dir = nullptr);
 // Where the symbolic link PATH leads, into TARGET.  A look-up.
@@ -194,11 +195,11 @@ int COUNTED_LOCK(int fd, const std::string& path);
 // Not counted, never failed by a test: the close of a file still open when
 // the files are reset, or of a lock let go; descriptor moves; the umask.
 void CLOSE_QUIETLY(int fd);
-int duplicate(int fd);                     // a new descriptor of FD's file, or -1
-int move_descriptor(int from, int to);     // FROM's file on TO, FROM closed; 0 or -1
-void clear_nonblock(int fd);               // a device opened without waiting reads as usual
-mode_t new_file_mode();                    // 0666 less the umask
-uint64_t name_seed();                      // differs from process to process and call to call
+int duplicate(int fd);                  // a new descriptor of FD's file, or -1
+int move_descriptor(int from, int to);  // FROM's file on TO, FROM closed; 0 or -1
+void clear_nonblock(int fd);            // a device opened without waiting reads as usual
+mode_t new_file_mode();                 // 0666 less the umask
+uint64_t name_seed();                   // differs from process to process and call to call
 
 // SIGINT, SIGTERM and SIGHUP held back while an object lives: a temporary is
 // made and recorded, or renamed and forgotten, as one step.
@@ -217,7 +218,7 @@ constexpr size_t SIGNAL_SLOTS = 16;
 bool signal_removes(size_t slot, const std::string& path);
 void signal_forgets(size_t slot);
 
-void raise_signal(int signal);   // the test seam's signal
+void raise_signal(int signal);  // the test seam's signal
 
 // All of COUNT bytes to FD, a write the system interrupts made again: 0, or
 // the host error of the write that failed.  FILE names the file of counted

@@ -56,13 +56,13 @@ struct indexed {
 };
 
 struct listing {
-    timespec MTIME;            // the directory's stamps that the entries agree with
+    timespec MTIME;  // the directory's stamps that the entries agree with
     timespec CTIME;
-    bool SETTLED;              // a change after them would show in the stamps
-    bool SEARCHABLE;           // its entries can be reached (looked up, opened)
-    uint64_t CLEAN_AT;         // the check before a change that found it current
-    std::vector<std::string> NAMES;   // as read, then as changed ("" where one went)
-    std::vector<indexed> INDEX;       // by hash
+    bool SETTLED;                    // a change after them would show in the stamps
+    bool SEARCHABLE;                 // its entries can be reached (looked up, opened)
+    uint64_t CLEAN_AT;               // the check before a change that found it current
+    std::vector<std::string> NAMES;  // as read, then as changed ("" where one went)
+    std::vector<indexed> INDEX;      // by hash
 };
 
 std::unordered_map<dir_key, listing, dir_key_hash> LISTINGS;
@@ -204,8 +204,8 @@ listing* current_listing(const std::string& dir, DIR_IDENTITY& id) {
     if (COUNTED_STAT(DIR_PATH(dir), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     id = DIR_IDENTITY{true, st.st_dev, st.st_ino};
     auto it = LISTINGS.find(key_of(st));
-    listing* l = it != LISTINGS.end() && it->second.SETTLED && stamps_are(it->second, st) ? &it->second
-                                                                                         : read_listing(dir, st);
+    listing* l =
+        it != LISTINGS.end() && it->second.SETTLED && stamps_are(it->second, st) ? &it->second : read_listing(dir, st);
     if (HOLDING && l != nullptr) HELD[dir] = key_of(st);
     return l;
 }

@@ -105,8 +105,8 @@ bool listing_answers(const std::string& dir, const std::string& comp) {
 // One component in DIR: an exact entry, else the case-blind match, else
 // (FOUND false) the name a file made there gets, or the component as it
 // stands when DIR cannot be searched.
-int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& result, bool& found,
-                bool& dir_missing, DIR_IDENTITY& dir_id) {
+int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& result, bool& found, bool& dir_missing,
+                DIR_IDENTITY& dir_id) {
     result = comp;
     found = false;
     if (listing_answers(dir, comp)) {
@@ -152,7 +152,7 @@ int16_t MAP_NAME(const char* name, MAPPED& out) {
         if (colon != 1 || SK_TOFOLD(static_cast<uint8_t>(text[0])) != 'C') return SK_ERR_BADDEVICE;
         text.remove_prefix(colon + 1);
     }
-    std::string dir;   // "" is the working directory
+    std::string dir;  // "" is the working directory
     size_t start = 0;
     if (!text.empty() && text[0] == '\\') {
         const std::string& prefix = CWD_PREFIX();
@@ -216,6 +216,13 @@ int16_t START_CALL(const char* name, MAPPED& out) {
 int16_t START_CALL(const char* name_a, MAPPED& a, const char* name_b, MAPPED& b) {
     int16_t r = START_CALL(name_a, a);
     return r < 0 ? r : MAP_NAME(name_b, b);
+}
+
+DIR_IDENTITY DIRECTORY_OF(const MAPPED& m) {
+    if (m.DIR_ID.KNOWN) return m.DIR_ID;
+    struct stat st;
+    if (COUNTED_STAT(DIR_PATH(m.DIR), &st) != 0) return DIR_IDENTITY{false, 0, 0};
+    return DIR_IDENTITY{true, st.st_dev, st.st_ino};
 }
 
 }  // namespace HOST_LAYER

@@ -24,27 +24,25 @@ namespace {
 struct replacement {
     std::string TEMPORARY;
     std::string FINAL;
-    size_t SLOT;     // its signal slot
-    bool REPLACES;   // FINAL was a file when the output was opened
+    size_t SLOT;    // its signal slot
+    bool REPLACES;  // FINAL was a file when the output was opened
 };
-std::vector<replacement> REPLACEMENTS;   // in the order they were opened
+std::vector<replacement> REPLACEMENTS;  // in the order they were opened
 bool SLOT_TAKEN[SIGNAL_SLOTS] = {};
 
 // The input of an in-place run, from its open to HOST_COMMIT.
 struct held_input {
     bool ACTIVE;
-    std::string PATH;   // as mapped: its host name as it was found
-    int LOCK_FD;        // keeps the lock once the input itself is closed
+    std::string PATH;  // as mapped: its host name as it was found
+    int LOCK_FD;       // keeps the lock once the input itself is closed
     bool REGULAR;
     mode_t MODE;
 };
 held_input HELD = {false, {}, -1, false, 0};
 
-constexpr int MOST_LINK_STEPS = 40;   // as the host's own limit on a chain
+constexpr int MOST_LINK_STEPS = 40;  // as the host's own limit on a chain
 constexpr int MOST_NAME_TRIES = 100;
 
-// PATH's directory as the names keep it ("" the working directory, "/" the
-// root), and its last component.
 std::string directory_part(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return "";
@@ -113,8 +111,8 @@ int create_temporary(const std::string& final_path, mode_t bits, bool replaces, 
         std::string temporary = temporary_name(final_path, state);
         // It must fit the slot a signal removes it by.
         if (!signal_removes(slot, temporary)) return ENAMETOOLONG;
-        const std::string dir = directory_part(temporary);
-        int opened = COUNTED_CREATE(temporary, dir, bits, final_path);
+        const std::string dir = directory_part(final_path);
+        int opened = COUNTED_CREATE(temporary, bits, final_path, &dir);
         if (opened < 0) {
             signal_forgets(slot);
             if (errno == EEXIST || errno == EINTR) continue;
@@ -141,37 +139,37 @@ void forget(const replacement& r) {
 // host without the exchange) takes a rename.  0, or -1 with errno and every
 // file as it was.
 int put_in_place(const replacement& r) {
-    const std::string from_dir = directory_part(r.TEMPORARY);
-    const std::string to_dir = directory_part(r.FINAL);
-    int done = -1;
+    const std::string dir = directory_part(r.FINAL);
+    const std::string temporary = leaf_part(r.TEMPORARY);
     if (r.REPLACES) {
-        do done = COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, &from_dir);
+        int done;
+        do done = COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, &dir);
         while (done != 0 && errno == EINTR);
         if (done == 0) {
+            // The names stay; only what they name was exchanged.
+            dir_renamed(dir, temporary, dir, temporary);
             // The old file's removal is a step of putting the output in place.
-            if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_RENAME, r.FINAL) != 0) {
-                // What took the final name's place was no file to remove.
-                int code = errno;
-                COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, nullptr);
-                errno = code;
-                return -1;
+            if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_RENAME, r.FINAL, &dir) == 0) {
+                dir_removed(dir, temporary);
+                return 0;
             }
-        } else if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) {
+            // What took the final name's place was no file to remove.
+            int code = errno;
+            COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL);
+            errno = code;
             return -1;
         }
+        if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return -1;
     }
-    if (done != 0) {
-        do done = COUNTED_RENAME(r.TEMPORARY, r.FINAL, from_dir, to_dir);
-        while (done != 0 && errno == EINTR);
-        if (done != 0) return -1;
-    }
-    // Either way the temporary's name is gone and the final one is there.
-    dir_renamed(from_dir, leaf_part(r.TEMPORARY), to_dir, leaf_part(r.FINAL));
-    return 0;
+    int done;
+    do done = COUNTED_RENAME(r.TEMPORARY, r.FINAL, &dir);
+    while (done != 0 && errno == EINTR);
+    if (done == 0) dir_renamed(dir, temporary, dir, leaf_part(r.FINAL));
+    return done;
 }
 
 void remove_temporary(const replacement& r) {
-    const std::string dir = directory_part(r.TEMPORARY);
+    const std::string dir = directory_part(r.FINAL);
     if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_DELETE, r.FINAL, &dir) == 0) dir_removed(dir, leaf_part(r.TEMPORARY));
 }
 
@@ -279,9 +277,7 @@ int16_t open_output(const MAPPED& m, bool in_place, int* fd, std::string& label)
         int16_t result = 0;
         switch (find_output(m, final_path, &exists, &st, fd, &result)) {
         case OUTPUT_FAILED: return result;
-        case OUTPUT_STANDS:
-            label = m.PATH;
-            return result;
+        case OUTPUT_STANDS: label = m.PATH; return result;
         case OUTPUT_FILE: break;
         }
         bits = exists ? st.st_mode & 0777 : new_file_mode();
@@ -309,7 +305,7 @@ int16_t hold_input(const MAPPED& m, int* fd, struct stat* st, bool* known) {
         while (locked != 0 && errno == EINTR);
         struct stat now;
         if (COUNTED_STAT(m.PATH.c_str(), &now) != 0) {
-            if (errno != ENOENT) break;   // cannot tell: what is open stays the input
+            if (errno != ENOENT) break;  // cannot tell: what is open stays the input
             COUNTED_CLOSE(*fd, m.PATH);
             return NAME_FAILED(CALL_OPEN, ENOENT, m);
         }
@@ -339,8 +335,7 @@ int16_t hold_input(const MAPPED& m, int* fd, struct stat* st, bool* known) {
     }
     // Where its kind cannot be told, the input is taken for a file with the
     // bits of a new one.
-    HELD = {true, m.PATH, duplicate(*fd), !*known || S_ISREG(st->st_mode),
-            *known ? st->st_mode : new_file_mode()};
+    HELD = {true, m.PATH, duplicate(*fd), !*known || S_ISREG(st->st_mode), *known ? st->st_mode : new_file_mode()};
     return 0;
 }
 

@@ -1,9 +1,8 @@
 // The host layer's test seams: the counts of system calls, the fault plan
-// that fails one chosen call (or runs a test's hook before it, or raises a
-// signal in its place), the working directory a test pretends, the stamps
-// it takes to be coarse, and the mapping of a name asked for on its own.
-// Compiled into every build; nothing is failed or pretended unless a test
-// says so.
+// that fails one chosen call, raises a signal in its place or runs a test's
+// hook before it, the working directory a test pretends, the stamps it takes
+// to be coarse, and the mapping of a name asked for on its own.  Compiled
+// into every build; nothing is failed or pretended unless a test says so.
 #include "host_internal.h"
 
 #include <cerrno>
@@ -18,16 +17,16 @@ struct FAULT_PLAN {
     HOST_FAULT_KIND KIND;
     uint32_t CALL;
     int ERROR;
-    int SIGNAL;   // raised in place of the call, when not 0
+    int SIGNAL;  // raised in place of the call, when not 0
     uint32_t CALLS[HOST_FAULT_KINDS];
-    std::string PATH;   // of the call that failed
+    std::string PATH;  // of the call that failed
 };
 
 FAULT_PLAN FAULT = {};
 
 struct fault_hook {
     HOST_FAULT_KIND KIND;
-    uint32_t AT;            // the count of KIND that runs it
+    uint32_t AT;  // the count of KIND that runs it
     std::function<void()> RUN;
 };
 fault_hook HOOK = {};

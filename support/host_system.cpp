@@ -116,7 +116,7 @@ extern "C" void end_by_signal(int sig) {
     for (SIGNAL_SLOT& slot : SIGNAL_SLOT_TABLE)
         if (slot.LIVE) ::unlink(slot.PATH);
     ::signal(sig, SIG_DFL);
-    ::raise(sig);   // held until the handler returns, then ends the process
+    ::raise(sig);  // held until the handler returns, then ends the process
     errno = saved;
 }
 
@@ -280,11 +280,13 @@ bool COUNTED_LIST(const char* dir, std::vector<std::string>& names) {
 }
 
 int COUNTED_UNLINK(const std::string& path, const std::string* dir) {
-    return COUNTED_UNLINK_AS(path, HOST_FAULT_DELETE, path, dir);
+    int code = PLAN(HOST_CALL_COUNT.DELETES, HOST_FAULT_DELETE, path);
+    if (code) return FAULTED(code);
+    check_before_change(dir, nullptr);
+    return ::unlink(path.c_str());
 }
 
-int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label,
-                      const std::string* dir) {
+int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label, const std::string* dir) {
     int code = PLAN(HOST_CALL_COUNT.DELETES, kind, label);
     if (code) return FAULTED(code);
     check_before_change(dir, nullptr);
@@ -301,12 +303,13 @@ int COUNTED_RMDIR(const std::string& path, const std::string* dir) {
 namespace {
 
 // The host's rename with FLAGS (no replace, exchange), told by LABEL, the
-// directories it changes checked just before it; ENOSYS where it has none.
+// directories it changes checked against their listings just before it;
+// ENOSYS where it has none.
 #if defined(__linux__) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
 constexpr unsigned NO_REPLACE = RENAME_NOREPLACE;
 constexpr unsigned EXCHANGE = RENAME_EXCHANGE;
 int RENAME_FLAGGED(const std::string& from, const std::string& to, unsigned flags, const std::string& label,
-                   const std::string* from_dir, const std::string* to_dir) {
+                   const std::string* from_dir = nullptr, const std::string* to_dir = nullptr) {
     int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, label);
     if (code) return FAULTED(code);
     check_before_change(from_dir, to_dir);
@@ -315,8 +318,8 @@ int RENAME_FLAGGED(const std::string& from, const std::string& to, unsigned flag
 #else
 constexpr unsigned NO_REPLACE = 1;
 constexpr unsigned EXCHANGE = 2;
-int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::string&, const std::string*,
-                   const std::string*) {
+int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::string&, const std::string* = nullptr,
+                   const std::string* = nullptr) {
     errno = ENOSYS;
     return -1;
 }
@@ -336,10 +339,10 @@ int COUNTED_LINK(const std::string& from, const std::string& to, const std::stri
     return ::link(from.c_str(), to.c_str());
 }
 
-int COUNTED_CREATE(const std::string& path, const std::string& dir, mode_t mode, const std::string& label) {
+int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label, const std::string* dir) {
     int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, label);
     if (code) return FAULTED(code);
-    check_before_change(&dir, nullptr);
+    check_before_change(dir, nullptr);
     // The bits are the file's from its creation on: the umask is set aside
     // for this one call.
     mode_t mask = ::umask(0);
@@ -350,16 +353,15 @@ int COUNTED_CREATE(const std::string& path, const std::string& dir, mode_t mode,
     return fd;
 }
 
-int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string& from_dir,
-                   const std::string& to_dir) {
+int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string* dir) {
     int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, to);
     if (code) return FAULTED(code);
-    check_before_change(&from_dir, &to_dir);
+    check_before_change(dir, nullptr);
     return ::rename(from.c_str(), to.c_str());
 }
 
 int COUNTED_EXCHANGE(const std::string& from, const std::string& to, const std::string* dir) {
-    return RENAME_FLAGGED(from, to, EXCHANGE, to, dir, nullptr);
+    return RENAME_FLAGGED(from, to, EXCHANGE, to, dir);
 }
 
 int COUNTED_READLINK(const std::string& path, std::string& target) {

@@ -63,12 +63,12 @@ using SK_SPEC = char[SK_SPEC_SIZE];
 // Heap (sk_heap.cpp).  Blocks come from the process's memory; a limit set in
 // code (tests only) makes the failure paths reachable.
 
-void* SK_ALLOC(size_t size);          // null when the heap cannot supply it
-void SK_FREE(void* block);            // null is ignored
-void SK_HEAP_LIMIT(size_t bytes);     // most bytes in use at once; SIZE_MAX: none
+void* SK_ALLOC(size_t size);       // null when the heap cannot supply it
+void SK_FREE(void* block);         // null is ignored
+void SK_HEAP_LIMIT(size_t bytes);  // most bytes in use at once; SIZE_MAX: none
 size_t SK_HEAP_LIMIT_GET();
 size_t SK_HEAP_IN_USE();
-void SK_HEAP_RESET();                 // frees every block still held (between in-process runs)
+void SK_HEAP_RESET();  // frees every block still held (between in-process runs)
 
 // ---------------------------------------------------------------------------
 // Character classes, fold and lower-case tables (sk_chars.cpp)
@@ -79,15 +79,15 @@ void SK_HEAP_RESET();                 // frees every block still held (between i
 extern const std::array<uint8_t, 256> SK_FOLD_TABLE;
 inline uint16_t SK_TOFOLD(uint16_t c) { return c < 256 ? SK_FOLD_TABLE[c] : c; }
 uint16_t SK_TOLOWER(uint16_t c);
-bool SK_ISWHITE(uint16_t c);     // 09..0D, 20, FF
+bool SK_ISWHITE(uint16_t c);  // 09..0D, 20, FF
 bool SK_ISLETTER(uint16_t c);
 bool SK_ISDIGIT(uint16_t c);
 bool SK_ISXDIGIT(uint16_t c);
 bool SK_ISPRINT(uint16_t c);
-void SK_SCONF(char* text);                 // fold in place
-char* SK_SKIPWH(char* text);               // first non-white character, or the NUL
+void SK_SCONF(char* text);    // fold in place
+char* SK_SKIPWH(char* text);  // first non-white character, or the NUL
 const char* SK_SKIPWH(const char* text);
-char* SK_SKIPCH(char* text);               // first white character, or the NUL
+char* SK_SKIPCH(char* text);  // first white character, or the NUL
 const char* SK_SKIPCH(const char* text);
 
 // ---------------------------------------------------------------------------
@@ -100,9 +100,9 @@ int16_t SK_STOI(const char** text, int16_t* value);
 
 // Argument block of a "*" entry (and of the plain words).
 struct SK_GETFLG {
-    uint16_t ARGC;   // strings stored (set by the parser)
-    uint16_t ARGM;   // most strings the block takes (set by the caller)
-    char** ARGP;     // caller's array of ARGM string pointers
+    uint16_t ARGC;  // strings stored (set by the parser)
+    uint16_t ARGM;  // most strings the block takes (set by the caller)
+    char** ARGP;    // caller's array of ARGM string pointers
 };
 
 // One target per entry of the flag specification, in its order.  The kind of
@@ -111,8 +111,7 @@ struct SK_GETFLG {
 using SK_FLAG_TARGET = std::variant<uint16_t*, int16_t*, uint32_t*, SK_GETFLG*>;
 
 // COMMAND is the NUL-terminated command text and receives the string pool.
-int16_t SK_GETFLG(std::span<char> command, const char* spec,
-                  std::span<const SK_FLAG_TARGET> targets, SK_GETFLG* plain);
+int16_t SK_GETFLG(std::span<char> command, const char* spec, std::span<const SK_FLAG_TARGET> targets, SK_GETFLG* plain);
 
 // ---------------------------------------------------------------------------
 // Formatted text (sk_format.cpp)
@@ -123,8 +122,8 @@ int16_t SK_GETFLG(std::span<char> command, const char* spec,
 
 struct SK_ARG {
     enum KIND : uint8_t { W16, W32, STR } KIND;
-    uint32_t VALUE;      // W16: low 16 bits; W32: all 32 bits
-    const char* TEXT;    // STR: NUL-terminated, may be null (empty)
+    uint32_t VALUE;    // W16: low 16 bits; W32: all 32 bits
+    const char* TEXT;  // STR: NUL-terminated, may be null (empty)
 };
 
 constexpr SK_ARG SK_A16(int32_t v) { return {SK_ARG::W16, static_cast<uint32_t>(v) & 0xFFFFu, nullptr}; }
@@ -161,30 +160,30 @@ inline constexpr uint16_t SK_JUST_RIGHT = 1;
 inline constexpr uint16_t SK_JUST_CENTRE = 2;
 // Places TEXT in a field of WIDTH (-1: its own length) at the start of DST;
 // returns the index just past the field (cut where DST ends).
-uint16_t SK_JTOB(std::span<char> dst, int16_t width, const char* text, uint16_t length,
-                 uint16_t justification, char fill);
+uint16_t SK_JTOB(std::span<char> dst, int16_t width, const char* text, uint16_t length, uint16_t justification,
+                 char fill);
 
 // ---------------------------------------------------------------------------
 // File specifications (sk_fparse.cpp)
 
 struct SK_FPARSE {
-    uint8_t SYSTEM;   // always 5
+    uint8_t SYSTEM;  // always 5
     uint8_t DEVICE;
     uint8_t PATH;
     uint8_t NAME;
     uint8_t EXT;
-    uint8_t FLAGS;    // 1: wildcard in name or extension, 2: in name, 4: in extension
+    uint8_t FLAGS;  // 1: wildcard in name or extension, 2: in name, 4: in extension
 };
 
 // OUT may be SPEC's own buffer.  RELATED and RESULT may be null.
 int16_t SK_FPARSE(const char* spec, const char* related, SK_SPEC& out, struct SK_FPARSE* result);
-int16_t SK_DEFDEV(SK_SPEC& buf, uint16_t mode);   // mode 8: "C:"
-int16_t SK_DEFDIR(SK_SPEC& buf, uint16_t mode);   // mode 8: "\" or "\DIR\SUB\"
+int16_t SK_DEFDEV(SK_SPEC& buf, uint16_t mode);  // mode 8: "C:"
+int16_t SK_DEFDIR(SK_SPEC& buf, uint16_t mode);  // mode 8: "\" or "\DIR\SUB\"
 
 // ---------------------------------------------------------------------------
 // Console output and program exit (sk_exit.cpp)
 
-int16_t SK_PUTS(const char* text);   // the text and CR LF, one write to standard output
+int16_t SK_PUTS(const char* text);  // the text and CR LF, one write to standard output
 
 struct SK_EXIT_ACTION {
     SK_EXIT_ACTION* NEXT;
@@ -193,7 +192,7 @@ struct SK_EXIT_ACTION {
 void SK_ONEXIT(SK_EXIT_ACTION* record, void (*action)());
 [[noreturn]] void SK_EXIT(int16_t status);
 [[noreturn]] void SK_PANIC(uint16_t code);
-void SK_EXIT_RESET();                // forgets every registered action (between in-process runs)
+void SK_EXIT_RESET();  // forgets every registered action (between in-process runs)
 
 // ---------------------------------------------------------------------------
 // Command tail (host layer): a blank and the arguments joined by blanks, every
@@ -210,7 +209,7 @@ void SK_GETCOM(char (&buffer)[128]);
 // every request, so one that was closed is caught, never followed.
 using HANDLE = uint32_t;
 
-extern int32_t SK_OSERR;   // host error code of the last mapped failure
+extern int32_t SK_OSERR;  // host error code of the last mapped failure
 
 // Request record and I/O objects.  Every object begins with SK_IOOBJ.
 struct SK_IOOBJ;
@@ -222,7 +221,7 @@ struct SK_IOREQ {
 };
 using SK_IOHANDLER = void (*)(SK_IOOBJ* self, SK_IOREQ* request);
 struct SK_IOOBJ {
-    SK_IOOBJ* LINK;          // bottom object: the top layer; a layer: the object below
+    SK_IOOBJ* LINK;  // bottom object: the top layer; a layer: the object below
     SK_IOHANDLER HANDLER;
 };
 
@@ -244,36 +243,36 @@ struct SK_DENT {
     int16_t (*OPEN)(HANDLE* handle, char* name, uint16_t mode);
 };
 
-extern SK_DENT SK_FILE;    // "FIL", the chain of all five drivers
-extern SK_DENT SK_SFILE;   // "BFL"
-extern SK_DENT SK_DFILE;   // "DFL"
-extern SK_DENT SK_VOL;     // "VFL"
-extern SK_DENT SK_NODE;    // "NFL"
+extern SK_DENT SK_FILE;   // "FIL", the chain of all five drivers
+extern SK_DENT SK_SFILE;  // "BFL"
+extern SK_DENT SK_DFILE;  // "DFL"
+extern SK_DENT SK_VOL;    // "VFL"
+extern SK_DENT SK_NODE;   // "NFL"
 
 struct SK_FINFO_REC {
     bool IS_DIR;
     bool READ_ONLY;
     uint32_t LENGTH;
-    bool IS_LINK;    // a symbolic link: the fields above tell the file it leads to
+    bool IS_LINK;  // a symbolic link: the fields above tell the file it leads to
 };
 
 // The open mode word: a kind in bits 0 to 3, a group in bits 4 to 7, then
 // the access bits.
-inline constexpr uint16_t SK_OPEN_EXISTING = 0x000;   // kind 0: an existing file, at its start
-inline constexpr uint16_t SK_OPEN_NEW = 0x001;        // kind 1: created; refused when the name exists
-inline constexpr uint16_t SK_OPEN_TRUNCATE = 0x002;   // kind 2: created or replaced, put in place by SK_COMMIT
-inline constexpr uint16_t SK_OPEN_AT_END = 0x003;     // kind 3: an existing file, at its end
-inline constexpr uint16_t SK_OPEN_UNIQUE = 0x004;     // kind 4: created under a unique name
-inline constexpr uint16_t SK_OPEN_LINES = 0x020;      // group 0x20: a file of text lines
-inline constexpr uint16_t SK_OPEN_WRITE = 0x100;      // write access
-inline constexpr uint16_t SK_OPEN_READ = 0x200;       // read access: accepted, reading needs no bit
-inline constexpr uint16_t SK_OPEN_SHARED = 0x400;     // others may use the file while it is open
+inline constexpr uint16_t SK_OPEN_EXISTING = 0x000;  // kind 0: an existing file, at its start
+inline constexpr uint16_t SK_OPEN_NEW = 0x001;       // kind 1: created; refused when the name exists
+inline constexpr uint16_t SK_OPEN_TRUNCATE = 0x002;  // kind 2: created or replaced, put in place by SK_COMMIT
+inline constexpr uint16_t SK_OPEN_AT_END = 0x003;    // kind 3: an existing file, at its end
+inline constexpr uint16_t SK_OPEN_UNIQUE = 0x004;    // kind 4: created under a unique name
+inline constexpr uint16_t SK_OPEN_LINES = 0x020;     // group 0x20: a file of text lines
+inline constexpr uint16_t SK_OPEN_WRITE = 0x100;     // write access
+inline constexpr uint16_t SK_OPEN_READ = 0x200;      // read access: accepted, reading needs no bit
+inline constexpr uint16_t SK_OPEN_SHARED = 0x400;    // others may use the file while it is open
 // Two bits of a run that puts its result in place of its input.
 // SK_OPEN_HELD on the input's open (kind 0, read only) holds the input:
 // other runs that hold it wait, from its open to SK_COMMIT.  SK_OPEN_IN_PLACE
 // on the output's open (kind 2) makes the output the result that SK_COMMIT
-// renames over the held input (over the file its name leads to), with that
-// file's permission bits; the output's own name is checked as its open
+// puts in place of the held input (of the file its name leads to), with
+// that file's permission bits; the output's own name is checked as its open
 // would check it, and no file of that name is made.
 inline constexpr uint16_t SK_OPEN_HELD = 0x0800;
 inline constexpr uint16_t SK_OPEN_IN_PLACE = 0x1000;
@@ -287,19 +286,19 @@ static_assert(SK_MODE_BINARY_READ == 512 && SK_MODE_BINARY_WRITE == 258 && SK_MO
               SK_MODE_LINES_WRITE == 290);
 
 // Seek modes: where SK_SEEK's position counts from.
-inline constexpr uint16_t SK_SEEK_ABSOLUTE = 1;    // the start of the file
-inline constexpr uint16_t SK_SEEK_FROM_END = 2;    // its end
-inline constexpr uint16_t SK_SEEK_FROM_HERE = 3;   // the current position; 0 reports it
+inline constexpr uint16_t SK_SEEK_ABSOLUTE = 1;   // the start of the file
+inline constexpr uint16_t SK_SEEK_FROM_END = 2;   // its end
+inline constexpr uint16_t SK_SEEK_FROM_HERE = 3;  // the current position; 0 reports it
 
 // Outputs are put in place whole.  A create-or-truncate open (kind 2) of a
 // name that leads to a regular file, or to no file yet, writes under a
 // temporary name of its own beside that file (a symbolic link is followed
-// and stays); the name is untouched until SK_COMMIT renames every such
-// output onto its name, in the order they were opened, once they are
+// and stays); the name is untouched until SK_COMMIT puts every such output
+// onto its name in one step, in the order they were opened, once they are
 // closed.  What is not committed when the run ends is removed (the "BFL"
 // driver's REMOVE step, and a run ended by SIGINT, SIGTERM or SIGHUP).  A
-// device or a pipe is written directly.  0, or the number of the first
-// rename that failed.
+// device or a pipe is written directly.  0, or the number of the first that
+// failed, as for a rename.
 int16_t SK_COMMIT();
 
 int16_t SK_INST(std::initializer_list<SK_DENT*> chains);
@@ -308,7 +307,7 @@ int16_t SK_OPEN(HANDLE* handle, char* name, uint16_t mode);
 int16_t SK_READ(HANDLE handle, void* buffer, uint16_t count);
 int16_t SK_WRITE(HANDLE handle, const void* buffer, uint16_t count);
 int16_t SK_SEEK(HANDLE handle, uint16_t mode, int32_t* position);
-int16_t SK_FLUSH(HANDLE handle);       // request 9: every gathered byte to the file
+int16_t SK_FLUSH(HANDLE handle);  // request 9: every gathered byte to the file
 int16_t SK_CLOSE(HANDLE handle);
 int16_t SK_DELETE(const char* name);
 int16_t SK_RENAME(const char* old_name, const char* new_name);
@@ -326,16 +325,16 @@ int16_t SK_SAMEFILE(const char* name_a, const char* name_b);
 // A name as the host finds it, so that one name is compared with many
 // without being looked up again for each (SK_SAMEFILE in two steps).
 struct SK_FILE_ID {
-    bool LOOKED_UP;      // the file itself was looked up (SK_SAME_ID does, when it must)
-    bool EXISTS;         // and found: DEV and INO tell it
+    bool LOOKED_UP;  // the file itself was looked up (SK_SAME_ID does, when it must)
+    bool EXISTS;     // and found: DEV and INO tell it
     uint64_t DEV;
     uint64_t INO;
-    bool DIR_KNOWN;      // its directory's identity
+    bool DIR_KNOWN;  // its directory's identity
     uint64_t DIR_DEV;
     uint64_t DIR_INO;
-    std::string PATH;    // host path
-    std::string DIR;     // its directory
-    std::string LEAF;    // its name there
+    std::string PATH;  // host path
+    std::string DIR;   // its directory
+    std::string LEAF;  // its name there
 };
 // The name mapped to its host path; 0, or negative on a mapping error.
 int16_t SK_IDENTIFY(const char* name, SK_FILE_ID* id);
@@ -351,7 +350,7 @@ void SK_HOLD_LOOKUPS(bool on);
 // included), 0 otherwise.
 int16_t SK_NOTREGULAR(const char* name);
 
-void SK_FILE_RESET();      // closes every open handle, forgets installed drivers
+void SK_FILE_RESET();  // closes every open handle, forgets installed drivers
 
 // ---------------------------------------------------------------------------
 // Start-up (sk_exit.cpp): the memory check, then MAIN_FN; its result is the

@@ -16,10 +16,10 @@ constexpr uint16_t READ_LIMIT = 16384;
 
 struct SK_BFILE {
     SK_IOOBJ IO;
-    uint16_t MODE;       // the mode word as the binary driver received it
-    int FD;              // the host's handle of the file
-    uint32_t POSITION;   // offset of the next byte read or written
-    uint32_t SIZE;       // length of the file as the layer knows it
+    uint16_t MODE;      // the mode word as the binary driver received it
+    int FD;             // the host's handle of the file
+    uint32_t POSITION;  // offset of the next byte read or written
+    uint32_t SIZE;      // length of the file as the layer knows it
 };
 
 void BFL_READ(SK_BFILE* file, SK_IOREQ* request) {
@@ -86,8 +86,7 @@ void BFL_SEEK(SK_BFILE* file, SK_IOREQ* request) {
     if (target > static_cast<int64_t>(file->SIZE)) target = file->SIZE;
     if (target < 0) target = 0;
     // The host's offset always equals POSITION, so staying put needs no call.
-    if (static_cast<uint32_t>(target) != file->POSITION &&
-        HOST_SEEK(file->FD, static_cast<uint64_t>(target)) < 0)
+    if (static_cast<uint32_t>(target) != file->POSITION && HOST_SEEK(file->FD, static_cast<uint64_t>(target)) < 0)
         SK_PANIC(0x8001);
     file->POSITION = static_cast<uint32_t>(target);
     *position = static_cast<int32_t>(target);
@@ -100,16 +99,14 @@ void BFL_HANDLER(SK_IOOBJ* self, SK_IOREQ* request) {
     case SK_IO_READ: BFL_READ(file, request); return;
     case SK_IO_WRITE: BFL_WRITE(file, request); return;
     case SK_IO_SEEK: BFL_SEEK(file, request); return;
-    case SK_IO_FLUSH:
-        *request->STATUS = (file->MODE & WRITE_ACCESS) ? HOST_FLUSH(file->FD) : SK_ERR_READONLY;
-        return;
+    case SK_IO_FLUSH: *request->STATUS = (file->MODE & WRITE_ACCESS) ? HOST_FLUSH(file->FD) : SK_ERR_READONLY; return;
     case SK_IO_SETSIZE:
         // The host layer offers no way to change a file's length.
         *request->STATUS = (file->MODE & WRITE_ACCESS) ? SK_ERR_NOTSUPPORTED : SK_ERR_READONLY;
         return;
     case SK_IO_CLOSE: {
         int16_t r = HOST_CLOSE(file->FD);
-        SK_IOROOT(self, request);   // frees the object
+        SK_IOROOT(self, request);  // frees the object
         *request->STATUS = r;
         return;
     }
@@ -122,7 +119,7 @@ int16_t BFL_OPEN_KIND(SK_BFILE* file, const char* host_name, uint16_t kind) {
     switch (kind) {
     case 0:
     case 3: {
-        HOST_OPEN_HOW how = (file->MODE & WRITE_ACCESS) ? HOST_OPEN_UPDATE
+        HOST_OPEN_HOW how = (file->MODE & WRITE_ACCESS)   ? HOST_OPEN_UPDATE
                             : (file->MODE & SK_OPEN_HELD) ? HOST_OPEN_HOLD
                                                           : HOST_OPEN_READ;
         int16_t r = HOST_OPEN(host_name, how, &file->FD);
@@ -181,7 +178,7 @@ int16_t BFL_OPEN(HANDLE* handle, char* name, uint16_t mode) {
     if (kind > 4) {
         r = SK_ERR_NOTSUPPORTED;
     } else if (slot < 0) {
-        r = SK_ERR_NOMEMORY;   // as the host's "too many open files"
+        r = SK_ERR_NOMEMORY;  // as the host's "too many open files"
     } else if (kind == 4) {
         r = BFL_OPEN_UNIQUE(file, parsed, rec, name);
     } else {

@@ -30,7 +30,8 @@ int16_t SK_PUTS(const char* text) {
 void SK_ONEXIT(SK_EXIT_ACTION* record, void (*action)()) {
     record->NEXT = nullptr;
     record->ACTION = action;
-    if (LAST) LAST->NEXT = record; else FIRST = record;
+    if (LAST) LAST->NEXT = record;
+    else FIRST = record;
     LAST = record;
 }
 

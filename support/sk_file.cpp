@@ -16,8 +16,8 @@ namespace {
 
 constexpr uint16_t GROUP_MASK = 0x00F0;
 
-SK_DENT* INSTALLED = nullptr;      // most recently installed first
-SK_DENT* DEFAULT_DRIVER = nullptr; // the installed "FIL"
+SK_DENT* INSTALLED = nullptr;       // most recently installed first
+SK_DENT* DEFAULT_DRIVER = nullptr;  // the installed "FIL"
 SK_EXIT_ACTION EXIT_RECORD;
 bool EXIT_REGISTERED = false;
 
@@ -64,15 +64,13 @@ void REMOVE_ALL() {
 constexpr uint32_t SLOTS = 64;
 
 struct SLOT {
-    SK_IOOBJ* OBJECT;   // the bottom object of the open file, or null
+    SK_IOOBJ* OBJECT;  // the bottom object of the open file, or null
     uint32_t GENERATION;
 };
 
 SLOT SLOT_TABLE[SLOTS] = {};
 
-HANDLE HANDLE_OF(uint32_t index) {
-    return ((SLOT_TABLE[index].GENERATION & 0xFFFFFFu) << 8) | (index + 1);
-}
+HANDLE HANDLE_OF(uint32_t index) { return ((SLOT_TABLE[index].GENERATION & 0xFFFFFFu) << 8) | (index + 1); }
 
 SK_IOOBJ* OBJECT_OF(HANDLE handle) {
     uint32_t index = (handle & 0xFFu) - 1;
@@ -147,7 +145,7 @@ SK_DENT* SK_DEVFND(const char* name, SK_DENT** preceding) {
 
 int16_t SK_IOALLOC(SK_IOOBJ** object, uint16_t size, SK_IOHANDLER handler) {
     size_t bytes = size < sizeof(SK_IOOBJ) ? sizeof(SK_IOOBJ) : size;
-    auto* made = static_cast<SK_IOOBJ*>(SK_ALLOC(bytes));   // zero-filled
+    auto* made = static_cast<SK_IOOBJ*>(SK_ALLOC(bytes));  // zero-filled
     if (made == nullptr) return SK_ERR_NOMEMORY;
     made->LINK = made;
     made->HANDLER = handler;
@@ -217,9 +215,7 @@ int16_t SK_WRITE(HANDLE handle, const void* buffer, uint16_t count) {
     return SK_IOW(handle, SK_IO_WRITE, const_cast<void*>(buffer), &count);
 }
 
-int16_t SK_SEEK(HANDLE handle, uint16_t mode, int32_t* position) {
-    return SK_IOW(handle, SK_IO_SEEK, &mode, position);
-}
+int16_t SK_SEEK(HANDLE handle, uint16_t mode, int32_t* position) { return SK_IOW(handle, SK_IO_SEEK, &mode, position); }
 
 int16_t SK_FLUSH(HANDLE handle) { return SK_IOW(handle, SK_IO_FLUSH, nullptr, nullptr); }
 
@@ -250,7 +246,7 @@ int16_t SK_DELETE(const char* name) {
     struct SK_FPARSE rec {};
     int16_t r = SK_FPARSE(name, nullptr, parsed, &rec);
     if (r < 0) return r;
-    if (rec.NAME == 0) return SK_ERR_NOTFOUND;   // names nothing: touch nothing
+    if (rec.NAME == 0) return SK_ERR_NOTFOUND;  // names nothing: touch nothing
     SK_FINFO_REC info{};
     r = SK_FINFO(parsed, &info);
     if (r < 0) return r;

@@ -137,9 +137,7 @@ size_t CONVERT(char letter, SK_ARGS& args, std::span<char> scratch, const char**
     case 'B': return SK_GLTOB(scratch, TAKE_W32(args), 2);
     case 'C': scratch[0] = static_cast<char>(TAKE_W32(args) & 0xFF); return 1;
     case 's':
-    case 'S':
-        *text = TAKE_STR(args);
-        return std::strlen(*text);
+    case 'S': *text = TAKE_STR(args); return std::strlen(*text);
     case 'f':
     case 'F': return 0;
     case '%': scratch[0] = '%'; return 1;
@@ -152,8 +150,7 @@ size_t CONVERT(char letter, SK_ARGS& args, std::span<char> scratch, const char**
 
 // Places TEXT (LENGTH characters, any length) in its field at the start of
 // DST; returns the characters written.
-size_t PLACE(std::span<char> dst, int32_t width, const char* text, size_t length, uint16_t just,
-             char fill) {
+size_t PLACE(std::span<char> dst, int32_t width, const char* text, size_t length, uint16_t just, char fill) {
     size_t w = width < 0 ? length : static_cast<size_t>(width);
     size_t n = length < w ? length : w;
     size_t leftover = w - n;
@@ -177,13 +174,9 @@ size_t PLACE(std::span<char> dst, int32_t width, const char* text, size_t length
 
 }  // namespace
 
-uint16_t SK_GTOB(std::span<char> buf, uint16_t value, uint16_t base) {
-    return UNSIGNED_TEXT(buf, value, base);
-}
+uint16_t SK_GTOB(std::span<char> buf, uint16_t value, uint16_t base) { return UNSIGNED_TEXT(buf, value, base); }
 
-uint16_t SK_GLTOB(std::span<char> buf, uint32_t value, uint16_t base) {
-    return UNSIGNED_TEXT(buf, value, base);
-}
+uint16_t SK_GLTOB(std::span<char> buf, uint32_t value, uint16_t base) { return UNSIGNED_TEXT(buf, value, base); }
 
 uint16_t SK_ITOB(std::span<char> buf, int16_t value) {
     int32_t v = value;
@@ -198,8 +191,8 @@ uint16_t SK_LTOB(std::span<char> buf, int32_t value) {
 
 // A width below -1 is no width, like -1; a justification code other than
 // left, right or centred is right, the default.
-uint16_t SK_JTOB(std::span<char> dst, int16_t width, const char* text, uint16_t length,
-                 uint16_t justification, char fill) {
+uint16_t SK_JTOB(std::span<char> dst, int16_t width, const char* text, uint16_t length, uint16_t justification,
+                 char fill) {
     if (dst.size() > MOST_TEXT) dst = dst.first(MOST_TEXT);
     return static_cast<uint16_t>(PLACE(dst, width, text, length, justification, fill));
 }

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr size_t SYSTEM_LENGTH = 5;   // "LOC::"
+constexpr size_t SYSTEM_LENGTH = 5;  // "LOC::"
 constexpr size_t MOST_DEVICE = 2;
 constexpr size_t MOST_PATH = 64;
 constexpr size_t MOST_NAME = 8;
@@ -31,13 +31,11 @@ struct PARTS {
 
 bool HAS_SYSTEM(const char* text) {
     // At least five characters, the fourth and fifth both ":".
-    return text[0] != '\0' && text[1] != '\0' && text[2] != '\0' && text[3] == ':' &&
-           text[4] == ':';
+    return text[0] != '\0' && text[1] != '\0' && text[2] != '\0' && text[3] == ':' && text[4] == ':';
 }
 
 bool IS_LOC(const char* text) {
-    return SK_TOFOLD(static_cast<uint8_t>(text[0])) == 'L' &&
-           SK_TOFOLD(static_cast<uint8_t>(text[1])) == 'O' &&
+    return SK_TOFOLD(static_cast<uint8_t>(text[0])) == 'L' && SK_TOFOLD(static_cast<uint8_t>(text[1])) == 'O' &&
            SK_TOFOLD(static_cast<uint8_t>(text[2])) == 'C';
 }
 
@@ -170,8 +168,8 @@ int16_t SK_FPARSE(const char* spec, const char* related, SK_SPEC& out, struct SK
         result->PATH = static_cast<uint8_t>(parts[1].LENGTH);
         result->NAME = static_cast<uint8_t>(parts[2].LENGTH);
         result->EXT = static_cast<uint8_t>(parts[3].LENGTH);
-        result->FLAGS = static_cast<uint8_t>((name_wild || ext_wild ? 1 : 0) | (name_wild ? 2 : 0) |
-                                             (ext_wild ? 4 : 0));
+        result->FLAGS =
+            static_cast<uint8_t>((name_wild || ext_wild ? 1 : 0) | (name_wild ? 2 : 0) | (ext_wild ? 4 : 0));
     }
     return 0;
 }

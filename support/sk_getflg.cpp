@@ -51,7 +51,7 @@ constexpr size_t WORK_SIZE = 258;
 
 struct PARSE {
     char WORK[WORK_SIZE];
-    std::span<char> POOL;     // the caller's command buffer
+    std::span<char> POOL;  // the caller's command buffer
     size_t POOL_USED;
 };
 
@@ -113,12 +113,9 @@ bool TARGET_FITS(char type, const SK_FLAG_TARGET& target) {
     case '#':
         return (std::holds_alternative<uint16_t*>(target) && std::get<uint16_t*>(target)) ||
                (std::holds_alternative<int16_t*>(target) && std::get<int16_t*>(target));
-    case '$':
-        return std::holds_alternative<uint32_t*>(target) && std::get<uint32_t*>(target);
-    case '*':
-        return std::holds_alternative<struct SK_GETFLG*>(target) && std::get<struct SK_GETFLG*>(target);
-    default:
-        return false;
+    case '$': return std::holds_alternative<uint32_t*>(target) && std::get<uint32_t*>(target);
+    case '*': return std::holds_alternative<struct SK_GETFLG*>(target) && std::get<struct SK_GETFLG*>(target);
+    default: return false;
     }
 }
 
@@ -230,7 +227,7 @@ int16_t SK_GETFLG(std::span<char> command, const char* spec, std::span<const SK_
         if (r < 0) return r;
         if (entry[2] == ',') {
             entry += 3;
-            if (*entry == '\0') return SK_ERR_GENERAL;   // a "," promises another entry
+            if (*entry == '\0') return SK_ERR_GENERAL;  // a "," promises another entry
         } else if (entry[2] == '\0') {
             entry += 2;
         } else {

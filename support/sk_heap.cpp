@@ -13,7 +13,7 @@ struct BLOCK {
     BLOCK* PREV;
     BLOCK* NEXT;
     size_t SIZE;
-    size_t PAD;   // keeps the user part aligned for any type
+    size_t PAD;  // keeps the user part aligned for any type
 };
 
 BLOCK* BLOCKS = nullptr;
@@ -39,7 +39,8 @@ void* SK_ALLOC(size_t size) {
 void SK_FREE(void* user) {
     if (user == nullptr) return;
     BLOCK* block = static_cast<BLOCK*>(user) - 1;
-    if (block->PREV) block->PREV->NEXT = block->NEXT; else BLOCKS = block->NEXT;
+    if (block->PREV) block->PREV->NEXT = block->NEXT;
+    else BLOCKS = block->NEXT;
     if (block->NEXT) block->NEXT->PREV = block->PREV;
     IN_USE -= block->SIZE;
     std::free(block);

@@ -14,11 +14,11 @@ constexpr uint8_t LF = 0x0A;
 constexpr uint8_t CTRL_Z = 0x1A;
 
 struct SK_LINES {
-    SK_IOOBJ IO;            // LINK: the binary file object below
-    uint32_t POSITION;      // offset of the next byte read or written
-    uint32_t LINE_START;    // offset at which the last line began
-    uint8_t* NEXT;          // next unread byte of BUFFER
-    uint8_t* END;           // end of the bytes read ahead
+    SK_IOOBJ IO;          // LINK: the binary file object below
+    uint32_t POSITION;    // offset of the next byte read or written
+    uint32_t LINE_START;  // offset at which the last line began
+    uint8_t* NEXT;        // next unread byte of BUFFER
+    uint8_t* END;         // end of the bytes read ahead
     uint8_t BUFFER[READ_AHEAD];
 };
 
@@ -89,7 +89,8 @@ void LINE_READ(SK_LINES* lines, SK_IOREQ* request) {
                     *request->STATUS = SK_ERR_EOF;
                     return;
                 }
-                if (stored < room) out[stored++] = c; else result = SK_ERR_TOOLONG;
+                if (stored < room) out[stored++] = c;
+                else result = SK_ERR_TOOLONG;
                 break;
             }
             if (r < 0) {
@@ -105,7 +106,8 @@ void LINE_READ(SK_LINES* lines, SK_IOREQ* request) {
             }
             break;
         }
-        if (stored < room) out[stored++] = c; else result = SK_ERR_TOOLONG;
+        if (stored < room) out[stored++] = c;
+        else result = SK_ERR_TOOLONG;
     }
     *count = stored;
     *request->STATUS = result;
@@ -123,7 +125,7 @@ void LINE_HANDLER(SK_IOOBJ* self, SK_IOREQ* request) {
         int16_t closed = 0;
         SK_IOREQ below{SK_IO_CLOSE, &closed, nullptr, nullptr};
         PASS_DOWN(lines, &below);
-        SK_IOROOT(self, request);   // frees the layer
+        SK_IOROOT(self, request);  // frees the layer
         *request->STATUS = closed < 0 ? closed : 0;
         return;
     }
@@ -142,7 +144,7 @@ int16_t SK_LINES_PUSH(HANDLE* handle) {
     }
     auto* lines = reinterpret_cast<SK_LINES*>(object);
     int32_t position = 0;
-    SK_SEEK(*handle, SK_SEEK_FROM_HERE, &position);   // where the file was opened: 0, or its end
+    SK_SEEK(*handle, SK_SEEK_FROM_HERE, &position);  // where the file was opened: 0, or its end
     lines->POSITION = static_cast<uint32_t>(position);
     lines->LINE_START = 0;
     lines->NEXT = lines->END = lines->BUFFER;

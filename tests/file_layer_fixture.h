@@ -15,7 +15,7 @@
 #include <unistd.h>
 
 class FILE_LAYER_TEST : public ::testing::Test {
-protected:
+  protected:
     SCRATCH S;
     std::filesystem::path HOME;
 

@@ -124,8 +124,7 @@ inline ROWS DRAWING_ROWS(const DRAWING& d, size_t bytes, bool pcx_order) {
 inline uint16_t CRC(const uint8_t* bytes, size_t n, uint16_t crc = 0) {
     for (size_t i = 0; i < n; ++i) {
         crc = static_cast<uint16_t>(crc ^ (bytes[i] << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>((crc & 0x8000) ? (crc << 1) ^ 0x1021 : crc << 1);
     }
     return crc;
 }

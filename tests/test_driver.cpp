@@ -39,27 +39,27 @@ std::string CONVERTING(const SCRATCH& s, const std::string& name) {
 
 TEST(Usage, EveryTriggerPrintsTheWholeTextAndTouchesNoFile) {
     const std::vector<std::vector<std::string>> triggers = {
-        {},                                 // no arguments
-        {"-W"},                             // flags only
+        {},      // no arguments
+        {"-W"},  // flags only
         {"?"},
         {"-W", "?"},
-        {"-W", "-P", "LOGO"},               // two operations
+        {"-W", "-P", "LOGO"},  // two operations
         {"-W", "-F", "LOGO"},
-        {"-X5", "-W", "LOGO"},              // a clip size without -P
+        {"-X5", "-W", "LOGO"},  // a clip size without -P
         {"-W", "-Y7", "LOGO"},
-        {"-P", "-X-1", "LOGO"},             // a clip size below 0
+        {"-P", "-X-1", "LOGO"},  // a clip size below 0
         {"-P", "-Y-1", "LOGO"},
-        {"-W", "-M3", "LOGO"},              // no storage mode 3
-        {"-W", "-T", "-OOUT", "LOGO"},      // a temporary output has no other name
-        {"-I", "-U", "-OOUT", "LOGO"},      // invert-only -U implies -T
-        {"-W", "-O", "LOGO"},               // an empty -O value
-        {"-W", "-O", "OUT", "LOGO"},        // -O then a blank: two plain words
+        {"-W", "-M3", "LOGO"},          // no storage mode 3
+        {"-W", "-T", "-OOUT", "LOGO"},  // a temporary output has no other name
+        {"-I", "-U", "-OOUT", "LOGO"},  // invert-only -U implies -T
+        {"-W", "-O", "LOGO"},           // an empty -O value
+        {"-W", "-O", "OUT", "LOGO"},    // -O then a blank: two plain words
         {"-W", "LOGO", "MORE"},
-        {"LOGO"},                           // no operation and no -I
-        {"-Q", "LOGO"},                     // no such flag
-        {"-W5", "LOGO"},                    // a switch with a value
-        {"-W", "-OA", "-OB", "LOGO"},       // -O twice
-        {"-P", "-X70000", "LOGO"},          // a number out of range
+        {"LOGO"},                      // no operation and no -I
+        {"-Q", "LOGO"},                // no such flag
+        {"-W5", "LOGO"},               // a switch with a value
+        {"-W", "-OA", "-OB", "LOGO"},  // -O twice
+        {"-P", "-X70000", "LOGO"},     // a number out of range
         {"-", "LOGO"},
     };
     for (const auto& args : triggers) {
@@ -111,8 +111,8 @@ TEST(Usage, TheFirstOperationOfTheTableOrderWins) {
     // counted with no other flag, so they may stand beside any of them.
     struct CASE {
         std::vector<std::string> FLAGS;
-        const char* SHOWN;   // the name the progress message shows
-        const char* LINE;    // the message with %s for it
+        const char* SHOWN;  // the name the progress message shows
+        const char* LINE;   // the message with %s for it
     };
     const CASE cases[] = {
         {{"-C", "-F"}, "LOGO.PCX", "Converting %s from pcx to 01"},
@@ -144,9 +144,9 @@ TEST(Usage, TheFirstOperationOfTheTableOrderWins) {
 
 struct FILES_ROW {
     std::vector<std::string> ARGS;
-    const char* INPUT;                 // the file the run reads
-    std::vector<std::string> AFTER;    // every file left
-    const char* RESULT;                // the file that holds the PCX image
+    const char* INPUT;               // the file the run reads
+    std::vector<std::string> AFTER;  // every file left
+    const char* RESULT;              // the file that holds the PCX image
 };
 
 TEST(RunSequence, FilesMadeDeletedAndRenamed) {
@@ -154,10 +154,10 @@ TEST(RunSequence, FilesMadeDeletedAndRenamed) {
         {{"-W", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "logo.pcx"}, "logo.pcx"},
         {{"-W", "-T", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "logo.tmp"}, "logo.tmp"},
         {{"-W", "-U", "LOGO"}, "LOGO.TMP", {"logo.pcx"}, "logo.pcx"},
-        {{"-W", "-U", "-T", "LOGO"}, "LOGO.TMP", {"LOGO.TMP"}, "LOGO.TMP"},   // in place of the input
+        {{"-W", "-U", "-T", "LOGO"}, "LOGO.TMP", {"LOGO.TMP"}, "LOGO.TMP"},  // in place of the input
         {{"-W", "-OOUT", "LOGO"}, "LOGO.PIC", {"LOGO.PIC", "out.pcx"}, "out.pcx"},
-        {{"-W", "-U", "LOGO.PIC"}, "LOGO.PIC", {"logo.pcx"}, "logo.pcx"},   // a typed extension is deleted
-        {{"-W", "LOGO.BMP"}, "LOGO.BMP", {"LOGO.BMP", "logo.pcx"}, "logo.pcx"},   // a typed extension wins
+        {{"-W", "-U", "LOGO.PIC"}, "LOGO.PIC", {"logo.pcx"}, "logo.pcx"},        // a typed extension is deleted
+        {{"-W", "LOGO.BMP"}, "LOGO.BMP", {"LOGO.BMP", "logo.pcx"}, "logo.pcx"},  // a typed extension wins
     };
     for (const auto& row : rows) {
         SCRATCH s;
@@ -187,7 +187,7 @@ TEST(RunSequence, LowerCaseFlagsAndNames) {
 TEST(RunSequence, FinalDotTakesNoInputExtension) {
     SCRATCH s;
     s.WRITE("LOGO", SMALL);
-    s.WRITE("LOGO.PIC", {0});   // not read
+    s.WRITE("LOGO.PIC", {0});  // not read
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-W", "LOGO."});
     EXPECT_EQ(r.STATUS, 0);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({"Converting " + DOS_NAME(s, "LOGO.") + " from zarv to pcx"}));
@@ -263,8 +263,7 @@ TEST(RunSequence, CommandLineTooLong) {
     SCRATCH s;
     s.WRITE("LOGO.PIC", SMALL);
     std::string name(130, 'A');
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-W", name}, {"-S", "-W", name}}) {
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-W", name}, {"-S", "-W", name}}) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, args);
         EXPECT_EQ(r.STATUS, 255);
         EXPECT_EQ(r.STDOUT, CRLF_LINES({"Command line too long"}));
@@ -273,7 +272,7 @@ TEST(RunSequence, CommandLineTooLong) {
     // 127 characters of tail are still a command line.
     std::string fits(127 - std::strlen(" -S -W "), 'B');
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-W", fits});
-    EXPECT_EQ(r.STATUS, 254);   // a name of 120 characters does not parse
+    EXPECT_EQ(r.STATUS, 254);  // a name of 120 characters does not parse
     EXPECT_EQ(r.STDOUT, "");
 }
 
@@ -297,42 +296,104 @@ TEST(HostNames, FilesMadeGetLowerCaseNamesFilesFoundKeepTheirs) {
     const BYTES linked = LINKED_FILE({BITMAP_OF(16, 2, {0x01, 0x00, 0xFF, 0xFF})});
     struct CASE {
         std::vector<std::string> ARGS;
-        std::vector<std::string> BEFORE;   // a name ending in "/" is a directory
-        std::vector<std::string> AFTER;    // every entry, sorted
-        std::string MESSAGE;               // "%s": the DOS name of SHOWN
+        std::vector<std::string> BEFORE;  // a name ending in "/" is a directory
+        std::vector<std::string> AFTER;   // every entry, sorted
+        std::string MESSAGE;              // "%s": the DOS name of SHOWN
         const char* SHOWN;
-        const char* RESULT;                // the file that holds the result
-        const BYTES* WANT;                 // its bytes, or null
-        const char* OLD = nullptr;         // an earlier output of BEFORE, replaced
+        const char* RESULT;         // the file that holds the result
+        const BYTES* WANT;          // its bytes, or null
+        const char* OLD = nullptr;  // an earlier output of BEFORE, replaced
     };
     const CASE cases[] = {
-        {{"-P", "LOGO"}, {"LOGO.PCX"}, {"LOGO.PCX", "logo.pic"},
-         "Converting %s from pcx to zarv", "LOGO.PCX", "logo.pic", &SMALL},
-        {{"-W", "-Oout/TEXT", "LOGO"}, {"LOGO.PIC", "out/"}, {"LOGO.PIC", "out", "out/text.pcx"},
-         "Converting %s from zarv to pcx", "LOGO.PIC", "out/text.pcx", &SMALL_PCX},
-        {{"-W", "-OOUT/Text", "LOGO"}, {"LOGO.PIC", "out/"}, {"LOGO.PIC", "out", "out/text.pcx"},
-         "Converting %s from zarv to pcx", "LOGO.PIC", "out/text.pcx", &SMALL_PCX},
-        {{"-L", "ICONS"}, {"ICONS.PLK", "DOT.PIC"}, {"DOT.PIC", "ICONS.PLK", "icons.ph", "icons.pic"},
-         "Linking %s", "ICONS.PIC", "icons.pic", &linked},
-        {{"-W", "-T", "LOGO"}, {"LOGO.PIC"}, {"LOGO.PIC", "logo.tmp"},
-         "Converting %s from zarv to pcx", "LOGO.PIC", "logo.tmp", &SMALL_PCX},
-        {{"-I", "-T", "LOGO"}, {"LOGO.PIC"}, {"LOGO.PIC", "logo.tmp"},
-         "Inverting %s", "LOGO.PIC", "logo.tmp", &inverted},
-        {{"-A", "LOGO"}, {"LOGO.PCX"}, {"LOGO.PCX", "logo.asm"},
-         "Converting %s from pcx to asm", "LOGO.PCX", "", nullptr},
-        {{"-W", "-U", "LOGO"}, {"LOGO.TMP"}, {"logo.pcx"},
-         "Converting %s from zarv to pcx", "LOGO.TMP", "logo.pcx", &SMALL_PCX},
-        {{"-P", "-O\x8FT", "LOGO"}, {"LOGO.PCX"}, {"LOGO.PCX", "\x86t.pic"},
-         "Converting %s from pcx to zarv", "LOGO.PCX", "\x86t.pic", &SMALL},
+        {{"-P", "LOGO"},
+         {"LOGO.PCX"},
+         {"LOGO.PCX", "logo.pic"},
+         "Converting %s from pcx to zarv",
+         "LOGO.PCX",
+         "logo.pic",
+         &SMALL},
+        {{"-W", "-Oout/TEXT", "LOGO"},
+         {"LOGO.PIC", "out/"},
+         {"LOGO.PIC", "out", "out/text.pcx"},
+         "Converting %s from zarv to pcx",
+         "LOGO.PIC",
+         "out/text.pcx",
+         &SMALL_PCX},
+        {{"-W", "-OOUT/Text", "LOGO"},
+         {"LOGO.PIC", "out/"},
+         {"LOGO.PIC", "out", "out/text.pcx"},
+         "Converting %s from zarv to pcx",
+         "LOGO.PIC",
+         "out/text.pcx",
+         &SMALL_PCX},
+        {{"-L", "ICONS"},
+         {"ICONS.PLK", "DOT.PIC"},
+         {"DOT.PIC", "ICONS.PLK", "icons.ph", "icons.pic"},
+         "Linking %s",
+         "ICONS.PIC",
+         "icons.pic",
+         &linked},
+        {{"-W", "-T", "LOGO"},
+         {"LOGO.PIC"},
+         {"LOGO.PIC", "logo.tmp"},
+         "Converting %s from zarv to pcx",
+         "LOGO.PIC",
+         "logo.tmp",
+         &SMALL_PCX},
+        {{"-I", "-T", "LOGO"},
+         {"LOGO.PIC"},
+         {"LOGO.PIC", "logo.tmp"},
+         "Inverting %s",
+         "LOGO.PIC",
+         "logo.tmp",
+         &inverted},
+        {{"-A", "LOGO"},
+         {"LOGO.PCX"},
+         {"LOGO.PCX", "logo.asm"},
+         "Converting %s from pcx to asm",
+         "LOGO.PCX",
+         "",
+         nullptr},
+        {{"-W", "-U", "LOGO"},
+         {"LOGO.TMP"},
+         {"logo.pcx"},
+         "Converting %s from zarv to pcx",
+         "LOGO.TMP",
+         "logo.pcx",
+         &SMALL_PCX},
+        {{"-P", "-O\x8FT", "LOGO"},
+         {"LOGO.PCX"},
+         {"LOGO.PCX", "\x86t.pic"},
+         "Converting %s from pcx to zarv",
+         "LOGO.PCX",
+         "\x86t.pic",
+         &SMALL},
         // Found whatever their case.
         {{"-I", "LOGO"}, {"Logo.Pic"}, {"Logo.Pic"}, "Inverting %s", "LOGO.PIC", "Logo.Pic", &inverted},
         {{"-I", "-U", "LOGO"}, {"Logo.Tmp"}, {"Logo.Tmp"}, "Inverting %s", "LOGO.TMP", "Logo.Tmp", &inverted},
-        {{"-W", "-U", "-T", "LOGO"}, {"Logo.Tmp"}, {"Logo.Tmp"},
-         "Converting %s from zarv to pcx", "LOGO.TMP", "Logo.Tmp", &SMALL_PCX},
-        {{"-W", "LOGO"}, {"LOGO.PIC", "Logo.Pcx"}, {"LOGO.PIC", "Logo.Pcx"},
-         "Converting %s from zarv to pcx", "LOGO.PIC", "Logo.Pcx", &SMALL_PCX, "Logo.Pcx"},
-        {{"-P", "-O\x8FT", "LOGO"}, {"LOGO.PCX", "\x86T.PIC"}, {"LOGO.PCX", "\x86T.PIC"},
-         "Converting %s from pcx to zarv", "LOGO.PCX", "\x86T.PIC", &SMALL, "\x86T.PIC"},
+        {{"-W", "-U", "-T", "LOGO"},
+         {"Logo.Tmp"},
+         {"Logo.Tmp"},
+         "Converting %s from zarv to pcx",
+         "LOGO.TMP",
+         "Logo.Tmp",
+         &SMALL_PCX},
+        {{"-W", "LOGO"},
+         {"LOGO.PIC", "Logo.Pcx"},
+         {"LOGO.PIC", "Logo.Pcx"},
+         "Converting %s from zarv to pcx",
+         "LOGO.PIC",
+         "Logo.Pcx",
+         &SMALL_PCX,
+         "Logo.Pcx"},
+        {{"-P", "-O\x8FT", "LOGO"},
+         {"LOGO.PCX", "\x86T.PIC"},
+         {"LOGO.PCX", "\x86T.PIC"},
+         "Converting %s from pcx to zarv",
+         "LOGO.PCX",
+         "\x86T.PIC",
+         &SMALL,
+         "\x86T.PIC"},
     };
     for (const CASE& c : cases) {
         std::string shown;
@@ -441,8 +502,8 @@ TEST(SameFile, AnOutputThatIsTheInputIsRefusedBeforeItIsOpened) {
         {{"-W", "-Ologo.pic", "LOGO"}, "logo.pic"},
         {{"-W", "LOGO.PCX"}, "LOGO.PCX"},
         {{"-W", "-T", "LOGO.TMP"}, "LOGO.TMP"},
-        {{"-L", "LIST.PH", "-OLIST"}, "LIST.PH"},    // the header file is the input
-        {{"-L", "LIST", "-OLIST.PH"}, "LIST.PLK"},   // the header file is the output
+        {{"-L", "LIST.PH", "-OLIST"}, "LIST.PH"},   // the header file is the input
+        {{"-L", "LIST", "-OLIST.PH"}, "LIST.PLK"},  // the header file is the output
     };
     for (const auto& c : cases) {
         SCRATCH s;
@@ -580,10 +641,10 @@ TEST(SharedInput, AnyLengthTheInputHoldsIsDelivered) {
     RUN_RESULT r = RUN_JOB(s, [] {
         OPEN_JOB_INPUT();
         TAKE(0);
-        TAKE(600);     // more than the buffer on a fresh input
+        TAKE(600);  // more than the buffer on a fresh input
         TAKE(3);
-        TAKE(65535);   // many refills in one request
-        TAKE(3862);    // exactly the rest
+        TAKE(65535);  // many refills in one request
+        TAKE(3862);   // exactly the rest
         CLOSE_FILES();
         return 0;
     });
@@ -635,7 +696,7 @@ TEST(SharedInput, PositionsCountOnlyTheBytesDelivered) {
         uint32_t pos = JOB_POS;
         TAKE(700);
         ISETPOS(&pos);
-        TAKE(1);   // the 101st byte again
+        TAKE(1);  // the 101st byte again
         return 0;
     });
     EXPECT_EQ(r.STATUS, 0);

@@ -62,8 +62,7 @@ std::vector<HOST_ERROR> ERRORS_FOR(HOST_FAULT_KIND kind) {
     case HOST_FAULT_OPEN: return {{EACCES, "EACCES"}, {EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EINTR, "EINTR"}};
     case HOST_FAULT_READ: return {{EIO, "EIO"}, {EINTR, "EINTR"}};
     case HOST_FAULT_WRITE:
-    case HOST_FAULT_FLUSH:
-        return {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {HOST_FAULT_SHORT, "short"}, {EINTR, "EINTR"}};
+    case HOST_FAULT_FLUSH: return {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {HOST_FAULT_SHORT, "short"}, {EINTR, "EINTR"}};
     case HOST_FAULT_CLOSE: return {{EIO, "EIO"}, {ENOSPC, "ENOSPC"}, {EINTR, "EINTR"}};
     case HOST_FAULT_DELETE: return {{EACCES, "EACCES"}, {EIO, "EIO"}};
     case HOST_FAULT_RENAME: return {{EACCES, "EACCES"}, {EXDEV, "EXDEV"}, {EIO, "EIO"}};
@@ -76,7 +75,7 @@ std::vector<HOST_ERROR> ERRORS_FOR(HOST_FAULT_KIND kind) {
 // The number a failed call of KIND with host error CODE shows in its
 // message, where the message shows that call's own number.
 int16_t NUMBER_FOR(HOST_FAULT_KIND kind, int code) {
-    if (code == HOST_FAULT_SHORT) return SK_ERR_WRITEFAULT;   // part of the bytes written
+    if (code == HOST_FAULT_SHORT) return SK_ERR_WRITEFAULT;  // part of the bytes written
     if (kind == HOST_FAULT_RENAME && code == EACCES) return SK_ERR_BADNAME;
     switch (code) {
     case EACCES: return SK_ERR_ACCESS;
@@ -103,10 +102,10 @@ bool SHOWS_OWN_NUMBER(HOST_FAULT_KIND kind) {
 struct JOB {
     std::string NAME;
     std::vector<std::string> ARGS;
-    std::map<std::string, BYTES> INPUT_BYTES;   // the directory before the run
-    std::set<std::string> MADE;     // what a clean run adds to it
-    std::string REPLACED;           // the input the result takes the place of, or ""
-    FILES INPUTS = {};              // INPUT_BYTES with their permission bits
+    std::map<std::string, BYTES> INPUT_BYTES;  // the directory before the run
+    std::set<std::string> MADE;                // what a clean run adds to it
+    std::string REPLACED;                      // the input the result takes the place of, or ""
+    FILES INPUTS = {};                         // INPUT_BYTES with their permission bits
 };
 
 BYTES RANDOM_PIC(std::mt19937& rng, int width, int height) {
@@ -212,14 +211,14 @@ RUN RUN_JOB(const SCRATCH& s, const JOB& job) {
 // ---- judging a run ------------------------------------------------------------
 
 struct CLEAN {
-    std::string PROGRESS;   // the progress line with its CR LF
-    FILES RESULT;           // the directory after a clean run
+    std::string PROGRESS;  // the progress line with its CR LF
+    FILES RESULT;          // the directory after a clean run
     uint32_t CALLS[HOST_FAULT_KINDS];
 };
 
 struct CELL {
-    std::string OUTCOME;   // "ok", "fail -40", "part -38", "panic 20 1"
-    std::string PROBLEM;   // empty when the cell holds
+    std::string OUTCOME;  // "ok", "fail -40", "part -38", "panic 20 1"
+    std::string PROBLEM;  // empty when the cell holds
 };
 
 std::string LEAF(const std::string& path) {
@@ -243,7 +242,8 @@ bool PART_DONE(const JOB& job, const CLEAN& clean, const FILES& after) {
     for (const auto& [name, file] : after) {
         auto before = job.INPUTS.find(name);
         auto done = clean.RESULT.find(name);
-        if (!(before != job.INPUTS.end() && before->second == file) && !(done != clean.RESULT.end() && done->second == file))
+        if (!(before != job.INPUTS.end() && before->second == file) &&
+            !(done != clean.RESULT.end() && done->second == file))
             return false;
     }
     for (const auto& [name, file] : job.INPUTS)
@@ -345,12 +345,12 @@ struct ROW {
     std::string JOB;
     HOST_FAULT_KIND KIND;
     std::string OUTCOMES;
-    std::vector<std::pair<uint32_t, uint32_t>> CALLS;   // ranges of call numbers
+    std::vector<std::pair<uint32_t, uint32_t>> CALLS;  // ranges of call numbers
     std::set<std::string> PATHS;
 };
 
-void ADD_CELL(std::vector<ROW>& rows, const std::string& job, HOST_FAULT_KIND kind, uint32_t n,
-              const std::string& path, const std::string& outcomes) {
+void ADD_CELL(std::vector<ROW>& rows, const std::string& job, HOST_FAULT_KIND kind, uint32_t n, const std::string& path,
+              const std::string& outcomes) {
     ROW* row = nullptr;
     for (ROW& r : rows)
         if (r.JOB == job && r.KIND == kind && r.OUTCOMES == outcomes) row = &r;
@@ -431,8 +431,8 @@ TEST(FaultInjection, EveryCallOfEveryJobFailedInTurn) {
                     path = HOST_FAULT_PATH();
                     HOST_FAULT_DISARM();
                     EXPECT_TRUE(fired) << job.NAME << " " << KIND_NAMES[k] << " #" << n;
-                    EXPECT_EQ(cell.PROBLEM, "") << job.NAME << ": " << KIND_NAMES[k] << " #" << n << " (" << path
-                                                << ") " << e.NAME;
+                    EXPECT_EQ(cell.PROBLEM, "")
+                        << job.NAME << ": " << KIND_NAMES[k] << " #" << n << " (" << path << ") " << e.NAME;
                     outcomes += (outcomes.empty() ? "" : ", ") + std::string(e.NAME) + ": " + cell.OUTCOME;
                 }
                 ADD_CELL(rows, job.NAME, kind, n, LEAF(path), outcomes);
@@ -502,16 +502,16 @@ TEST_F(FaultInjectionFileLayer, GatheredWritesReportTheirFailure) {
         const char* STEPS;   // W a write of 16,384 bytes, w of 100, S a seek to 0, F a flush, C the close
         size_t REPORTED_BY;  // the step that returns the failure
         int16_t NUMBER;
-        size_t LENGTH;       // of the file afterwards
+        size_t LENGTH;  // of the file afterwards
     };
     const CASE cases[] = {
         // The 4th write fills the buffer; the 5th goes where the layer's
         // position stayed, behind the 3rd.
         {HOST_FAULT_FLUSH, 1, EIO, "WWWWWFC", 3, SK_ERR_FAILURE, 65536},
-        {HOST_FAULT_WRITE, 2, ENOSPC, "WWWWWFC", 3, SK_ERR_DISKFULL, 65536},   // its bytes go out with the 4th
-        {HOST_FAULT_WRITE, 5, EIO, "WWWWWFC", 5, SK_ERR_FAILURE, 65536},       // gathered until the flush
-        {HOST_FAULT_WRITE, 1, EIO, "wC", 1, SK_ERR_FAILURE, 0},                // until the close
-        {HOST_FAULT_FLUSH, 1, ENOSPC, "wSwFC", 2, SK_ERR_DISKFULL, 0},         // found by the seek, told by the next write
+        {HOST_FAULT_WRITE, 2, ENOSPC, "WWWWWFC", 3, SK_ERR_DISKFULL, 65536},  // its bytes go out with the 4th
+        {HOST_FAULT_WRITE, 5, EIO, "WWWWWFC", 5, SK_ERR_FAILURE, 65536},      // gathered until the flush
+        {HOST_FAULT_WRITE, 1, EIO, "wC", 1, SK_ERR_FAILURE, 0},               // until the close
+        {HOST_FAULT_FLUSH, 1, ENOSPC, "wSwFC", 2, SK_ERR_DISKFULL, 0},  // found by the seek, told by the next write
         {HOST_FAULT_FLUSH, 1, HOST_FAULT_SHORT, "wC", 1, SK_ERR_WRITEFAULT, 50},
         {HOST_FAULT_CLOSE, 1, EIO, "wFC", 2, SK_ERR_FAILURE, 100},
     };
@@ -572,8 +572,8 @@ TEST(FaultInjection, FailedLookUpInTheSameFileCheck) {
                 std::string path = HOST_FAULT_PATH();
                 HOST_FAULT_DISARM();
                 EXPECT_NE(r.STATUS, 0) << args[1] << " lookup #" << n << " (" << path << ") " << code;
-                EXPECT_TRUE(STATE(s) == files) << args[1] << " lookup #" << n << " (" << path << ") " << code
-                                               << ": " << r.STDOUT;
+                EXPECT_TRUE(STATE(s) == files)
+                    << args[1] << " lookup #" << n << " (" << path << ") " << code << ": " << r.STDOUT;
             }
         }
     }

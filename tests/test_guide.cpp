@@ -1,12 +1,10 @@
 // The guide "Getting images in and out" of README.md and docs/picvert.1, and
-// the README's sessions of "Looking inside", run as a user would run them.  Every command the guide shows is kept here once,
-// run through the shell in a scratch directory whose PATH finds picvert, a
-// python3 with Pillow and ImageMagick's convert, and checked for its exit
-// status, what it prints and the files it leaves.  Each command must stand
-// verbatim in the README and in the formatted manual page, and the README's
-// command blocks may hold no command that is not run here.  A case whose
-// tools are missing is skipped, and fails when CI is set.  The README's
-// table of examples is run here too, row by row, as it stands.
+// the README's sessions of "Looking inside", run as a user would run them.  Every command the guide shows is kept here
+// once, run through the shell in a scratch directory whose PATH finds picvert, a python3 with Pillow and ImageMagick's
+// convert, and checked for its exit status, what it prints and the files it leaves.  Each command must stand verbatim
+// in the README and in the formatted manual page, and the README's command blocks may hold no command that is not run
+// here.  A case whose tools are missing is skipped, and fails when CI is set.  The README's table of examples is run
+// here too, row by row, as it stands.
 #include "tests/formats.h"
 #include "tests/testkit.h"
 #include "tests/interop/run_tool.h"
@@ -116,7 +114,7 @@ enum class TOOL { NETPBM, PILLOW, MAGICK, MAKE };
 // Runs shell text in a case's directory with PATH finding the programs under
 // the names the guide uses.
 struct SHELL {
-    SCRATCH BIN;   // the links, and each run's captured output
+    SCRATCH BIN;  // the links, and each run's captured output
     std::string PATH_VALUE;
 
     SHELL() {
@@ -156,9 +154,11 @@ void EXPECT_SHOWS(const SHELL& sh, const SCRATCH& s, TOOL tool, const std::strin
     std::string compare;
     if (tool == TOOL::NETPBM) compare = "ppmtoppm < want.pbm | cmp - " + file;
     if (tool == TOOL::PILLOW)
-        compare = "python3 -c \"import sys; from PIL import Image, ImageChops; "
-                  "a, b = (Image.open(f).convert('L') for f in sys.argv[1:]); "
-                  "sys.exit(ImageChops.difference(a, b).getbbox() is not None)\" want.pbm " + file;
+        compare =
+            "python3 -c \"import sys; from PIL import Image, ImageChops; "
+            "a, b = (Image.open(f).convert('L') for f in sys.argv[1:]); "
+            "sys.exit(ImageChops.difference(a, b).getbbox() is not None)\" want.pbm " +
+            file;
     if (tool == TOOL::MAGICK)
         compare = "convert want.pbm pbm:want.tmp && convert " + file + " pbm:seen.tmp && cmp want.tmp seen.tmp";
     EXPECT_EQ(sh.RUN(s, compare + " && rm -f want.pbm want.tmp seen.tmp").STATUS, 0)
@@ -168,17 +168,17 @@ void EXPECT_SHOWS(const SHELL& sh, const SCRATCH& s, TOOL tool, const std::strin
 // ---- the guide's commands ----------------------------------------------------
 
 struct STEP {
-    std::string COMMAND;          // as the guide shows it
-    int STATUS = 0;               // its exit status (a pipeline's last command's)
+    std::string COMMAND;                   // as the guide shows it
+    int STATUS = 0;                        // its exit status (a pipeline's last command's)
     std::vector<std::string> PRINTS = {};  // console lines of picvert's that it prints; {DIR} the directory
-    std::string NOT_PRINTS = "";  // text its output must not hold
-    std::string THEN = "";        // shell run after it in the same shell, not shown by the guide; must succeed
+    std::string NOT_PRINTS = "";           // text its output must not hold
+    std::string THEN = "";                 // shell run after it in the same shell, not shown by the guide; must succeed
 };
 
 struct GUIDE_CASE {
     std::string NAME;
     std::vector<TOOL> NEEDS;
-    std::string SETUP;   // shell that makes the case's inputs, not shown by the guide
+    std::string SETUP;  // shell that makes the case's inputs, not shown by the guide
     std::vector<STEP> STEPS;
     std::function<void(const SHELL&, const SCRATCH&)> CHECK;
 };
@@ -233,19 +233,25 @@ void CHECK_BOTH_WAYS(const SHELL& sh, const SCRATCH& s, TOOL tool, const std::st
 
 const std::vector<GUIDE_CASE>& CASES() {
     static const std::vector<GUIDE_CASE> cases = {
-        {"Netpbm", {TOOL::NETPBM}, ICON_SETUP,
+        {"Netpbm",
+         {TOOL::NETPBM},
+         ICON_SETUP,
          {{"ppmtopcx logo.pbm > logo.pcx"},
           {"picvert -P logo", 0, {"Converting LOC::C:{DIR}LOGO.PCX from pcx to zarv"}},
           {"picvert -W icon", 0, {"Converting LOC::C:{DIR}ICON.PIC from zarv to pcx"}},
           {"pcxtoppm icon.pcx > icon.ppm"}},
          [](const SHELL& sh, const SCRATCH& s) { CHECK_BOTH_WAYS(sh, s, TOOL::NETPBM, "icon.ppm"); }},
-        {"Pillow", {TOOL::PILLOW}, ICON_SETUP + " && " + PNG_BY_PILLOW("logo"),
+        {"Pillow",
+         {TOOL::PILLOW},
+         ICON_SETUP + " && " + PNG_BY_PILLOW("logo"),
          {{PILLOW_LOGO_IN},
           {"picvert -P logo", 0, {"Converting LOC::C:{DIR}LOGO.PCX from pcx to zarv"}},
           {"picvert -W icon"},
           {PILLOW_ICON_OUT}},
          [](const SHELL& sh, const SCRATCH& s) { CHECK_BOTH_WAYS(sh, s, TOOL::PILLOW, "icon.png"); }},
-        {"ImageMagick", {TOOL::MAGICK}, ICON_SETUP + " && convert logo.pbm logo.png",
+        {"ImageMagick",
+         {TOOL::MAGICK},
+         ICON_SETUP + " && convert logo.pbm logo.png",
          {{"convert logo.png -monochrome logo.pcx", 0, {}, "", EIGHT_BITS_THREE_PLANES},
           {"picvert -P logo", 255, {"Incompatible header information"}},
           {"convert logo.png -type bilevel logo.pcx", 0, {}, "", EIGHT_BITS_THREE_PLANES},
@@ -257,32 +263,42 @@ const std::vector<GUIDE_CASE>& CASES() {
           {"picvert -W icon"},
           {"convert icon.pcx icon.png"}},
          [](const SHELL& sh, const SCRATCH& s) { CHECK_BOTH_WAYS(sh, s, TOOL::MAGICK, "icon.png"); }},
-        {"NetpbmPictureShownByImageMagick", {TOOL::NETPBM, TOOL::MAGICK}, "",
+        {"NetpbmPictureShownByImageMagick",
+         {TOOL::NETPBM, TOOL::MAGICK},
+         "",
          {{"ppmtopcx logo.pbm > logo.pcx"},
           {"picvert -P logo"},
           {"picvert -W -I logo", 0, {"Converting LOC::C:{DIR}LOGO.PIC from zarv to pcx"}},
           {"convert logo.pcx logo.png"}},
          [](const SHELL& sh, const SCRATCH& s) { EXPECT_SHOWS(sh, s, TOOL::MAGICK, "logo.png", LOGO); }},
-        {"PillowStripNeedsI", {TOOL::PILLOW}, PNG_BY_PILLOW("glyphs"),
+        {"PillowStripNeedsI",
+         {TOOL::PILLOW},
+         PNG_BY_PILLOW("glyphs"),
          {{PILLOW_GLYPHS_IN},
           {"picvert -F glyphs", 254, {"Error read past end of file, or too big buffer"}},
           {"picvert -F -I glyphs", 0, {"Converting LOC::C:{DIR}GLYPHS.PCX from pcx to fsc"}}},
          [](const SHELL&, const SCRATCH& s) { EXPECT_EQ(s.READ_TEXT("glyphs.fsc"), GLYPHS_FSC); }},
-        {"ImageMagickStripNeedsNoI", {TOOL::MAGICK}, "convert glyphs.pbm glyphs.png",
+        {"ImageMagickStripNeedsNoI",
+         {TOOL::MAGICK},
+         "convert glyphs.pbm glyphs.png",
          {{"convert glyphs.png gif:- | convert gif:- glyphs.pcx"},
           {"picvert -F glyphs", 0, {"Converting LOC::C:{DIR}GLYPHS.PCX from pcx to fsc"}}},
          [](const SHELL&, const SCRATCH& s) { EXPECT_EQ(s.READ_TEXT("glyphs.fsc"), GLYPHS_FSC); }},
-        {"NetpbmCharacterInvertedFirst", {TOOL::NETPBM}, "",
+        {"NetpbmCharacterInvertedFirst",
+         {TOOL::NETPBM},
+         "",
          {{"pnminvert char.pbm | ppmtopcx > char.pcx"},
           {"picvert -C char", 0, {"Converting LOC::C:{DIR}CHAR.PCX from pcx to 01"}}},
          [](const SHELL&, const SCRATCH& s) { EXPECT_EQ(s.READ_TEXT("char.fsc"), FSC("char", {CHAR}, false)); }},
-        {"TypedNameLimits", {},
+        {"TypedNameLimits",
+         {},
          "mkdir -p " + DEEP + " && cp \"$SOURCE/examples/smile.pcx\" " + DEEP +
              "/logo.pcx && cp \"$SOURCE/examples/smile.pcx\" background.pcx",
          {{"picvert -P " + DEEP + "/logo", 254, {"Error parsing input file name"}},
           {"cd " + DEEP + " && picvert -P logo", 0},
           {"picvert -P background", 254, {"Error parsing input file name"}},
-          {"ln -s background.pcx backgrnd.pcx && picvert -P backgrnd", 0,
+          {"ln -s background.pcx backgrnd.pcx && picvert -P backgrnd",
+           0,
            {"Converting LOC::C:{DIR}BACKGRND.PCX from pcx to zarv"}},
           {"picvert -P backgrnd -Obackground", 255, {"Error parsing output file name"}}},
          [](const SHELL&, const SCRATCH& s) {
@@ -290,7 +306,9 @@ const std::vector<GUIDE_CASE>& CASES() {
              EXPECT_TRUE(s.EXISTS("backgrnd.pic"));
              EXPECT_FALSE(s.EXISTS("background.pic"));
          }},
-        {"ConsoleLinesEndInCrLf", {}, "cp \"$SOURCE/examples/logo.pic\" logo.pic",
+        {"ConsoleLinesEndInCrLf",
+         {},
+         "cp \"$SOURCE/examples/logo.pic\" logo.pic",
          {{"out=$(picvert -W logo)", 0, {}, "", "printf '%s' \"$out\" > out.txt"},
           {"msg=$(picvert -W logo | tr -d '\\r')", 0, {}, "", "printf '%s' \"$msg\" > msg.txt"},
           {"picvert -W logo | tr -d '\\r' >> picvert.log"}},
@@ -300,10 +318,13 @@ const std::vector<GUIDE_CASE>& CASES() {
              EXPECT_EQ(s.READ_TEXT("msg.txt"), line);
              EXPECT_EQ(s.READ_TEXT("picvert.log"), line + "\n");
          }},
-        {"MakeRule", {TOOL::MAKE},
+        {"MakeRule",
+         {TOOL::MAKE},
          "cp \"$SOURCE/examples/smile.pcx\" smile.pcx && cp \"$SOURCE/examples/glyphs.pcx\" logo.pcx && "
-         "cat > Makefile <<'END'\n" + MAKEFILE + "END",
-         {{"make", 0,
+         "cat > Makefile <<'END'\n" +
+             MAKEFILE + "END",
+         {{"make",
+           0,
            {"Converting LOC::C:{DIR}LOGO.PCX from pcx to zarv", "Converting LOC::C:{DIR}SMILE.PCX from pcx to zarv"}},
           {"make", 0, {}, "picvert -P"},
           {"make -q", 0}},
@@ -457,9 +478,9 @@ TEST(GuideText, ManualPageShowsEveryCommandVerbatim) {
     SCRATCH s;
     // In a UTF-8 locale a hyphen or quote that the page does not escape
     // comes out as a typographic one, which a shell does not take.
-    ASSERT_EQ(RUN_TOOL(s.DIR, {man, "-l", SOURCE + "/docs/picvert.1"}, "", "PAGE.TXT", "",
-                       {"MANWIDTH=80", "LC_ALL=C.UTF-8"}),
-              0);
+    ASSERT_EQ(
+        RUN_TOOL(s.DIR, {man, "-l", SOURCE + "/docs/picvert.1"}, "", "PAGE.TXT", "", {"MANWIDTH=80", "LC_ALL=C.UTF-8"}),
+        0);
     std::vector<std::string> page;
     for (const std::string& line : LINES_OF(s.READ_TEXT("PAGE.TXT"))) page.push_back(SQUEEZED(line));
     EXPECT_NE(std::find(page.begin(), page.end(), "GETTING IMAGES IN AND OUT"), page.end());
@@ -477,9 +498,9 @@ TEST(GuideText, ManualPageShowsEveryCommandVerbatim) {
 // ---- the README's table of examples ---------------------------------------------
 
 struct EXAMPLE_ROW {
-    std::vector<std::string> ARGS;   // after "picvert"
-    std::string PRINTS;              // as the README shows it, in /home/me/pics
-    std::string MAKES;               // the first file the row names
+    std::vector<std::string> ARGS;  // after "picvert"
+    std::string PRINTS;             // as the README shows it, in /home/me/pics
+    std::string MAKES;              // the first file the row names
 };
 
 // "| `picvert -W logo` | `Converting ...` | logo.pcx |" rows.
@@ -565,10 +586,8 @@ std::vector<SESSION> README_SESSIONS() {
             continue;
         }
         if (!in_block) continue;
-        if (line.rfind("$ ", 0) == 0)
-            sessions.back().SCRIPT += line.substr(2) + "\n";
-        else
-            sessions.back().PRINTS += WITHOUT_END(line) + "\n";
+        if (line.rfind("$ ", 0) == 0) sessions.back().SCRIPT += line.substr(2) + "\n";
+        else sessions.back().PRINTS += WITHOUT_END(line) + "\n";
     }
     return sessions;
 }

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 // A successful in-process run with its host calls as they stood at the end
 // of MAIN (the run's end puts the counts back to 0).
 struct COUNTED_RUN {
@@ -66,8 +65,8 @@ void FILL(const SCRATCH& s, int n) {
 // alone, a listing read or changed in the tick of the folder's last change is
 // read again at each use in that tick, so the count depends on the moment.
 TEST(HostCosts, EachRunReadsItsFolderOnce) {
-    const std::vector<std::vector<std::string>> runs = {
-        {"-W", "win"}, {"-P", "pin"}, {"-A", "pin"}, {"-I", "win"}, {"-L", "list"}, {"-W", "-U", "-T", "win"}};
+    const std::vector<std::vector<std::string>> runs = {{"-W", "win"}, {"-P", "pin"},  {"-A", "pin"},
+                                                        {"-I", "win"}, {"-L", "list"}, {"-W", "-U", "-T", "win"}};
     for (const std::vector<std::string>& args : runs) {
         SCOPED_TRACE(args[0] + " " + args[1]);
         SCRATCH s;

@@ -91,8 +91,8 @@ struct DESCRIBED {
 };
 
 TEST(InspectDescribe, EveryKindOfFileDamagedOrNot) {
-    const BYTES two_rows = {0x01, 0x80, 0xFF, 0x00};    // 16 x 2
-    const BYTES zero_pix = PIX_ENCODE({BYTES(4, 0), BYTES(4, 0)});   // 32 x 2, all paper
+    const BYTES two_rows = {0x01, 0x80, 0xFF, 0x00};                // 16 x 2
+    const BYTES zero_pix = PIX_ENCODE({BYTES(4, 0), BYTES(4, 0)});  // 32 x 2, all paper
     ASSERT_EQ(HEX(zero_pix), "00 00 02 00 00 00 02 00");
     const uint16_t crc_two = CRC(two_rows);
 
@@ -100,85 +100,181 @@ TEST(InspectDescribe, EveryKindOfFileDamagedOrNot) {
     // each OFFSET counts from the end of its own descriptor.
     BYTES reversed = PIC_SIGNATURE;
     ADD16(reversed, 2);
-    ADD_DESCRIPTOR(reversed, BITMAP_OF(16, 1, {0xAA, 0x55}), 12 + 4);   // behind the second bitmap's data
+    ADD_DESCRIPTOR(reversed, BITMAP_OF(16, 1, {0xAA, 0x55}), 12 + 4);  // behind the second bitmap's data
     ADD_DESCRIPTOR(reversed, BITMAP_OF(32, 1, {1, 2, 3, 4}), 0);
     reversed = CAT(reversed, {1, 2, 3, 4, 0xAA, 0x55});
 
     BYTES past_end = LINKED_FILE({BITMAP_OF(16, 1, {1, 2}), BITMAP_OF(16, 1, {3, 4})});
-    past_end[8 + 12 + 8] = 0x40;   // the second OFFSET far behind the end
+    past_end[8 + 12 + 8] = 0x40;  // the second OFFSET far behind the end
 
     const std::vector<DESCRIBED> cases = {
-        {"plain picture", "a.pic", PIC_FILE(16, 2, two_rows), {"a.pic: picture, 16 x 2, plain storage, 4 bytes, checksum ok"}, false},
-        {".PIX in capitals: compressed storage", "dir.x/B.PIX", PIC_FILE(32, 2, zero_pix),
-         {"dir.x/B.PIX: picture, 32 x 2, compressed storage, 8 bytes, checksum ok"}, false},
-        {"other version bytes", "v.pic", WITH_VERSIONS(PIC_FILE(16, 2, two_rows), '1', '2'),
-         {"v.pic: picture, 16 x 2, plain storage, 4 bytes, checksum ok"}, false},
-        {"empty picture", "e.pic", PIC_FILE(0, 0, {}), {"e.pic: picture, 0 x 0, plain storage, 0 bytes, checksum ok"}, false},
-        {"bad checksum: four capital digits", "c.pic", PIC_FILE(BITMAP{0x00AB, 16, 2, two_rows}),
-         {"c.pic: picture, 16 x 2, plain storage, 4 bytes, checksum bad (stored 00ABh, data " + hex4(crc_two) + "h)"}, true},
-        {"data ends early", "d.pic", CUT_TO(PIC_FILE(16, 2, two_rows), 21),
-         {"d.pic: picture, 16 x 2, plain storage, 4 bytes, data ends early (4 bytes announced, 1 present)"}, true},
-        {"signature and part of COUNT", "h.pic", {'P', 'I', 'C', 0xDC, '0', '0', 1},
-         {"h.pic: picture file, header ends early (7 of 8 bytes)"}, true},
+        {"plain picture",
+         "a.pic",
+         PIC_FILE(16, 2, two_rows),
+         {"a.pic: picture, 16 x 2, plain storage, 4 bytes, checksum ok"},
+         false},
+        {".PIX in capitals: compressed storage",
+         "dir.x/B.PIX",
+         PIC_FILE(32, 2, zero_pix),
+         {"dir.x/B.PIX: picture, 32 x 2, compressed storage, 8 bytes, checksum ok"},
+         false},
+        {"other version bytes",
+         "v.pic",
+         WITH_VERSIONS(PIC_FILE(16, 2, two_rows), '1', '2'),
+         {"v.pic: picture, 16 x 2, plain storage, 4 bytes, checksum ok"},
+         false},
+        {"empty picture",
+         "e.pic",
+         PIC_FILE(0, 0, {}),
+         {"e.pic: picture, 0 x 0, plain storage, 0 bytes, checksum ok"},
+         false},
+        {"bad checksum: four capital digits",
+         "c.pic",
+         PIC_FILE(BITMAP{0x00AB, 16, 2, two_rows}),
+         {"c.pic: picture, 16 x 2, plain storage, 4 bytes, checksum bad (stored 00ABh, data " + hex4(crc_two) + "h)"},
+         true},
+        {"data ends early",
+         "d.pic",
+         CUT_TO(PIC_FILE(16, 2, two_rows), 21),
+         {"d.pic: picture, 16 x 2, plain storage, 4 bytes, data ends early (4 bytes announced, 1 present)"},
+         true},
+        {"signature and part of COUNT",
+         "h.pic",
+         {'P', 'I', 'C', 0xDC, '0', '0', 1},
+         {"h.pic: picture file, header ends early (7 of 8 bytes)"},
+         true},
         // The readers test the name and its sum byte, not the version bytes.
-        {"signature without its version bytes", "h.pic", {'P', 'I', 'C', 0xDC},
-         {"h.pic: picture file, header ends early (4 of 8 bytes)"}, true},
-        {"signature without its sum byte", "h.pic", {'P', 'I', 'C'}, {"h.pic: neither a picture file nor a PCX image"},
+        {"signature without its version bytes",
+         "h.pic",
+         {'P', 'I', 'C', 0xDC},
+         {"h.pic: picture file, header ends early (4 of 8 bytes)"},
          true},
-        {"descriptor cut", "h.pic", CUT_TO(PIC_FILE(16, 2, two_rows), 15),
-         {"h.pic: picture, header ends early (15 of 20 bytes)"}, true},
-        {"negative width", "n.pic", PIC_FILE(-16, 2, two_rows),
-         {"n.pic: picture, -16 x 2, plain storage, 4 bytes, checksum ok, negative size"}, true},
-        {"byte count not the plain size", "s.pic", PIC_FILE(16, 2, {1, 2, 3, 4, 5, 6}),
-         {"s.pic: picture, 16 x 2, plain storage, 6 bytes, checksum ok, plain storage needs 4 bytes"}, true},
-        {"compressed with bytes left over", "l.pix", PIC_FILE(32, 2, CAT(zero_pix, {0, 0})),
-         {"l.pix: picture, 32 x 2, compressed storage, 10 bytes, checksum ok, compressed data invalid"}, true},
-        {"compressed run of no words", "z.pix", PIC_FILE(32, 1, {0, 0, 0, 0}),
-         {"z.pix: picture, 32 x 1, compressed storage, 4 bytes, checksum ok, compressed data invalid"}, true},
-        {"two bitmaps, one compressed", "two.pic", LINKED_FILE({BITMAP_OF(16, 2, two_rows), BITMAP_OF(32, 2, zero_pix)}),
+        {"signature without its sum byte",
+         "h.pic",
+         {'P', 'I', 'C'},
+         {"h.pic: neither a picture file nor a PCX image"},
+         true},
+        {"descriptor cut",
+         "h.pic",
+         CUT_TO(PIC_FILE(16, 2, two_rows), 15),
+         {"h.pic: picture, header ends early (15 of 20 bytes)"},
+         true},
+        {"negative width",
+         "n.pic",
+         PIC_FILE(-16, 2, two_rows),
+         {"n.pic: picture, -16 x 2, plain storage, 4 bytes, checksum ok, negative size"},
+         true},
+        {"byte count not the plain size",
+         "s.pic",
+         PIC_FILE(16, 2, {1, 2, 3, 4, 5, 6}),
+         {"s.pic: picture, 16 x 2, plain storage, 6 bytes, checksum ok, plain storage needs 4 bytes"},
+         true},
+        {"compressed with bytes left over",
+         "l.pix",
+         PIC_FILE(32, 2, CAT(zero_pix, {0, 0})),
+         {"l.pix: picture, 32 x 2, compressed storage, 10 bytes, checksum ok, compressed data invalid"},
+         true},
+        {"compressed run of no words",
+         "z.pix",
+         PIC_FILE(32, 1, {0, 0, 0, 0}),
+         {"z.pix: picture, 32 x 1, compressed storage, 4 bytes, checksum ok, compressed data invalid"},
+         true},
+        {"two bitmaps, one compressed",
+         "two.pic",
+         LINKED_FILE({BITMAP_OF(16, 2, two_rows), BITMAP_OF(32, 2, zero_pix)}),
          {"two.pic: picture file, 2 bitmaps", "two.pic[0]: 16 x 2, 4 bytes, checksum ok",
-          "two.pic[1]: 32 x 2, 8 bytes, checksum ok"}, false},
-        {"data in reverse order", "r.pic", reversed,
+          "two.pic[1]: 32 x 2, 8 bytes, checksum ok"},
+         false},
+        {"data in reverse order",
+         "r.pic",
+         reversed,
          {"r.pic: picture file, 2 bitmaps", "r.pic[0]: 16 x 1, 2 bytes, checksum ok",
-          "r.pic[1]: 32 x 1, 4 bytes, checksum ok"}, false},
-        {"no bitmaps, as -L makes of an empty list", "none.pic", LINKED_FILE({}), {"none.pic: picture file, 0 bitmaps"}, false},
-        {"descriptors past the end", "cut.pic", CUT_TO(past_end, 30),
-         {"cut.pic: picture file, 2 bitmaps, header ends early (30 of 32 bytes)"}, true},
-        {"data past the end", "far.pic", past_end,
-         {"far.pic: picture file, 2 bitmaps", "far.pic[0]: 16 x 1, 2 bytes, checksum ok",
-          "far.pic[1]: 16 x 1, 2 bytes, data ends early (2 bytes announced, 0 present)"}, true},
-        {"linked bitmap of neither storage", "odd.pic", LINKED_FILE({BITMAP_OF(16, 1, {1, 2, 3}), BITMAP_OF(16, 1, {1, 0})}),
-         {"odd.pic: picture file, 2 bitmaps", "odd.pic[0]: 16 x 1, 3 bytes, checksum ok, neither plain nor compressed data",
-          "odd.pic[1]: 16 x 1, 2 bytes, checksum ok"}, true},
-        {"PCX read", "p.pcx", PCX_CODES(PCX_SIZE(16, 2, 2), {0xC2, 0, 0xC2, 0}),
-         {"p.pcx: PCX, 16 x 2, 1 bit per pixel, 1 plane, 2 bytes per row, read by picvert"}, false},
-        {"PCX corners away from 0: 1 x 1", "q.pcx",
-         PCX_CODES({.X0 = 10, .Y0 = 20, .X1 = 10, .Y1 = 20, .BPLIN = 1}, {0x80}),
-         {"q.pcx: PCX, 1 x 1, 1 bit per pixel, 1 plane, 1 byte per row, read by picvert"}, false},
-        {"PCX width wraps in 16 bits", "w.pcx", PCX_HEAD({.X0 = -32768, .X1 = 32767, .BPLIN = 2}),
-         {"w.pcx: PCX, 0 x 1, 1 bit per pixel, 1 plane, 2 bytes per row, read by picvert, data ends early (0 of 1 row)"},
+          "r.pic[1]: 32 x 1, 4 bytes, checksum ok"},
+         false},
+        {"no bitmaps, as -L makes of an empty list",
+         "none.pic",
+         LINKED_FILE({}),
+         {"none.pic: picture file, 0 bitmaps"},
+         false},
+        {"descriptors past the end",
+         "cut.pic",
+         CUT_TO(past_end, 30),
+         {"cut.pic: picture file, 2 bitmaps, header ends early (30 of 32 bytes)"},
          true},
-        {"PCX of four planes", "c4.pcx", PCX_HEAD({.X1 = 7, .Y1 = 7, .NPLANES = 4, .BPLIN = 1}),
-         {"c4.pcx: PCX, 8 x 8, 1 bit per pixel, 4 planes, 1 byte per row, not read by picvert (one bit per pixel in one plane only)"},
+        {"data past the end",
+         "far.pic",
+         past_end,
+         {"far.pic: picture file, 2 bitmaps", "far.pic[0]: 16 x 1, 2 bytes, checksum ok",
+          "far.pic[1]: 16 x 1, 2 bytes, data ends early (2 bytes announced, 0 present)"},
+         true},
+        {"linked bitmap of neither storage",
+         "odd.pic",
+         LINKED_FILE({BITMAP_OF(16, 1, {1, 2, 3}), BITMAP_OF(16, 1, {1, 0})}),
+         {"odd.pic: picture file, 2 bitmaps",
+          "odd.pic[0]: 16 x 1, 3 bytes, checksum ok, neither plain nor compressed data",
+          "odd.pic[1]: 16 x 1, 2 bytes, checksum ok"},
+         true},
+        {"PCX read",
+         "p.pcx",
+         PCX_CODES(PCX_SIZE(16, 2, 2), {0xC2, 0, 0xC2, 0}),
+         {"p.pcx: PCX, 16 x 2, 1 bit per pixel, 1 plane, 2 bytes per row, read by picvert"},
          false},
-        {"PCX of eight bits", "c8.pcx", PCX_HEAD({.BITPX = 8, .X1 = 7, .Y1 = 7, .BPLIN = 8}),
-         {"c8.pcx: PCX, 8 x 8, 8 bits per pixel, 1 plane, 8 bytes per row, not read by picvert (one bit per pixel in one plane only)"},
+        {"PCX corners away from 0: 1 x 1",
+         "q.pcx",
+         PCX_CODES({.X0 = 10, .Y0 = 20, .X1 = 10, .Y1 = 20, .BPLIN = 1}, {0x80}),
+         {"q.pcx: PCX, 1 x 1, 1 bit per pixel, 1 plane, 1 byte per row, read by picvert"},
          false},
-        {"PCX not run-length encoded, the encoding told first", "raw.pcx",
+        {"PCX width wraps in 16 bits",
+         "w.pcx",
+         PCX_HEAD({.X0 = -32768, .X1 = 32767, .BPLIN = 2}),
+         {"w.pcx: PCX, 0 x 1, 1 bit per pixel, 1 plane, 2 bytes per row, read by picvert, data ends early (0 of 1 "
+          "row)"},
+         true},
+        {"PCX of four planes",
+         "c4.pcx",
+         PCX_HEAD({.X1 = 7, .Y1 = 7, .NPLANES = 4, .BPLIN = 1}),
+         {"c4.pcx: PCX, 8 x 8, 1 bit per pixel, 4 planes, 1 byte per row, not read by picvert (one bit per pixel in "
+          "one plane only)"},
+         false},
+        {"PCX of eight bits",
+         "c8.pcx",
+         PCX_HEAD({.BITPX = 8, .X1 = 7, .Y1 = 7, .BPLIN = 8}),
+         {"c8.pcx: PCX, 8 x 8, 8 bits per pixel, 1 plane, 8 bytes per row, not read by picvert (one bit per pixel in "
+          "one plane only)"},
+         false},
+        {"PCX not run-length encoded, the encoding told first",
+         "raw.pcx",
          PCX_HEAD({.ENCOD = 0, .BITPX = 8, .X1 = 7, .Y1 = 7, .BPLIN = 8}),
-         {"raw.pcx: PCX, 8 x 8, 8 bits per pixel, 1 plane, 8 bytes per row, not read by picvert (not run-length encoded)"},
+         {"raw.pcx: PCX, 8 x 8, 8 bits per pixel, 1 plane, 8 bytes per row, not read by picvert (not run-length "
+          "encoded)"},
          false},
-        {"PCX of negative width", "neg.pcx", PCX_HEAD({.X0 = 5, .X1 = 3, .BPLIN = 2}),
-         {"neg.pcx: PCX, -1 x 1, 1 bit per pixel, 1 plane, 2 bytes per row, not read by picvert (negative size)"}, true},
-        {"PCX header cut", "cut.pcx", CUT_TO(PCX_HEAD(PCX_SIZE(8, 8, 1)), 100),
-         {"cut.pcx: PCX, header ends early (100 of 128 bytes)"}, true},
-        {"PCX rows end early, a count byte last", "short.pcx", PCX_CODES(PCX_SIZE(16, 3, 2), {0xC2, 0xFF, 0xC2}),
-         {"short.pcx: PCX, 16 x 3, 1 bit per pixel, 1 plane, 2 bytes per row, read by picvert, data ends early (1 of 3 rows)"},
+        {"PCX of negative width",
+         "neg.pcx",
+         PCX_HEAD({.X0 = 5, .X1 = 3, .BPLIN = 2}),
+         {"neg.pcx: PCX, -1 x 1, 1 bit per pixel, 1 plane, 2 bytes per row, not read by picvert (negative size)"},
+         true},
+        {"PCX header cut",
+         "cut.pcx",
+         CUT_TO(PCX_HEAD(PCX_SIZE(8, 8, 1)), 100),
+         {"cut.pcx: PCX, header ends early (100 of 128 bytes)"},
+         true},
+        {"PCX rows end early, a count byte last",
+         "short.pcx",
+         PCX_CODES(PCX_SIZE(16, 3, 2), {0xC2, 0xFF, 0xC2}),
+         {"short.pcx: PCX, 16 x 3, 1 bit per pixel, 1 plane, 2 bytes per row, read by picvert, data ends early (1 of 3 "
+          "rows)"},
          true},
         {"empty file", "empty", {}, {"empty: neither a picture file nor a PCX image"}, true},
-        {"another image", "x.gif", {'G', 'I', 'F', '8', '9', 'a'}, {"x.gif: neither a picture file nor a PCX image"}, true},
-        {"fourth signature byte wrong", "pic.txt", {'P', 'I', 'C', 0xDD, '0', '0', 1, 0},
-         {"pic.txt: neither a picture file nor a PCX image"}, true},
+        {"another image",
+         "x.gif",
+         {'G', 'I', 'F', '8', '9', 'a'},
+         {"x.gif: neither a picture file nor a PCX image"},
+         true},
+        {"fourth signature byte wrong",
+         "pic.txt",
+         {'P', 'I', 'C', 0xDD, '0', '0', 1, 0},
+         {"pic.txt: neither a picture file nor a PCX image"},
+         true},
     };
     for (const DESCRIBED& c : cases) {
         inspect::REPORT report = inspect::describe(c.NAME, c.FILE);
@@ -239,7 +335,7 @@ TEST(InspectDraw, EachBitmapOfALinkedFile) {
     DRAWING a = RANDOM_DRAWING(rng, 16, 3);
     DRAWING b = RANDOM_DRAWING(rng, 40, 4);
     ROWS b_rows = DRAWING_ROWS(b, ROW_BYTES(40), false);
-    b_rows[0][0] = b_rows[0][1] = 0;   // a zero word, so the compressed form differs from the plain one
+    b_rows[0][0] = b_rows[0][1] = 0;  // a zero word, so the compressed form differs from the plain one
     b[0].replace(0, 16, std::string(16, '.'));
     BYTES file = LINKED_FILE(
         {BITMAP_OF(16, 3, JOIN(DRAWING_ROWS(a, ROW_BYTES(16), false))), BITMAP_OF(40, 4, PIX_ENCODE(b_rows))});
@@ -254,12 +350,17 @@ TEST(InspectDraw, PcxRowsAsTheProgramReadsThem) {
         int H;
         int BPLIN;
         BYTES CODES;
-        DRAWING ROWS;   // in ASCII
+        DRAWING ROWS;  // in ASCII
     };
     const CASE cases[] = {
         // The run that completes row 0 is taken whole; its third byte is
         // dropped, not carried into row 1.
-        {"a run past the row's end", 16, 2, 2, {0xC3, 0xFF, 0x0F, 0xC1, 0xF0}, {"################", "....########...."}},
+        {"a run past the row's end",
+         16,
+         2,
+         2,
+         {0xC3, 0xFF, 0x0F, 0xC1, 0xF0},
+         {"################", "....########...."}},
         {"a run of no bytes produces nothing", 16, 1, 2, {0xC0, 0xAA, 0x81, 0xC1, 0xC3}, {"#......###....##"}},
         // The bits of a row end with its BPLIN bytes: the rest is paper.
         {"a row shorter than the width", 16, 2, 1, {0xC1, 0xFF, 0x81}, {"########........", "#......#........"}},
@@ -284,7 +385,7 @@ TEST(InspectDraw, DamagedBitmapsShowTheirCompleteRows) {
     DRAWING three(g.begin(), g.begin() + 3);
 
     BYTES cut = PIC_FILE(16, 5, JOIN(rows));
-    cut.resize(cut.size() - 3);   // rows 3 and 4 incomplete
+    cut.resize(cut.size() - 3);  // rows 3 and 4 incomplete
     BYTES pcx = PCX_FILE(16, 5, 2, DRAWING_ROWS(three, 2, true));
     // Row 2 of the compressed data holds a run past its end.
     BYTES bad = CAT(PIX_ENCODE({rows[0], rows[1]}), {0, 0, 9, 0});
@@ -368,7 +469,7 @@ TEST(InspectSplit, NamesMadeFromTheFileName) {
         {"icons.pic", 3, "icon_000.pic", "icon_002.pic"},
         {"ICONS", 1000, "icon_000.pic", "icon_999.pic"},
         {"Icons.pic", 1001, "ico_0000.pic", "ico_1000.pic"},
-        {"x.y.pic", 2, "x_y_000.pic", "x_y_001.pic"},   // a dot would end the name
+        {"x.y.pic", 2, "x_y_000.pic", "x_y_001.pic"},  // a dot would end the name
         {"a.pic", 2, "a_000.pic", "a_001.pic"},
     };
     for (const CASE& c : cases) {
@@ -378,7 +479,8 @@ TEST(InspectSplit, NamesMadeFromTheFileName) {
         EXPECT_FALSE(plan.NAMES_FROM_HEADER);
         EXPECT_EQ(plan.FILES.front().NAME, c.FIRST) << c.FILE_NAME;
         EXPECT_EQ(plan.FILES[c.COUNT - 1].NAME, c.LAST) << c.FILE_NAME;
-        for (size_t k = 0; k + 1 < plan.FILES.size(); ++k) EXPECT_LE(plan.FILES[k].NAME.size(), 12u) << plan.FILES[k].NAME;
+        for (size_t k = 0; k + 1 < plan.FILES.size(); ++k)
+            EXPECT_LE(plan.FILES[k].NAME.size(), 12u) << plan.FILES[k].NAME;
     }
     EXPECT_EQ(inspect::plan_split("set.pic", LINKED_FILE({}), nullptr).FILES.size(), 1u);
 }
@@ -457,7 +559,7 @@ TEST(InspectSplit, RefusalsAndCaveats) {
         std::string CAVEAT;
     };
     BYTES gap = LINKED_FILE({BITMAP_OF(16, 1, {1, 2})});
-    gap.push_back(0);   // a byte after the last data
+    gap.push_back(0);  // a byte after the last data
     BYTES own = LINKED_FILE({BITMAP_OF(16, 1, {1, 2}), BITMAP_OF(16, 1, {3, 4})});
     const CAVEAT caveats[] = {
         {"icons.pic", gap, "its bitmaps are not laid out as -L lays them out"},
@@ -465,7 +567,8 @@ TEST(InspectSplit, RefusalsAndCaveats) {
          "-L takes a list name of 1 to 8 letters, digits or _-$~!#%&'()@^{}` not beginning with -, and longnames.plk "
          "is not one"},
         {"-x.pic", whole,
-         "-L takes a list name of 1 to 8 letters, digits or _-$~!#%&'()@^{}` not beginning with -, and -x.plk is not one"},
+         "-L takes a list name of 1 to 8 letters, digits or _-$~!#%&'()@^{}` not beginning with -, and -x.plk is not "
+         "one"},
         // The made name of bitmap 0 is the linked file's own.
         {"abcd_000.pic", own,
          "bitmap 0 would be named abcd_000.pic like the linked file, and -L refuses a list naming its own output"},
@@ -487,7 +590,8 @@ TEST(InspectRun, HelpAddsALineForEachLongOption) {
     std::vector<std::string> lines = USAGE_LINES;
     lines.push_back("picvert --info FILE...                       Describe picture files and PCX images");
     lines.push_back("picvert --show [--invert] [--ascii] FILE...  Describe them and draw their bitmaps");
-    lines.push_back("picvert --split FILE [DIR]                   One picture file per bitmap, and a list linking them");
+    lines.push_back(
+        "picvert --split FILE [DIR]                   One picture file per bitmap, and a list linking them");
     EXPECT_EQ(r.STDOUT, LF_LINES(lines));
     EXPECT_EQ(r.STDERR, "");
 }
@@ -512,10 +616,11 @@ TEST(InspectRun, ExitStatusesOfInfoAndShow) {
     s.WRITE("--odd", PIC_FILE(16, 1, {0, 0}));
     s.WRITE_TEXT("text", "hello");
     s.MKDIR("sub");
-    ASSERT_EQ(::mkfifo(s.PATH("pipe").c_str(), 0600), 0);   // refused, never waited on
+    ASSERT_EQ(::mkfifo(s.PATH("pipe").c_str(), 0600), 0);  // refused, never waited on
     const std::string a = "a.pic: picture, 16 x 2, plain storage, 4 bytes, checksum ok";
     const std::string c =
-        "c.pcx: PCX, 8 x 1, 1 bit per pixel, 4 planes, 1 byte per row, not read by picvert (one bit per pixel in one plane only)";
+        "c.pcx: PCX, 8 x 1, 1 bit per pixel, 4 planes, 1 byte per row, not read by picvert (one bit per pixel in one "
+        "plane only)";
     struct CASE {
         std::vector<std::string> ARGS;
         int STATUS;
@@ -524,11 +629,15 @@ TEST(InspectRun, ExitStatusesOfInfoAndShow) {
     };
     const CASE cases[] = {
         {{"--info", "a.pic", "c.pcx"}, 0, LF_LINES({a, c}), ""},
-        {{"--info", "a.pic", "gone.pic", "c.pcx"}, 1, LF_LINES({a, c}), "picvert: gone.pic: No such file or directory\n"},
+        {{"--info", "a.pic", "gone.pic", "c.pcx"},
+         1,
+         LF_LINES({a, c}),
+         "picvert: gone.pic: No such file or directory\n"},
         {{"--info", "sub"}, 1, "", "picvert: sub: Is a directory\n"},
         {{"--info", "pipe", "a.pic"}, 1, LF_LINES({a}), "picvert: pipe: not a regular file\n"},
         {{"--info", "text"}, 1, "text: neither a picture file nor a PCX image\n", ""},
-        {{"--info", "bad.pic"}, 1,
+        {{"--info", "bad.pic"},
+         1,
          LF_LINES({"bad.pic: picture, 16 x 2, plain storage, 4 bytes, checksum bad (stored 1234h, data " +
                    hex4(CRC({1, 0, 0, 0x80})) + "h)"}),
          ""},
@@ -626,8 +735,9 @@ TEST(InspectRun, SplitThenLinkMakesTheFileAgain) {
                 EXPECT_EQ(r.STDOUT, "") << what;
                 EXPECT_EQ(r.STDERR, "") << what;
                 std::vector<std::string> written;
-                for (const auto& e : fs::directory_iterator(s.PATH("out"))) written.push_back(e.path().filename().string());
-                EXPECT_EQ(written.size(), n + 1) << what;   // nothing else, no temporary
+                for (const auto& e : fs::directory_iterator(s.PATH("out")))
+                    written.push_back(e.path().filename().string());
+                EXPECT_EQ(written.size(), n + 1) << what;  // nothing else, no temporary
                 std::string first = with_header ? "p0.pic" : "set_000.pic";
                 EXPECT_TRUE(s.EXISTS("out/" + first)) << what;
                 EXPECT_TRUE(s.EXISTS("out/set.plk")) << what;
@@ -636,8 +746,7 @@ TEST(InspectRun, SplitThenLinkMakesTheFileAgain) {
                 ASSERT_EQ(l.STATUS, 0) << what << ": " << l.STDOUT;
                 EXPECT_EQ(HEX(s.READ("out/" + MADE_NAME("SET.PIC"))), HEX(original)) << what;
                 if (with_header) {
-                    EXPECT_EQ(s.READ_TEXT("out/" + MADE_NAME("SET.PH")),
-                              std::string(header.begin(), header.end()))
+                    EXPECT_EQ(s.READ_TEXT("out/" + MADE_NAME("SET.PH")), std::string(header.begin(), header.end()))
                         << what;
                 }
             }
@@ -715,8 +824,9 @@ TEST(InspectRun, SplitSaysWhenLinkWillNotMakeTheFileAgain) {
     s.WRITE("v.pic", WITH_VERSIONS(linked, '2', '1'));
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"--split", "v.pic", "out"}, KEEP_STDERR);
     EXPECT_EQ(r.STATUS, 0);
-    EXPECT_EQ(r.STDERR, "picvert: v.pic: -L of its list will not make it again: its version bytes are not 0 0, which -L "
-                     "writes\n");
+    EXPECT_EQ(r.STDERR,
+              "picvert: v.pic: -L of its list will not make it again: its version bytes are not 0 0, which -L "
+              "writes\n");
     ASSERT_EQ(RUN_PICVERT(s.PATH("out"), {"-L", "v"}).STATUS, 0);
     EXPECT_EQ(HEX(s.READ("out/" + MADE_NAME("V.PIC"))), HEX(linked));
 }

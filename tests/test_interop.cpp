@@ -91,7 +91,7 @@ std::string TOOL_ERR(const SCRATCH& s) { return s.EXISTS("TOOL.ERR") ? s.READ_TE
 constexpr uint32_t BLACK = 0x000000;
 constexpr uint32_t WHITE = 0xFFFFFF;
 
-struct BITS {   // one 0/1 value per pixel
+struct BITS {  // one 0/1 value per pixel
     int W = 0, H = 0;
     std::vector<uint8_t> B;
     uint8_t AT(int x, int y) const { return B[static_cast<size_t>(y) * W + x]; }
@@ -100,7 +100,7 @@ struct BITS {   // one 0/1 value per pixel
 
 BITS NEW_BITS(int w, int h) { return BITS{w, h, std::vector<uint8_t>(static_cast<size_t>(w) * h, 0)}; }
 
-struct IMAGE {   // one colour per pixel, as a reader shows it
+struct IMAGE {  // one colour per pixel, as a reader shows it
     int W = 0, H = 0;
     std::vector<uint32_t> RGB;
     uint32_t AT(int x, int y) const { return RGB[static_cast<size_t>(y) * W + x]; }
@@ -113,10 +113,8 @@ bool READ_PNM(const BYTES& b, IMAGE& img, std::string& why) {
         while (p < b.size()) {
             if (b[p] == '#')
                 while (p < b.size() && b[p] != '\n') ++p;
-            else if (std::isspace(b[p]))
-                ++p;
-            else
-                break;
+            else if (std::isspace(b[p])) ++p;
+            else break;
         }
     };
     auto number = [&](long& v) {
@@ -142,7 +140,7 @@ bool READ_PNM(const BYTES& b, IMAGE& img, std::string& why) {
     img.RGB.assign(static_cast<size_t>(w) * h, 0);
     auto level = [&](long v) { return static_cast<uint32_t>((v * 255 + maxval / 2) / maxval); };
     auto gray = [](uint32_t g) { return g * 0x010101u; };
-    if (kind == 4 || kind == 5 || kind == 6) ++p;   // the one blank before the raster
+    if (kind == 4 || kind == 5 || kind == 6) ++p;  // the one blank before the raster
     size_t n = static_cast<size_t>(w) * h;
     int planes = (kind == 3 || kind == 6) ? 3 : 1;
     for (size_t i = 0; i < n; ++i) {
@@ -175,12 +173,9 @@ bool READ_PNM(const BYTES& b, IMAGE& img, std::string& why) {
             why = "PNM raster ends early";
             return false;
         }
-        if (kind == 1 || kind == 4)
-            img.RGB[i] = v[0] ? BLACK : WHITE;
-        else if (planes == 1)
-            img.RGB[i] = gray(level(v[0]));
-        else
-            img.RGB[i] = (level(v[0]) << 16) | (level(v[1]) << 8) | level(v[2]);
+        if (kind == 1 || kind == 4) img.RGB[i] = v[0] ? BLACK : WHITE;
+        else if (planes == 1) img.RGB[i] = gray(level(v[0]));
+        else img.RGB[i] = (level(v[0]) << 16) | (level(v[1]) << 8) | level(v[2]);
     }
     return true;
 }
@@ -203,7 +198,7 @@ BYTES MAKE_PBM(const BITS& blacks) {
 
 struct PICTURE {
     int W = 0, H = 0, BW = 0;
-    BYTES DATA;   // H rows of BW bytes; pixel x at bit x % 8 of byte x / 8
+    BYTES DATA;  // H rows of BW bytes; pixel x at bit x % 8 of byte x / 8
     uint8_t BIT(int x, int y) const { return (DATA[static_cast<size_t>(y) * BW + x / 8] >> (x % 8)) & 1; }
 };
 
@@ -236,7 +231,7 @@ bool READ_PICTURE(const BYTES& b, PICTURE& pic, std::string& why) {
 
 struct PCX_INFO {
     int W = 0, H = 0, BPLIN = 0;
-    uint32_t PAL0 = 0, PAL1 = 0;   // colour map entries 0 and 1
+    uint32_t PAL0 = 0, PAL1 = 0;  // colour map entries 0 and 1
 };
 
 bool READ_PCX_INFO(const BYTES& b, PCX_INFO& info) {
@@ -251,8 +246,7 @@ bool READ_PCX_INFO(const BYTES& b, PCX_INFO& info) {
 
 // The PCX of known pixels: 21 x 3, a palette-less 1-bit image with the
 // header that -W writes; '1' is a set bit.
-const std::vector<std::string> KNOWN_ROWS = {"110000000000000000001", "101010101010101010101",
-                                             "000000000100000000000"};
+const std::vector<std::string> KNOWN_ROWS = {"110000000000000000001", "101010101010101010101", "000000000100000000000"};
 
 BITS KNOWN_BITS() {
     BITS k = NEW_BITS(21, 3);
@@ -486,8 +480,17 @@ struct SIZE_CASE {
 std::vector<SIZE_CASE> SIZES() {
     std::vector<SIZE_CASE> sizes;
     for (int w = 1; w <= 70; ++w) sizes.push_back({w, 1 + (w * 5) % 9});
-    for (SIZE_CASE c : {SIZE_CASE{100, 13}, {127, 5}, {128, 4}, {129, 6}, {255, 3}, {257, 7}, {640, 4}, {1000, 3},
-                        {1024, 2}, {33, 70}, {70, 66}})
+    for (SIZE_CASE c : {SIZE_CASE{100, 13},
+                        {127, 5},
+                        {128, 4},
+                        {129, 6},
+                        {255, 3},
+                        {257, 7},
+                        {640, 4},
+                        {1000, 3},
+                        {1024, 2},
+                        {33, 70},
+                        {70, 66}})
         sizes.push_back(c);
     return sizes;
 }
@@ -509,12 +512,9 @@ BITS PATTERN(int w, int h, uint32_t seed) {
         int kind = static_cast<int>((y + seed) % 6);
         uint8_t v = rng.NEXT() & 1;
         for (int x = 0; x < w; ++x) {
-            if (kind == 1)
-                v = 0;
-            else if (kind == 4)
-                v = 1;
-            else if (rng.NEXT() % 5 == 0)
-                v ^= 1;
+            if (kind == 1) v = 0;
+            else if (kind == 4) v = 1;
+            else if (rng.NEXT() % 5 == 0) v ^= 1;
             b.SET(x, y, v);
         }
     }
@@ -715,7 +715,7 @@ TEST(InteropProducers, NetpbmFilesThroughPAndAAndC) {
         ASSERT_EQ(RUN_TOOL(s.DIR, {t.PCXTOPPM, n + ".PCX"}, "", n + ".PPM"), 0) << TOOL_ERR(s);
         PCX_INFO info;
         ASSERT_TRUE(READ_PCX_INFO(s.READ(n + ".PCX"), info));
-        ASSERT_LE(info.BPLIN, ROW_BYTES(sizes[i].W));   // netpbm writes the smallest row
+        ASSERT_LE(info.BPLIN, ROW_BYTES(sizes[i].W));  // netpbm writes the smallest row
         short_rows += info.BPLIN < ROW_BYTES(sizes[i].W);
         IMAGE seen = PNM_OF(s, n + ".PPM");
         ASSERT_TRUE(SAME_COLOURS(seen, blacks)) << n << ": netpbm does not read back its own file";

@@ -41,7 +41,8 @@ TEST(ManualPage, FormatsWithoutWarnings) {
     SCRATCH s;
     EXPECT_EQ(RUN_TOOL(s.DIR, {groff, "-man", "-ww", "-z", PAGE}, "", "", "GROFF.ERR"), 0);
     EXPECT_EQ(s.READ_TEXT("GROFF.ERR"), "");
-    EXPECT_EQ(RUN_TOOL(s.DIR, {man, "--warnings", "-l", PAGE}, "", "PAGE.TXT", "MAN.ERR", {"MANWIDTH=80", "LC_ALL=C"}), 0);
+    EXPECT_EQ(RUN_TOOL(s.DIR, {man, "--warnings", "-l", PAGE}, "", "PAGE.TXT", "MAN.ERR", {"MANWIDTH=80", "LC_ALL=C"}),
+              0);
     EXPECT_EQ(s.READ_TEXT("MAN.ERR"), "");
     EXPECT_NE(s.READ_TEXT("PAGE.TXT").find("EXIT STATUS"), std::string::npos);
 }

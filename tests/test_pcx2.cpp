@@ -44,7 +44,7 @@ TEST(Pcx2WriteFormatted, LinesAreBuiltAcrossCallsAndEndedByNewlines) {
         WRITE_FORMATTED("x\n\ny");
         WRITE_FORMATTED("%d,%s\n", {SK_A16(-5), SK_AS("z")});
         WRITE_FORMATTED("\n");
-        WRITE_FORMATTED("left");   // pending at the end: never written
+        WRITE_FORMATTED("left");  // pending at the end: never written
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(s.READ_TEXT("out.txt"), CRLF_LINES({"abc", "x", "", "y-5,z", ""}));
@@ -76,10 +76,13 @@ TEST(Pcx2WriteFormatted, LongTextIsTakenInPiecesAndNeverOverrunsTheBuffer) {
     EXPECT_EQ(status, 0);
     EXPECT_EQ(t.READ_TEXT("out.txt"), CRLF_LINES({l256}));
     std::string printed;
-    status = RUN_IN(t, [&] {
-        OPEN_OUTPUT(SK_MODE_LINES_WRITE);
-        WRITE_FORMATTED("%s\n", {SK_AS(l600.c_str())});
-    }, &printed);
+    status = RUN_IN(
+        t,
+        [&] {
+            OPEN_OUTPUT(SK_MODE_LINES_WRITE);
+            WRITE_FORMATTED("%s\n", {SK_AS(l600.c_str())});
+        },
+        &printed);
     EXPECT_EQ(status, 254);
     EXPECT_EQ(printed, CRLF_LINES({"Error -2,writing to output file"}));
 }
@@ -95,15 +98,18 @@ TEST(Pcx2ReadPcxByte, CodesGiveByteAndCount) {
         uint16_t COUNT[4];
     } got{};
     std::string printed;
-    int status = RUN_IN(s, [&] {
-        ASSERT_GE(SK_FPARSE("IN.PCX", nullptr, RUN.INFILE, nullptr), 0);
-        ASSERT_GE(SK_OPEN(&RUN.IFCB, RUN.INFILE, SK_MODE_BINARY_READ), 0);
-        got.BPLIN = CHECK_PCX_HEADER(&got.SIZE);
-        for (int i = 0; i < 3; ++i) got.BYTE[i] = READ_PCX_BYTE(&got.COUNT[i]);
-        // A count byte with nothing behind it: read past end.
-        got.BYTE[3] = READ_PCX_BYTE(&got.COUNT[3]);
-        got.BYTE[3] = READ_PCX_BYTE(&got.COUNT[3]);
-    }, &printed);
+    int status = RUN_IN(
+        s,
+        [&] {
+            ASSERT_GE(SK_FPARSE("IN.PCX", nullptr, RUN.INFILE, nullptr), 0);
+            ASSERT_GE(SK_OPEN(&RUN.IFCB, RUN.INFILE, SK_MODE_BINARY_READ), 0);
+            got.BPLIN = CHECK_PCX_HEADER(&got.SIZE);
+            for (int i = 0; i < 3; ++i) got.BYTE[i] = READ_PCX_BYTE(&got.COUNT[i]);
+            // A count byte with nothing behind it: read past end.
+            got.BYTE[3] = READ_PCX_BYTE(&got.COUNT[3]);
+            got.BYTE[3] = READ_PCX_BYTE(&got.COUNT[3]);
+        },
+        &printed);
     EXPECT_EQ(got.SIZE.X, 16);
     EXPECT_EQ(got.SIZE.Y, 10);
     EXPECT_EQ(got.BPLIN, 2);
@@ -113,7 +119,7 @@ TEST(Pcx2ReadPcxByte, CodesGiveByteAndCount) {
     EXPECT_EQ(got.COUNT[1], 1);
     EXPECT_EQ(got.BYTE[2], 0x12);
     EXPECT_EQ(got.COUNT[2], 0);
-    EXPECT_EQ(got.BYTE[3], 0xC1);   // 0xFF: 63 copies of 0xC1
+    EXPECT_EQ(got.BYTE[3], 0xC1);  // 0xFF: 63 copies of 0xC1
     EXPECT_EQ(got.COUNT[3], 63);
     EXPECT_EQ(status, 254);
     EXPECT_EQ(printed, CRLF_LINES({PAST_END}));
@@ -125,13 +131,15 @@ struct GENERATOR {
     const char* FLAG;
     const char* OUTPUT;
     const char* WHAT;
-    BYTES VALID;   // a small file the generator converts
+    BYTES VALID;  // a small file the generator converts
 };
 
 const std::vector<GENERATOR>& GENERATORS() {
     static const std::vector<GENERATOR> all = {
-        {"-A", "pic.asm", "pcx to asm", PCX_FILE(PCX_SIZE(20, 2, 4), {{0xFF, 0x0F, 0xF0, 0x00}, {0x80, 0x01, 0x30, 0x00}})},
-        {"-F", "pic.fsc", "pcx to fsc", PCX_FILE(PCX_SIZE(4, 4, 2), {{0xD0, 0x00}, {0x50, 0x00}, {0x90, 0x00}, {0x00, 0x00}})},
+        {"-A", "pic.asm", "pcx to asm",
+         PCX_FILE(PCX_SIZE(20, 2, 4), {{0xFF, 0x0F, 0xF0, 0x00}, {0x80, 0x01, 0x30, 0x00}})},
+        {"-F", "pic.fsc", "pcx to fsc",
+         PCX_FILE(PCX_SIZE(4, 4, 2), {{0xD0, 0x00}, {0x50, 0x00}, {0x90, 0x00}, {0x00, 0x00}})},
         {"-C", "pic.fsc", "pcx to 01", PCX_FILE(PCX_SIZE(3, 2, 2), {{0xA0, 0x00}, {0x40, 0x00}})},
     };
     return all;

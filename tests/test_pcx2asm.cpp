@@ -29,9 +29,8 @@ std::vector<std::string> ASM_HEAD_LINES(const std::string& name, int bytewid, in
             ""};
 }
 
-const std::vector<std::string> ASM_TAIL_LINES = {"        ENDDS", "",        "        USEG",
-                                                 "        ENDDU", "",        "        PSEG",
-                                                 "        ENDPS", "",        "        end"};
+const std::vector<std::string> ASM_TAIL_LINES = {
+    "        ENDDS", "", "        USEG", "        ENDDU", "", "        PSEG", "        ENDPS", "", "        end"};
 
 std::string ASM_FILE(const std::string& name, int bytewid, int width, int height,
                      const std::vector<std::string>& data_lines) {
@@ -144,8 +143,9 @@ TEST(Pcx2Asm, WidthsGiveWholeWordRowsAndLinesOfSixteen) {
             // 54 values: three lines of 16, the second holding the end of
             // row 0 and the start of row 1, then the remaining 6.
             ASSERT_EQ(lines.size(), 4u);
-            EXPECT_EQ(lines[1], "    db      08Dh,03Dh,064h,08Ch,03Ch,0E2h,04Ah,0BAh,016h,0CEh,07Eh,091h,029h,0F9h,055h,"
-                                "0ADh");
+            EXPECT_EQ(lines[1],
+                      "    db      08Dh,03Dh,064h,08Ch,03Ch,0E2h,04Ah,0BAh,016h,0CEh,07Eh,091h,029h,0F9h,055h,"
+                      "0ADh");
             EXPECT_EQ(std::count(lines[3].begin(), lines[3].end(), 'h'), 6);
         }
     }
@@ -154,10 +154,11 @@ TEST(Pcx2Asm, WidthsGiveWholeWordRowsAndLinesOfSixteen) {
 TEST(Pcx2Asm, LongerStoredRowsPassOverTheirDecodedPadding) {
     // Width 8 with 4 bytes a row; the middle row is one run over its padding.
     SCRATCH s;
-    ASM_RUN run = RUN_ASM(s, PCX_CODES(PCX_SIZE(8, 3, 4), {0x81, 0x00, 0xAA, 0xBB, 0xC4, 0x00, 0x3C, 0x0F, 0x11, 0x22}));
+    ASM_RUN run =
+        RUN_ASM(s, PCX_CODES(PCX_SIZE(8, 3, 4), {0x81, 0x00, 0xAA, 0xBB, 0xC4, 0x00, 0x3C, 0x0F, 0x11, 0x22}));
     EXPECT_EQ(run.RESULT.STATUS, 0);
-    EXPECT_EQ(run.TEXT, ASM_FILE("pic", 2, 8, 3,
-                                 {"    db      081h,000h", "    db      000h,000h", "    db      03Ch,0F0h"}));
+    EXPECT_EQ(run.TEXT,
+              ASM_FILE("pic", 2, 8, 3, {"    db      081h,000h", "    db      000h,000h", "    db      03Ch,0F0h"}));
 }
 
 TEST(Pcx2Asm, ShorterStoredRowsArePaddedWithZeros) {
@@ -180,8 +181,8 @@ TEST(Pcx2Asm, RunPastRowEndNeverShiftsTheRowsBelow) {
     // Row 0: one run of 6 for 4 bytes.  Row 1: a run of none, then 4 bytes.
     // Row 2: a byte, then a run of 5 that completes the row.
     SCRATCH s;
-    ASM_RUN run = RUN_ASM(s, PCX_CODES(PCX_SIZE(32, 3, 4), {0xC6, 0xAA, 0xC0, 0x77, 0x01, 0x02, 0x03, 0x04, 0x11,
-                                                            0xC5, 0x22}));
+    ASM_RUN run =
+        RUN_ASM(s, PCX_CODES(PCX_SIZE(32, 3, 4), {0xC6, 0xAA, 0xC0, 0x77, 0x01, 0x02, 0x03, 0x04, 0x11, 0xC5, 0x22}));
     EXPECT_EQ(run.RESULT.STATUS, 0);
     EXPECT_EQ(run.TEXT, ASM_FILE("pic", 4, 32, 3,
                                  {"    db      055h,055h,055h,055h", "    db      080h,040h,0C0h,020h",

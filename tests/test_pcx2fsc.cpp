@@ -110,8 +110,8 @@ TEST(Pcx2Fsc, CellsRunFromInkToInkAndBlankEdgesGoToNoneOrTheLast) {
     // Two blank columns at the left belong to no cell; a one-column gap stays
     // with the first cell; blank columns at the right edge go to the last.
     SCRATCH s;
-    FSC_RUN run = RUN_FSC(s, PCX_FILE(PCX_SIZE(12, 3, 2),
-                                      ROWS_BITS({"001101100000", "000100100000", "000000000000"}, 2)));
+    FSC_RUN run =
+        RUN_FSC(s, PCX_FILE(PCX_SIZE(12, 3, 2), ROWS_BITS({"001101100000", "000100100000", "000000000000"}, 2)));
     EXPECT_EQ(run.RESULT.STATUS, 0);
     EXPECT_EQ(run.TEXT, CRLF_LINES(JOIN(FSC_HEAD("font", 2), {"110", "010", "", "1100000", "0100000", ""})));
 }

@@ -39,8 +39,7 @@ BYTES EXPECT_PLAIN(const ROWS& pcx_rows, int width, int height, bool invert) {
         for (uint16_t i = 0; i < zw; ++i) {
             if (y < static_cast<int>(pcx_rows.size()) && i < pcx_rows[y].size())
                 out.push_back(static_cast<uint8_t>(REVERSED(pcx_rows[y][i]) ^ (invert ? 0xFF : 0)));
-            else
-                out.push_back(0);
+            else out.push_back(0);
         }
     return out;
 }
@@ -77,9 +76,9 @@ TEST(PcxToPicture, ClipSizeAndInversionCutOrExtendRows) {
         bool INVERT;
     };
     const CASE cases[] = {
-        {{"-X8"}, 8, 50, false},         {{"-X200"}, 200, 50, false},        {{"-Y60"}, 100, 60, false},
-        {{"-Y20"}, 100, 20, false},      {{"-X8", "-Y60"}, 8, 60, false},    {{"-I"}, 100, 50, true},
-        {{"-I", "-X200"}, 200, 50, true}, {{"-I", "-Y60"}, 100, 60, true},   {{"-X100", "-Y50"}, 100, 50, false},
+        {{"-X8"}, 8, 50, false},          {{"-X200"}, 200, 50, false},     {{"-Y60"}, 100, 60, false},
+        {{"-Y20"}, 100, 20, false},       {{"-X8", "-Y60"}, 8, 60, false}, {{"-I"}, 100, 50, true},
+        {{"-I", "-X200"}, 200, 50, true}, {{"-I", "-Y60"}, 100, 60, true}, {{"-X100", "-Y50"}, 100, 50, false},
     };
     for (const CASE& c : cases) {
         SCRATCH s;
@@ -228,7 +227,8 @@ TEST(PcxToPicture, CompressedRowsByTheStorageRule) {
     //   01 00 00 00 01 00 00 00  ->  01 00 00 00 01 00 01 00 00 00 01 00
     //   11 22 33 44 55 66 77 88  ->  as it stands (no zero word)
     SCRATCH s;
-    ROWS pic_rows = {{0, 0, 0, 0, 0, 0, 0x34, 0x12}, {1, 0, 0, 0, 1, 0, 0, 0}, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};
+    ROWS pic_rows = {
+        {0, 0, 0, 0, 0, 0, 0x34, 0x12}, {1, 0, 0, 0, 1, 0, 0, 0}, {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}};
     ROWS pcx_rows;
     for (const auto& row : pic_rows) {
         BYTES p;
@@ -237,8 +237,8 @@ TEST(PcxToPicture, CompressedRowsByTheStorageRule) {
     }
     s.WRITE("ROWS.PCX", PCX_FILE(64, 3, 8, pcx_rows));
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-P", "-M2", "ROWS"}).STATUS, 0);
-    BYTES data = {0x00, 0x00, 0x03, 0x00, 0x34, 0x12, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0x00,
-                  0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
+    BYTES data = {0x00, 0x00, 0x03, 0x00, 0x34, 0x12, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01,
+                  0x00, 0x00, 0x00, 0x01, 0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};
     EXPECT_EQ(HEX(s.READ("rows.pix")), HEX(PIC_FILE(64, 3, data)));
 
     // A picture without zero words is stored exactly as in plain storage.
@@ -375,8 +375,8 @@ TEST(PcxToPictureLowMemory, TwoPassesWriteTheSameFile) {
     EXPECT_EQ(HEX(t.READ("big.pic")), HEX(want));
 
     // The same with -I and clips that complete rows with zero bytes or add rows.
-    for (std::vector<std::string> args : {std::vector<std::string>{"-P", "-I", "-X144", "-Y3600", "BIG"},
-                                          {"-P", "-I", "-X16", "-Y4200", "BIG"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"-P", "-I", "-X144", "-Y3600", "BIG"}, {"-P", "-I", "-X16", "-Y4200", "BIG"}}) {
         ASSERT_EQ(RUN_INPROCESS(s.DIR, args).STATUS, 0);
         {
             HEAP_LIMIT limit(8192);

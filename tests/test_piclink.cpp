@@ -18,7 +18,7 @@ namespace {
 // A single-bitmap picture as a test writes it: its checksum is carried over
 // as read, the linker does not compute it.
 struct PICTURE {
-    std::string FILE;   // host file name
+    std::string FILE;  // host file name
     BITMAP PIC;
 };
 
@@ -64,20 +64,14 @@ TEST(PicLink, ThreePicturesWithBlankLinesTabsAndSecondWords) {
     BYTES out = s.READ("icons.pic");
     EXPECT_EQ(HEX(out), HEX(LINKED({DOT, ARROW, BOX})));
     ASSERT_EQ(out.size(), 8u + 36 + 2 + 16 + 12);
-    EXPECT_EQ(AT32(out, 16), 24u);        // two descriptors to go
-    EXPECT_EQ(AT32(out, 28), 12u + 2);    // one descriptor and DOT's data
-    EXPECT_EQ(AT32(out, 40), 2u + 16);    // DOT's and ARROW's data
-    EXPECT_EQ(s.READ_TEXT("icons.ph"), CRLF_LINES({PH_FIRST,
-                                                   "#define ICONS_DOT   0",
-                                                   "#define ICONS_DOT_WIDTH   1",
-                                                   "#define ICONS_DOT_HEIGHT   1",
-                                                   "#define ICONS_ARROW   1",
-                                                   "#define ICONS_ARROW_WIDTH  16",
-                                                   "#define ICONS_ARROW_HEIGHT   8",
-                                                   "#define ICONS_BOX   2",
-                                                   "#define ICONS_BOX_WIDTH  20",
-                                                   "#define ICONS_BOX_HEIGHT   3",
-                                                   PH_LAST}));
+    EXPECT_EQ(AT32(out, 16), 24u);      // two descriptors to go
+    EXPECT_EQ(AT32(out, 28), 12u + 2);  // one descriptor and DOT's data
+    EXPECT_EQ(AT32(out, 40), 2u + 16);  // DOT's and ARROW's data
+    EXPECT_EQ(
+        s.READ_TEXT("icons.ph"),
+        CRLF_LINES({PH_FIRST, "#define ICONS_DOT   0", "#define ICONS_DOT_WIDTH   1", "#define ICONS_DOT_HEIGHT   1",
+                    "#define ICONS_ARROW   1", "#define ICONS_ARROW_WIDTH  16", "#define ICONS_ARROW_HEIGHT   8",
+                    "#define ICONS_BOX   2", "#define ICONS_BOX_WIDTH  20", "#define ICONS_BOX_HEIGHT   3", PH_LAST}));
 }
 
 TEST(PicLink, SamePictureTwiceIsLinkedTwice) {
@@ -108,7 +102,7 @@ TEST(PicLink, TwoOneRowPicturesByteForByte) {
 TEST(PicLink, OffsetsOfSmallAndLargeBitmaps) {
     SCRATCH s;
     const PICTURE empty = {"EMPTY.PIC", {0, 0, 0, {}}};
-    const PICTURE big = {"BIG.PIC", {0x4242, 100, 20, PATTERN(1400, 7)}};   // 512 + 512 + 376
+    const PICTURE big = {"BIG.PIC", {0x4242, 100, 20, PATTERN(1400, 7)}};  // 512 + 512 + 376
     WRITE_PIC(s, DOT);
     WRITE_PIC(s, empty);
     WRITE_PIC(s, big);
@@ -128,7 +122,7 @@ TEST(PicLink, NamesAreCompletedFromTheOutputsDirectory) {
     SCRATCH s;
     s.MKDIR("SUB");
     const PICTURE other = {"DOT.PIC", {0x9999, 32, 1, {1, 2, 3, 4}}};
-    WRITE_PIC(s, other);                  // beside the list: not taken
+    WRITE_PIC(s, other);  // beside the list: not taken
     s.WRITE("SUB/DOT.PIC", PIC_FILE(DOT.PIC));
     s.WRITE_TEXT("ICONS.PLK", "dot\r\n");
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"-L", "-OSUB/OUT", "ICONS"});
@@ -159,14 +153,14 @@ TEST(PicLink, LargeIndexWidthAndHeightAreNotCut) {
     ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
     EXPECT_EQ(s.READ("big.pic"), LINKED(pics));
     std::string ph = s.READ_TEXT("big.ph");
-    EXPECT_NE(ph.find(CRLF_LINES({"#define BIG_WIDE   0", "#define BIG_WIDE_WIDTH 1000",
-                                  "#define BIG_WIDE_HEIGHT  12", "#define BIG_TALL   1",
-                                  "#define BIG_TALL_WIDTH  16", "#define BIG_TALL_HEIGHT 12345"})),
-              std::string::npos);
+    EXPECT_NE(
+        ph.find(CRLF_LINES({"#define BIG_WIDE   0", "#define BIG_WIDE_WIDTH 1000", "#define BIG_WIDE_HEIGHT  12",
+                            "#define BIG_TALL   1", "#define BIG_TALL_WIDTH  16", "#define BIG_TALL_HEIGHT 12345"})),
+        std::string::npos);
     EXPECT_NE(ph.find(CRLF_LINES({"#define BIG_P 999", "#define BIG_P_WIDTH   3"})), std::string::npos);
-    EXPECT_NE(ph.find(
-                  CRLF_LINES({"#define BIG_P 1000", "#define BIG_P_WIDTH   3", "#define BIG_P_HEIGHT   1", PH_LAST})),
-              std::string::npos);
+    EXPECT_NE(
+        ph.find(CRLF_LINES({"#define BIG_P 1000", "#define BIG_P_WIDTH   3", "#define BIG_P_HEIGHT   1", PH_LAST})),
+        std::string::npos);
 }
 
 TEST(PicLink, LastLineWithoutLineEndIsLinked) {
@@ -216,10 +210,10 @@ TEST(PicLink, EightyCharacterLineIsAcceptedEightyOneRefused) {
 TEST(PicLink, FailuresRemoveBothOutputs) {
     struct CASE {
         const char* WHAT;
-        std::string FILE;    // the bad picture
-        BYTES BYTES_;        // its content
+        std::string FILE;  // the bad picture
+        BYTES BYTES_;      // its content
         std::string LIST;
-        std::string MESSAGE; // "%s" is the bad picture's specification
+        std::string MESSAGE;  // "%s" is the bad picture's specification
         int STATUS;
     };
     BYTES linked = LINKED({DOT, DOT});
@@ -395,7 +389,7 @@ TEST(PicLink, RandomListsReadBackDescriptorByDescriptor) {
             p.PIC.WIDTH = static_cast<int16_t>(pick(0, 200));
             p.PIC.HEIGHT = static_cast<int16_t>(pick(0, 30));
             size_t size = static_cast<size_t>(ROW_BYTES(p.PIC.WIDTH)) * p.PIC.HEIGHT;
-            if (pick(0, 4) == 0) size = static_cast<size_t>(pick(0, 11));   // under one descriptor
+            if (pick(0, 4) == 0) size = static_cast<size_t>(pick(0, 11));  // under one descriptor
             p.PIC.DATA.resize(size);
             for (auto& b : p.PIC.DATA) b = static_cast<uint8_t>(pick(0, 255));
             WRITE_PIC(s, p);
@@ -456,9 +450,9 @@ TEST(PicLink, IndexAbove32767StaysPositive) {
     std::string ph = s.READ_TEXT("many.ph");
     EXPECT_NE(ph.find(LINE("#define MANY_P 32767")), std::string::npos);
     EXPECT_NE(ph.find(LINE("#define MANY_P 32768")), std::string::npos);
-    EXPECT_NE(ph.find(
-                  CRLF_LINES({"#define MANY_P 32769", "#define MANY_P_WIDTH   1", "#define MANY_P_HEIGHT   1", PH_LAST})),
-              std::string::npos);
+    EXPECT_NE(
+        ph.find(CRLF_LINES({"#define MANY_P 32769", "#define MANY_P_WIDTH   1", "#define MANY_P_HEIGHT   1", PH_LAST})),
+        std::string::npos);
     EXPECT_EQ(ph.find("-"), std::string::npos);
     BYTES out = s.READ("many.pic");
     ASSERT_EQ(out.size(), 8u + 32770 * 14);

@@ -60,8 +60,7 @@ uint16_t CRC16(const BYTES& bytes) {
     uint16_t crc = 0;
     for (uint8_t b : bytes) {
         crc = static_cast<uint16_t>(crc ^ (b << 8));
-        for (int bit = 0; bit < 8; ++bit)
-            crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
+        for (int bit = 0; bit < 8; ++bit) crc = static_cast<uint16_t>(crc & 0x8000 ? (crc << 1) ^ 0x1021 : crc << 1);
     }
     return crc;
 }
@@ -90,15 +89,15 @@ BYTES PICTURE(unsigned width, unsigned height, const BYTES& data) {
 // one code of the run-length code.
 BYTES PCX(unsigned width, unsigned height, unsigned bplin, const BYTES& data) {
     BYTES f(128, 0);
-    f[0] = 10;   // MANUF
-    f[1] = 3;    // version
-    f[2] = 1;    // run-length encoding
-    f[3] = 1;    // bits per pixel
+    f[0] = 10;  // MANUF
+    f[1] = 3;   // version
+    f[2] = 1;   // run-length encoding
+    f[3] = 1;   // bits per pixel
     f[8] = static_cast<uint8_t>(width - 1);
     f[9] = static_cast<uint8_t>((width - 1) >> 8);
     f[10] = static_cast<uint8_t>(height - 1);
     f[11] = static_cast<uint8_t>((height - 1) >> 8);
-    f[65] = 1;   // planes
+    f[65] = 1;  // planes
     f[66] = static_cast<uint8_t>(bplin);
     f[67] = static_cast<uint8_t>(bplin >> 8);
     for (uint8_t b : data) {
@@ -130,7 +129,9 @@ const BYTES SMALL = PICTURE(16, 2, {0x01, 0x00, 0xFF, 0xFF});
 const BYTES MEDIUM = PICTURE(200, 40, NOISE(26 * 40, 1));
 const BYTES SMALL_PCX = PCX(40, 5, 6, NOISE(30, 2));
 const BYTES MEDIUM_PCX = PCX(100, 40, 14, NOISE(14 * 40, 3));
-const BYTES BAD_PICTURE = TEXT("PIX\xDC" "00 not a picture at all");
+const BYTES BAD_PICTURE = TEXT(
+    "PIX\xDC"
+    "00 not a picture at all");
 const BYTES BAD_PCX = [] {
     BYTES b = SMALL_PCX;
     b[0] = 11;
@@ -203,10 +204,10 @@ std::string LINES(const SCRATCH& s, const std::vector<std::string>& lines) {
 
 // One entry of a folder, as a run may leave it.
 struct ENTRY {
-    char KIND;            // 'f' file, 'l' link, 'p' pipe, 'd' directory, 'c' device, 's' socket
-    unsigned MODE;        // permission bits with set-user-ID, set-group-ID, sticky; 0 for a link
-    BYTES DATA;           // a file's bytes
-    std::string TARGET;   // a link's target
+    char KIND;           // 'f' file, 'l' link, 'p' pipe, 'd' directory, 'c' device, 's' socket
+    unsigned MODE;       // permission bits with set-user-ID, set-group-ID, sticky; 0 for a link
+    BYTES DATA;          // a file's bytes
+    std::string TARGET;  // a link's target
     bool operator==(const ENTRY&) const = default;
 };
 
@@ -257,8 +258,7 @@ std::string SHOW(const STATE& state) {
     std::string text;
     char line[200];
     for (const auto& [name, e] : state) {
-        if (e.KIND == 'l')
-            std::snprintf(line, sizeof line, "  %s -> %s\n", name.c_str(), e.TARGET.c_str());
+        if (e.KIND == 'l') std::snprintf(line, sizeof line, "  %s -> %s\n", name.c_str(), e.TARGET.c_str());
         else
             std::snprintf(line, sizeof line, "  %s %c %04o %zu bytes crc %04X\n", name.c_str(), e.KIND, e.MODE,
                           e.DATA.size(), CRC16(e.DATA));
@@ -267,9 +267,8 @@ std::string SHOW(const STATE& state) {
     return text.empty() ? "  (nothing)\n" : text;
 }
 
-#define EXPECT_STATE(actual, expected)                                                                 \
-    EXPECT_TRUE((actual) == (expected)) << "the folder:\n" << SHOW(actual) << "and it should be:\n" \
-                                        << SHOW(expected)
+#define EXPECT_STATE(actual, expected) \
+    EXPECT_TRUE((actual) == (expected)) << "the folder:\n" << SHOW(actual) << "and it should be:\n" << SHOW(expected)
 
 std::string JOINED(const std::vector<std::string>& args) {
     std::string text;
@@ -281,7 +280,7 @@ std::string JOINED(const std::vector<std::string>& args) {
 
 struct CHILD {
     pid_t PID = -1;
-    int OUT = -1;   // the read end of its standard output
+    int OUT = -1;  // the read end of its standard output
 };
 
 // Runs BODY in a child with its standard output collected and its standard
@@ -432,7 +431,9 @@ std::vector<uint32_t> SPREAD(uint32_t count, uint32_t most) {
 // builds against a host layer that does not offer it yet; the tests that
 // need it then fail, saying so.
 template <class KIND>
-constexpr bool OFFERS_SIGNAL_SEAM = requires(KIND kind) { HOST_FAULT_ARM_SIGNAL(kind, 1u, 1); };
+constexpr bool OFFERS_SIGNAL_SEAM = requires(KIND kind) {
+    HOST_FAULT_ARM_SIGNAL(kind, 1u, 1);
+};
 
 template <class KIND>
 void ARM_SIGNAL(KIND kind, uint32_t call, int signal) {
@@ -462,12 +463,12 @@ BYTES MADE_BY(const std::vector<std::string>& args, const std::map<std::string, 
 }
 
 struct RESULTS {
-    BYTES PCX_OF_SMALL;    // -W of SMALL
-    BYTES INVERSE;         // -I of SMALL
-    BYTES LINKED;          // -L of a list naming SMALL as a.pic
-    BYTES HEADER;          // its .ph
-    BYTES PIC_OF_PCX;      // -P of SMALL_PCX
-    BYTES ASM_OF_PCX;      // -A of SMALL_PCX
+    BYTES PCX_OF_SMALL;  // -W of SMALL
+    BYTES INVERSE;       // -I of SMALL
+    BYTES LINKED;        // -L of a list naming SMALL as a.pic
+    BYTES HEADER;        // its .ph
+    BYTES PIC_OF_PCX;    // -P of SMALL_PCX
+    BYTES ASM_OF_PCX;    // -A of SMALL_PCX
 };
 
 const RESULTS& CLEAN() {
@@ -496,9 +497,9 @@ struct LAYOUT {
     std::vector<std::string> ARGS;
     std::function<void(const SCRATCH&)> SETUP;
     int STATUS;
-    std::vector<std::string> LINES;              // the console, "@NAME" a full specification
-    std::function<void(STATE&)> CHANGE;          // the folder afterwards, from the folder before
-    bool FIRST_LINE_MAY_GO = false;              // LINES with or without its first line
+    std::vector<std::string> LINES;      // the console, "@NAME" a full specification
+    std::function<void(STATE&)> CHANGE;  // the folder afterwards, from the folder before
+    bool FIRST_LINE_MAY_GO = false;      // LINES with or without its first line
 };
 
 // One row: its folder, its run, and what the run must leave.
@@ -537,93 +538,248 @@ TEST(SafeOutputs, HostileLayoutsAtOutputsAndInputs) {
     const std::vector<std::string> INVERTING = {"Inverting @LOGO.PIC"};
     const std::vector<LAYOUT> rows = {
         // The output of -W.
-        {"a link at the output", {"-W", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); PUT(s, "old.pcx", EARLIER, 0604); LINK(s, "old.pcx", "logo.pcx"); },
-         0, CONVERTING, [&](STATE& st) { st["old.pcx"].DATA = made.PCX_OF_SMALL; }},
-        {"a link to another folder at the output", {"-W", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); PUT(s, "sub/old.pcx", EARLIER); LINK(s, "sub/old.pcx", "logo.pcx"); },
-         0, CONVERTING, [&](STATE& st) { st["sub/old.pcx"].DATA = made.PCX_OF_SMALL; }},
-        {"a dangling link at the output", {"-W", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); LINK(s, "new.pcx", "logo.pcx"); },
-         0, CONVERTING, [&](STATE& st) { RESULT_AT(st, "new.pcx", made.PCX_OF_SMALL); }},
-        {"a directory at the output", {"-W", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); s.MKDIR("logo.pcx"); },
-         217, {"Error -39,opening output file"}, nullptr},
-        {"a read-only file at the output", {"-W", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); PUT(s, "logo.pcx", EARLIER, 0444); },
-         217, {"Error -39,opening output file"}, nullptr},
-        {"a link to a read-only file at the output", {"-W", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); PUT(s, "old.pcx", EARLIER, 0444); LINK(s, "old.pcx", "logo.pcx"); },
-         217, {"Error -39,opening output file"}, nullptr},
+        {"a link at the output",
+         {"-W", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             PUT(s, "old.pcx", EARLIER, 0604);
+             LINK(s, "old.pcx", "logo.pcx");
+         },
+         0,
+         CONVERTING,
+         [&](STATE& st) { st["old.pcx"].DATA = made.PCX_OF_SMALL; }},
+        {"a link to another folder at the output",
+         {"-W", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             PUT(s, "sub/old.pcx", EARLIER);
+             LINK(s, "sub/old.pcx", "logo.pcx");
+         },
+         0,
+         CONVERTING,
+         [&](STATE& st) { st["sub/old.pcx"].DATA = made.PCX_OF_SMALL; }},
+        {"a dangling link at the output",
+         {"-W", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             LINK(s, "new.pcx", "logo.pcx");
+         },
+         0,
+         CONVERTING,
+         [&](STATE& st) { RESULT_AT(st, "new.pcx", made.PCX_OF_SMALL); }},
+        {"a directory at the output",
+         {"-W", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             s.MKDIR("logo.pcx");
+         },
+         217,
+         {"Error -39,opening output file"},
+         nullptr},
+        {"a read-only file at the output",
+         {"-W", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             PUT(s, "logo.pcx", EARLIER, 0444);
+         },
+         217,
+         {"Error -39,opening output file"},
+         nullptr},
+        {"a link to a read-only file at the output",
+         {"-W", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             PUT(s, "old.pcx", EARLIER, 0444);
+             LINK(s, "old.pcx", "logo.pcx");
+         },
+         217,
+         {"Error -39,opening output file"},
+         nullptr},
 
         // The two outputs of -L.
-        {"a link at the header file", {"-L", "LIST"},
-         [&](const SCRATCH& s) { list(s); PUT(s, "old.ph", EARLIER); LINK(s, "old.ph", "list.ph"); },
-         0, LINKING,
-         [&](STATE& st) { RESULT_AT(st, "old.ph", made.HEADER); RESULT_AT(st, "list.pic", made.LINKED); }},
-        {"a dangling link at the header file", {"-L", "LIST"},
-         [&](const SCRATCH& s) { list(s); LINK(s, "new.ph", "list.ph"); },
-         0, LINKING,
-         [&](STATE& st) { RESULT_AT(st, "new.ph", made.HEADER); RESULT_AT(st, "list.pic", made.LINKED); }},
-        {"a directory at the header file, an earlier picture", {"-L", "LIST"},
-         [&](const SCRATCH& s) { list(s); PUT(s, "list.pic", EARLIER); s.MKDIR("list.ph"); },
-         217, {"Linking @LIST.PIC", "Error -39 opening file header file"}, nullptr},
-        {"a link at the linked picture", {"-L", "LIST"},
-         [&](const SCRATCH& s) { list(s); PUT(s, "old.pic", EARLIER); LINK(s, "old.pic", "list.pic"); },
-         0, LINKING,
-         [&](STATE& st) { RESULT_AT(st, "old.pic", made.LINKED); RESULT_AT(st, "list.ph", made.HEADER); }},
+        {"a link at the header file",
+         {"-L", "LIST"},
+         [&](const SCRATCH& s) {
+             list(s);
+             PUT(s, "old.ph", EARLIER);
+             LINK(s, "old.ph", "list.ph");
+         },
+         0,
+         LINKING,
+         [&](STATE& st) {
+             RESULT_AT(st, "old.ph", made.HEADER);
+             RESULT_AT(st, "list.pic", made.LINKED);
+         }},
+        {"a dangling link at the header file",
+         {"-L", "LIST"},
+         [&](const SCRATCH& s) {
+             list(s);
+             LINK(s, "new.ph", "list.ph");
+         },
+         0,
+         LINKING,
+         [&](STATE& st) {
+             RESULT_AT(st, "new.ph", made.HEADER);
+             RESULT_AT(st, "list.pic", made.LINKED);
+         }},
+        {"a directory at the header file, an earlier picture",
+         {"-L", "LIST"},
+         [&](const SCRATCH& s) {
+             list(s);
+             PUT(s, "list.pic", EARLIER);
+             s.MKDIR("list.ph");
+         },
+         217,
+         {"Linking @LIST.PIC", "Error -39 opening file header file"},
+         nullptr},
+        {"a link at the linked picture",
+         {"-L", "LIST"},
+         [&](const SCRATCH& s) {
+             list(s);
+             PUT(s, "old.pic", EARLIER);
+             LINK(s, "old.pic", "list.pic");
+         },
+         0,
+         LINKING,
+         [&](STATE& st) {
+             RESULT_AT(st, "old.pic", made.LINKED);
+             RESULT_AT(st, "list.ph", made.HEADER);
+         }},
 
         // The name in-place runs once wrote their result under: what is
         // there stays as it was.
-        {"a link at LOGO.T$$", {"-I", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); PUT(s, "other", OTHER, 0600); LINK(s, "other", "logo.t$$"); },
-         0, INVERTING, [&](STATE& st) { st["logo.pic"].DATA = made.INVERSE; }},
-        {"a dangling link at LOGO.T$$: an entry that is no regular file", {"-I", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); LINK(s, "gone", "logo.t$$"); },
-         255, {"Error, output file is not a regular file"}, nullptr},
-        {"a file at LOGO.T$$", {"-I", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); PUT(s, "logo.t$$", OTHER, 0644); },
-         0, INVERTING, [&](STATE& st) { st["logo.pic"].DATA = made.INVERSE; }},
-        {"a link at LOGO.T$$ of -W -U -T", {"-W", "-U", "-T", "LOGO"},
-         [&](const SCRATCH& s) { PUT(s, "logo.tmp", SMALL); PUT(s, "other", OTHER); LINK(s, "other", "logo.t$$"); },
-         0, {"Converting @LOGO.TMP from zarv to pcx"}, [&](STATE& st) { st["logo.tmp"].DATA = made.PCX_OF_SMALL; }},
-        {"a directory at LOGO.T$$", {"-I", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); s.MKDIR("logo.t$$"); },
-         255, {"Error, output file is not a regular file"}, nullptr},
-        {"a pipe at LOGO.T$$", {"-I", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); PIPE(s, "logo.t$$"); },
-         255, {"Error, output file is not a regular file"}, nullptr},
-        {"a read-only file at LOGO.T$$", {"-I", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); PUT(s, "logo.t$$", OTHER, 0444); },
-         217, {"Error -39,opening output file"}, nullptr},
+        {"a link at LOGO.T$$",
+         {"-I", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             PUT(s, "other", OTHER, 0600);
+             LINK(s, "other", "logo.t$$");
+         },
+         0,
+         INVERTING,
+         [&](STATE& st) { st["logo.pic"].DATA = made.INVERSE; }},
+        {"a dangling link at LOGO.T$$: an entry that is no regular file",
+         {"-I", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             LINK(s, "gone", "logo.t$$");
+         },
+         255,
+         {"Error, output file is not a regular file"},
+         nullptr},
+        {"a file at LOGO.T$$",
+         {"-I", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             PUT(s, "logo.t$$", OTHER, 0644);
+         },
+         0,
+         INVERTING,
+         [&](STATE& st) { st["logo.pic"].DATA = made.INVERSE; }},
+        {"a link at LOGO.T$$ of -W -U -T",
+         {"-W", "-U", "-T", "LOGO"},
+         [&](const SCRATCH& s) {
+             PUT(s, "logo.tmp", SMALL);
+             PUT(s, "other", OTHER);
+             LINK(s, "other", "logo.t$$");
+         },
+         0,
+         {"Converting @LOGO.TMP from zarv to pcx"},
+         [&](STATE& st) { st["logo.tmp"].DATA = made.PCX_OF_SMALL; }},
+        {"a directory at LOGO.T$$",
+         {"-I", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             s.MKDIR("logo.t$$");
+         },
+         255,
+         {"Error, output file is not a regular file"},
+         nullptr},
+        {"a pipe at LOGO.T$$",
+         {"-I", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             PIPE(s, "logo.t$$");
+         },
+         255,
+         {"Error, output file is not a regular file"},
+         nullptr},
+        {"a read-only file at LOGO.T$$",
+         {"-I", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             PUT(s, "logo.t$$", OTHER, 0444);
+         },
+         217,
+         {"Error -39,opening output file"},
+         nullptr},
 
         // Inputs reached through a link: the result goes where the link
         // leads, with that file's bits, and the link stays.
-        {"-I on a link", {"-I", "LOGO"},
-         [&](const SCRATCH& s) { PUT(s, "real.pic", SMALL, 0640); LINK(s, "real.pic", "logo.pic"); },
-         0, INVERTING, [&](STATE& st) { st["real.pic"].DATA = made.INVERSE; }},
-        {"-I on a link into another folder", {"-I", "LOGO"},
-         [&](const SCRATCH& s) { PUT(s, "sub/real.pic", SMALL, 0604); LINK(s, "sub/real.pic", "logo.pic"); },
-         0, INVERTING, [&](STATE& st) { st["sub/real.pic"].DATA = made.INVERSE; }},
-        {"-I on a link to a link", {"-I", "LOGO"},
+        {"-I on a link",
+         {"-I", "LOGO"},
+         [&](const SCRATCH& s) {
+             PUT(s, "real.pic", SMALL, 0640);
+             LINK(s, "real.pic", "logo.pic");
+         },
+         0,
+         INVERTING,
+         [&](STATE& st) { st["real.pic"].DATA = made.INVERSE; }},
+        {"-I on a link into another folder",
+         {"-I", "LOGO"},
+         [&](const SCRATCH& s) {
+             PUT(s, "sub/real.pic", SMALL, 0604);
+             LINK(s, "sub/real.pic", "logo.pic");
+         },
+         0,
+         INVERTING,
+         [&](STATE& st) { st["sub/real.pic"].DATA = made.INVERSE; }},
+        {"-I on a link to a link",
+         {"-I", "LOGO"},
          [&](const SCRATCH& s) {
              PUT(s, "real.pic", SMALL, 0600);
              LINK(s, "real.pic", "mid.pic");
              LINK(s, "mid.pic", "logo.pic");
          },
-         0, INVERTING, [&](STATE& st) { st["real.pic"].DATA = made.INVERSE; }},
-        {"-I -U on a link", {"-I", "-U", "LOGO"},
-         [&](const SCRATCH& s) { PUT(s, "real.tmp", SMALL, 0640); LINK(s, "real.tmp", "logo.tmp"); },
-         0, {"Inverting @LOGO.TMP"}, [&](STATE& st) { st["real.tmp"].DATA = made.INVERSE; }},
-        {"-W -U -T on a link", {"-W", "-U", "-T", "LOGO"},
-         [&](const SCRATCH& s) { PUT(s, "real.tmp", SMALL, 0640); LINK(s, "real.tmp", "logo.tmp"); },
-         0, {"Converting @LOGO.TMP from zarv to pcx"}, [&](STATE& st) { st["real.tmp"].DATA = made.PCX_OF_SMALL; }},
-        {"-P -U -T on a link", {"-P", "-U", "-T", "LOGO"},
-         [&](const SCRATCH& s) { PUT(s, "real.tmp", SMALL_PCX, 0640); LINK(s, "real.tmp", "logo.tmp"); },
-         0, {"Converting @LOGO.TMP from pcx to zarv"}, [&](STATE& st) { st["real.tmp"].DATA = made.PIC_OF_PCX; }},
-        {"-W on a link: the output goes beside the link", {"-W", "LOGO"},
-         [&](const SCRATCH& s) { PUT(s, "sub/real.pic", SMALL); LINK(s, "sub/real.pic", "logo.pic"); },
-         0, CONVERTING, [&](STATE& st) { RESULT_AT(st, "logo.pcx", made.PCX_OF_SMALL); }},
+         0,
+         INVERTING,
+         [&](STATE& st) { st["real.pic"].DATA = made.INVERSE; }},
+        {"-I -U on a link",
+         {"-I", "-U", "LOGO"},
+         [&](const SCRATCH& s) {
+             PUT(s, "real.tmp", SMALL, 0640);
+             LINK(s, "real.tmp", "logo.tmp");
+         },
+         0,
+         {"Inverting @LOGO.TMP"},
+         [&](STATE& st) { st["real.tmp"].DATA = made.INVERSE; }},
+        {"-W -U -T on a link",
+         {"-W", "-U", "-T", "LOGO"},
+         [&](const SCRATCH& s) {
+             PUT(s, "real.tmp", SMALL, 0640);
+             LINK(s, "real.tmp", "logo.tmp");
+         },
+         0,
+         {"Converting @LOGO.TMP from zarv to pcx"},
+         [&](STATE& st) { st["real.tmp"].DATA = made.PCX_OF_SMALL; }},
+        {"-P -U -T on a link",
+         {"-P", "-U", "-T", "LOGO"},
+         [&](const SCRATCH& s) {
+             PUT(s, "real.tmp", SMALL_PCX, 0640);
+             LINK(s, "real.tmp", "logo.tmp");
+         },
+         0,
+         {"Converting @LOGO.TMP from pcx to zarv"},
+         [&](STATE& st) { st["real.tmp"].DATA = made.PIC_OF_PCX; }},
+        {"-W on a link: the output goes beside the link",
+         {"-W", "LOGO"},
+         [&](const SCRATCH& s) {
+             PUT(s, "sub/real.pic", SMALL);
+             LINK(s, "sub/real.pic", "logo.pic");
+         },
+         0,
+         CONVERTING,
+         [&](STATE& st) { RESULT_AT(st, "logo.pcx", made.PCX_OF_SMALL); }},
     };
     for (const LAYOUT& row : rows) CHECK_LAYOUT(row);
 }
@@ -638,7 +794,7 @@ TEST(SafeOutputs, PermissionBitsOfEveryKindOfResult) {
         const char* INPUT;
         BYTES INPUT_BYTES;
         unsigned INPUT_MODE;
-        const char* EARLIER_OUTPUT;   // null: none
+        const char* EARLIER_OUTPUT;  // null: none
         unsigned EARLIER_MODE;
         int MASK;
         const char* RESULT;
@@ -692,20 +848,54 @@ TEST(SafeOutputs, ReadOnlyInputsOfRunsThatDeleteOrReplaceThem) {
     const std::string OLD_COPY = "Error -39, deleteing old copy of input file";
     const std::string TEMPORARY = "Error -39, deleteing temporary input file";
     const std::vector<LAYOUT> rows = {
-        {"read-only", {"-I", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pic", SMALL, 0444); }, 217,
-         {"Inverting @LOGO.PIC", OLD_COPY}, nullptr, true},
-        {"a link to a read-only file", {"-I", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "real.pic", SMALL, 0444); LINK(s, "real.pic", "logo.pic"); }, 217,
-         {"Inverting @LOGO.PIC", OLD_COPY}, nullptr, true},
-        {"read-only", {"-I", "-U", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.tmp", SMALL, 0440); }, 217,
-         {"Inverting @LOGO.TMP", OLD_COPY}, nullptr, true},
-        {"read-only", {"-W", "-U", "-T", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.tmp", SMALL, 0444); }, 217,
-         {"Converting @LOGO.TMP from zarv to pcx", TEMPORARY}, nullptr, true},
-        {"read-only", {"-P", "-U", "-T", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.tmp", SMALL_PCX, 0555); }, 217,
-         {"Converting @LOGO.TMP from pcx to zarv", TEMPORARY}, nullptr, true},
-        {"read-only, an earlier output", {"-W", "-U", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.tmp", SMALL, 0444); PUT(s, "logo.pcx", EARLIER, 0640); }, 217,
-         {"Converting @LOGO.TMP from zarv to pcx", TEMPORARY}, nullptr, true},
+        {"read-only",
+         {"-I", "LOGO"},
+         [](const SCRATCH& s) { PUT(s, "logo.pic", SMALL, 0444); },
+         217,
+         {"Inverting @LOGO.PIC", OLD_COPY},
+         nullptr,
+         true},
+        {"a link to a read-only file",
+         {"-I", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "real.pic", SMALL, 0444);
+             LINK(s, "real.pic", "logo.pic");
+         },
+         217,
+         {"Inverting @LOGO.PIC", OLD_COPY},
+         nullptr,
+         true},
+        {"read-only",
+         {"-I", "-U", "LOGO"},
+         [](const SCRATCH& s) { PUT(s, "logo.tmp", SMALL, 0440); },
+         217,
+         {"Inverting @LOGO.TMP", OLD_COPY},
+         nullptr,
+         true},
+        {"read-only",
+         {"-W", "-U", "-T", "LOGO"},
+         [](const SCRATCH& s) { PUT(s, "logo.tmp", SMALL, 0444); },
+         217,
+         {"Converting @LOGO.TMP from zarv to pcx", TEMPORARY},
+         nullptr,
+         true},
+        {"read-only",
+         {"-P", "-U", "-T", "LOGO"},
+         [](const SCRATCH& s) { PUT(s, "logo.tmp", SMALL_PCX, 0555); },
+         217,
+         {"Converting @LOGO.TMP from pcx to zarv", TEMPORARY},
+         nullptr,
+         true},
+        {"read-only, an earlier output",
+         {"-W", "-U", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.tmp", SMALL, 0444);
+             PUT(s, "logo.pcx", EARLIER, 0640);
+         },
+         217,
+         {"Converting @LOGO.TMP from zarv to pcx", TEMPORARY},
+         nullptr,
+         true},
     };
     for (const LAYOUT& row : rows) CHECK_LAYOUT(row);
 }
@@ -717,13 +907,33 @@ TEST(SafeOutputs, AnOutputNameOfAnInPlaceRunIsCheckedAndNeverMade) {
     auto inverted = [](STATE& st) { st["logo.pic"].DATA = CLEAN().INVERSE; };
     const std::vector<LAYOUT> rows = {
         {"nothing there", {"-I", "-ONEW", "LOGO"}, logo, 0, {"Inverting @LOGO.PIC"}, inverted},
-        {"another folder", {"-I", "-OSUB/NEW", "LOGO"}, [&](const SCRATCH& s) { logo(s); s.MKDIR("sub"); }, 0,
-         {"Inverting @LOGO.PIC"}, inverted},
-        {"a read-only file", {"-I", "-ONEW", "LOGO"},
-         [&](const SCRATCH& s) { logo(s); PUT(s, "new.t$$", OTHER, 0444); }, 217, {"Error -39,opening output file"},
+        {"another folder",
+         {"-I", "-OSUB/NEW", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             s.MKDIR("sub");
+         },
+         0,
+         {"Inverting @LOGO.PIC"},
+         inverted},
+        {"a read-only file",
+         {"-I", "-ONEW", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             PUT(s, "new.t$$", OTHER, 0444);
+         },
+         217,
+         {"Error -39,opening output file"},
          nullptr},
-        {"a directory", {"-I", "-ONEW", "LOGO"}, [&](const SCRATCH& s) { logo(s); s.MKDIR("new.t$$"); }, 255,
-         {"Error, output file is not a regular file"}, nullptr},
+        {"a directory",
+         {"-I", "-ONEW", "LOGO"},
+         [&](const SCRATCH& s) {
+             logo(s);
+             s.MKDIR("new.t$$");
+         },
+         255,
+         {"Error, output file is not a regular file"},
+         nullptr},
         {"another drive", {"-I", "-OD:NEW", "LOGO"}, logo, 215, {"Error -41,opening output file"}, nullptr},
         {"a missing folder", {"-I", "-ONODIR/NEW", "LOGO"}, logo, 214, {"Error -42,opening output file"}, nullptr},
     };
@@ -739,41 +949,87 @@ TEST(SafeOutputs, AFailedRunKeepsTheEarlierOutputs) {
     const std::vector<std::string> NOT_A_PICTURE = {"Converting @LOGO.PIC from zarv to pcx",
                                                     "Error, file is not a valid .PIC file "};
     const std::vector<LAYOUT> rows = {
-        {"a damaged picture", {"-W", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pic", BAD_PICTURE); PUT(s, "logo.pcx", EARLIER, 0640); }, 255,
-         NOT_A_PICTURE, nullptr},
-        {"a short picture", {"-W", "LOGO"},
-         [&](const SCRATCH& s) { PUT(s, "logo.pic", short_picture); PUT(s, "logo.pcx", EARLIER, 0604); }, 254,
-         {"Converting @LOGO.PIC from zarv to pcx", "Error read past end of file, or too big buffer"}, nullptr},
-        {"an output through a link", {"-W", "LOGO"},
+        {"a damaged picture",
+         {"-W", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pic", BAD_PICTURE);
+             PUT(s, "logo.pcx", EARLIER, 0640);
+         },
+         255,
+         NOT_A_PICTURE,
+         nullptr},
+        {"a short picture",
+         {"-W", "LOGO"},
+         [&](const SCRATCH& s) {
+             PUT(s, "logo.pic", short_picture);
+             PUT(s, "logo.pcx", EARLIER, 0604);
+         },
+         254,
+         {"Converting @LOGO.PIC from zarv to pcx", "Error read past end of file, or too big buffer"},
+         nullptr},
+        {"an output through a link",
+         {"-W", "LOGO"},
          [](const SCRATCH& s) {
              PUT(s, "logo.pic", BAD_PICTURE);
              PUT(s, "old.pcx", EARLIER);
              LINK(s, "old.pcx", "logo.pcx");
          },
-         255, NOT_A_PICTURE, nullptr},
-        {"a damaged temporary input", {"-W", "-U", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.tmp", BAD_PICTURE); PUT(s, "logo.pcx", EARLIER, 0600); }, 255,
-         {"Converting @LOGO.TMP from zarv to pcx", "Error, file is not a valid .PIC file "}, nullptr},
-        {"a damaged PCX image", {"-P", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pcx", BAD_PCX); PUT(s, "logo.pic", EARLIER, 0640); }, 255,
-         {"Converting @LOGO.PCX from pcx to zarv", "Incompatible header information"}, nullptr},
-        {"a damaged PCX image", {"-P", "-M2", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pcx", BAD_PCX); PUT(s, "logo.pix", EARLIER, 0640); }, 255,
-         {"Converting @LOGO.PCX from pcx to zarv", "Incompatible header information"}, nullptr},
-        {"a damaged PCX image", {"-A", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pcx", BAD_PCX); PUT(s, "logo.asm", EARLIER, 0640); }, 255,
-         {"Converting @LOGO.PCX from pcx to asm", "Incompatible header information"}, nullptr},
-        {"a missing picture in the list", {"-L", "LIST"},
+         255,
+         NOT_A_PICTURE,
+         nullptr},
+        {"a damaged temporary input",
+         {"-W", "-U", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.tmp", BAD_PICTURE);
+             PUT(s, "logo.pcx", EARLIER, 0600);
+         },
+         255,
+         {"Converting @LOGO.TMP from zarv to pcx", "Error, file is not a valid .PIC file "},
+         nullptr},
+        {"a damaged PCX image",
+         {"-P", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pcx", BAD_PCX);
+             PUT(s, "logo.pic", EARLIER, 0640);
+         },
+         255,
+         {"Converting @LOGO.PCX from pcx to zarv", "Incompatible header information"},
+         nullptr},
+        {"a damaged PCX image",
+         {"-P", "-M2", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pcx", BAD_PCX);
+             PUT(s, "logo.pix", EARLIER, 0640);
+         },
+         255,
+         {"Converting @LOGO.PCX from pcx to zarv", "Incompatible header information"},
+         nullptr},
+        {"a damaged PCX image",
+         {"-A", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pcx", BAD_PCX);
+             PUT(s, "logo.asm", EARLIER, 0640);
+         },
+         255,
+         {"Converting @LOGO.PCX from pcx to asm", "Incompatible header information"},
+         nullptr},
+        {"a missing picture in the list",
+         {"-L", "LIST"},
          [](const SCRATCH& s) {
              PUT(s, "list.plk", TEXT("a\r\nmissing\r\n"));
              PUT(s, "a.pic", SMALL);
              PUT(s, "list.pic", EARLIER, 0640);
              PUT(s, "list.ph", OTHER, 0600);
          },
-         223, {"Linking @LIST.PIC", "Error -33 opening file @MISSING.PIC"}, nullptr},
-        {"a damaged picture", {"-I", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pic", BAD_PICTURE); }, 255,
-         {"Inverting @LOGO.PIC", "Error, file is not a valid .PIC file "}, nullptr},
+         223,
+         {"Linking @LIST.PIC", "Error -33 opening file @MISSING.PIC"},
+         nullptr},
+        {"a damaged picture",
+         {"-I", "LOGO"},
+         [](const SCRATCH& s) { PUT(s, "logo.pic", BAD_PICTURE); },
+         255,
+         {"Inverting @LOGO.PIC", "Error, file is not a valid .PIC file "},
+         nullptr},
     };
     for (const LAYOUT& row : rows) CHECK_LAYOUT(row);
 }
@@ -804,20 +1060,48 @@ std::vector<JOB> JOBS_OVER_EARLIER_OUTPUTS() {
         {"-I", {"-I", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pic", MEDIUM, 0600); }},
         {"-I -U", {"-I", "-U", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.tmp", MEDIUM, 0640); }},
         {"-W -U -T", {"-W", "-U", "-T", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.tmp", MEDIUM, 0640); }},
-        {"-W", {"-W", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pic", MEDIUM); PUT(s, "logo.pcx", EARLIER, 0604); }},
-        {"-W -U", {"-W", "-U", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.tmp", MEDIUM); PUT(s, "logo.pcx", EARLIER, 0604); }},
-        {"-P", {"-P", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pcx", MEDIUM_PCX); PUT(s, "logo.pic", EARLIER, 0600); }},
-        {"-P -M2", {"-P", "-M2", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pcx", MEDIUM_PCX); PUT(s, "logo.pix", EARLIER, 0600); }},
-        {"-A", {"-A", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pcx", SMALL_PCX); PUT(s, "logo.asm", EARLIER, 0600); }},
-        {"-F", {"-F", "GLYPHS"},
-         [glyphs](const SCRATCH& s) { PUT(s, "glyphs.pcx", glyphs); PUT(s, "glyphs.fsc", EARLIER, 0600); }},
-        {"-C", {"-C", "SMILE"},
-         [smile](const SCRATCH& s) { PUT(s, "smile.pcx", smile); PUT(s, "smile.fsc", EARLIER, 0600); }},
+        {"-W",
+         {"-W", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pic", MEDIUM);
+             PUT(s, "logo.pcx", EARLIER, 0604);
+         }},
+        {"-W -U",
+         {"-W", "-U", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.tmp", MEDIUM);
+             PUT(s, "logo.pcx", EARLIER, 0604);
+         }},
+        {"-P",
+         {"-P", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pcx", MEDIUM_PCX);
+             PUT(s, "logo.pic", EARLIER, 0600);
+         }},
+        {"-P -M2",
+         {"-P", "-M2", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pcx", MEDIUM_PCX);
+             PUT(s, "logo.pix", EARLIER, 0600);
+         }},
+        {"-A",
+         {"-A", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pcx", SMALL_PCX);
+             PUT(s, "logo.asm", EARLIER, 0600);
+         }},
+        {"-F",
+         {"-F", "GLYPHS"},
+         [glyphs](const SCRATCH& s) {
+             PUT(s, "glyphs.pcx", glyphs);
+             PUT(s, "glyphs.fsc", EARLIER, 0600);
+         }},
+        {"-C",
+         {"-C", "SMILE"},
+         [smile](const SCRATCH& s) {
+             PUT(s, "smile.pcx", smile);
+             PUT(s, "smile.fsc", EARLIER, 0600);
+         }},
         {"-L", {"-L", "LIST"}, LIST_OVER_EARLIER_OUTPUTS},
     };
 }
@@ -872,7 +1156,7 @@ TEST(SafeOutputs, EveryFailedCallLeavesEveryFileAsItWas) {
         const STATE& before = clean.BEFORE;
         const STATE& done = clean.AFTER;
         if (clean.COUNT.STATUS != 0) continue;
-        bool held = true;   // the first call that breaks the promise is told, not the ones after
+        bool held = true;  // the first call that breaks the promise is told, not the ones after
         for (HOST_FAULT_KIND kind : kinds) {
             for (uint32_t n = 1; held && n <= clean.COUNT.CALLS[kind]; ++n) {
                 for (int error : {EIO, ENOSPC}) {
@@ -968,10 +1252,14 @@ TEST(SafeOutputs, AnOutputNameEndingInASlashIsRefusedAndMakesNothing) {
         PUT(s, "list.plk", TEXT("logo\r\n"));
     };
     std::vector<LAYOUT> rows;
-    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-             {"-W", "-Osub/", "BAD"}, {"-W", "-Osub/", "LOGO"}, {"-W", "-OSUB\\", "LOGO"},
-             {"-W", "-U", "-Osub/", "LOGO"}, {"-P", "-Osub/", "LOGO"}, {"-A", "-Osub/", "LOGO"},
-             {"-L", "-Osub/", "LIST"}, {"-I", "-Osub/", "LOGO"}})
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-W", "-Osub/", "BAD"},
+                                                                                      {"-W", "-Osub/", "LOGO"},
+                                                                                      {"-W", "-OSUB\\", "LOGO"},
+                                                                                      {"-W", "-U", "-Osub/", "LOGO"},
+                                                                                      {"-P", "-Osub/", "LOGO"},
+                                                                                      {"-A", "-Osub/", "LOGO"},
+                                                                                      {"-L", "-Osub/", "LIST"},
+                                                                                      {"-I", "-Osub/", "LOGO"}})
         rows.push_back({"no name", args, folder, 255, {"Error parsing output file name"}, nullptr});
     for (const LAYOUT& row : rows) CHECK_LAYOUT(row);
 }
@@ -984,17 +1272,16 @@ TEST(SafePipes, AnInputThatIsAPipeOrASocketIsRefusedAtOnce) {
     struct CASE {
         std::vector<std::string> ARGS;
         const char* INPUT;
-        char KIND;        // 'p' pipe, 'w' pipe with a writer holding it, 's' socket, 'd' directory
-        BYTES CONTENT;    // what the writer put in the pipe
+        char KIND;      // 'p' pipe, 'w' pipe with a writer holding it, 's' socket, 'd' directory
+        BYTES CONTENT;  // what the writer put in the pipe
     };
     std::vector<CASE> cases;
     const std::vector<std::pair<std::vector<std::string>, const char*>> runs = {
-        {{"-W", "LOGO"}, "logo.pic"},          {{"-I", "LOGO"}, "logo.pic"},
-        {{"-W", "-U", "-T", "LOGO"}, "logo.tmp"}, {{"-P", "LOGO"}, "logo.pcx"},
-        {{"-A", "LOGO"}, "logo.pcx"},          {{"-L", "LIST"}, "list.plk"},
+        {{"-W", "LOGO"}, "logo.pic"}, {{"-I", "LOGO"}, "logo.pic"}, {{"-W", "-U", "-T", "LOGO"}, "logo.tmp"},
+        {{"-P", "LOGO"}, "logo.pcx"}, {{"-A", "LOGO"}, "logo.pcx"}, {{"-L", "LIST"}, "list.plk"},
     };
     for (const auto& [args, input] : runs) {
-        BYTES content = std::string(input).ends_with(".pcx") ? SMALL_PCX
+        BYTES content = std::string(input).ends_with(".pcx")   ? SMALL_PCX
                         : std::string(input).ends_with(".plk") ? TEXT("a\r\n")
                                                                : SMALL;
         cases.push_back({args, input, 'p', {}});
@@ -1100,18 +1387,32 @@ TEST(SafePipes, PipesAsOutputsAreWrittenDirectlyAndStay) {
         std::function<void(const SCRATCH&)> SETUP;
         const char* PIPE_NAME;
         int STATUS;
-        const BYTES* READ;                    // what the reader must get; null: whatever
-        std::function<void(STATE&)> CHANGE;   // the folder afterwards
+        const BYTES* READ;                   // what the reader must get; null: whatever
+        std::function<void(STATE&)> CHANGE;  // the folder afterwards
     };
     const RESULTS& made = CLEAN();
     const std::vector<CASE> cases = {
-        {{"-A", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pcx", SMALL_PCX); }, "logo.asm", 0, &made.ASM_OF_PCX,
+        {{"-A", "LOGO"},
+         [](const SCRATCH& s) { PUT(s, "logo.pcx", SMALL_PCX); },
+         "logo.asm",
+         0,
+         &made.ASM_OF_PCX,
          nullptr},
-        {{"-W", "-OPIPE.", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pic", SMALL); }, "pipe", 0, &made.PCX_OF_SMALL,
+        {{"-W", "-OPIPE.", "LOGO"},
+         [](const SCRATCH& s) { PUT(s, "logo.pic", SMALL); },
+         "pipe",
+         0,
+         &made.PCX_OF_SMALL,
          nullptr},
         {{"-L", "LIST"},
-         [](const SCRATCH& s) { PUT(s, "list.plk", TEXT("a\r\n")); PUT(s, "a.pic", SMALL); },
-         "list.ph", 0, &made.HEADER, [&](STATE& st) { RESULT_AT(st, "list.pic", made.LINKED); }},
+         [](const SCRATCH& s) {
+             PUT(s, "list.plk", TEXT("a\r\n"));
+             PUT(s, "a.pic", SMALL);
+         },
+         "list.ph",
+         0,
+         &made.HEADER,
+         [&](STATE& st) { RESULT_AT(st, "list.pic", made.LINKED); }},
         {{"-P", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pcx", BAD_PCX); }, "logo.pic", 255, nullptr, nullptr},
         {{"-W", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pic", BAD_PICTURE); }, "logo.pcx", 255, nullptr, nullptr},
     };
@@ -1228,7 +1529,8 @@ TEST_P(SafeSignalsAtEveryWrite, LeavesEveryFileAsItWas) {
                 if (!held) break;
                 EMPTY(s);
                 job.SETUP(s);
-                CHILD c = START_INSIDE(s.DIR, job.ARGS, [kind, n, sig] { ARM_SIGNAL(kind, n, sig); }, false);
+                CHILD c = START_INSIDE(
+                    s.DIR, job.ARGS, [kind, n, sig] { ARM_SIGNAL(kind, n, sig); }, false);
                 RUN_RESULT r = FINISH(c);
                 std::string where = std::string(KIND_NAME[kind]) + " " + std::to_string(n);
                 EXPECT_EQ(r.STATUS, 128 + sig) << where;
@@ -1242,7 +1544,7 @@ TEST_P(SafeSignalsAtEveryWrite, LeavesEveryFileAsItWas) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, SafeSignalsAtEveryWrite, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGTERM ? "SIGTERM"
+                             return std::string(info.param == SIGTERM  ? "SIGTERM"
                                                 : info.param == SIGINT ? "SIGINT"
                                                                        : "SIGHUP");
                          });
@@ -1253,8 +1555,8 @@ struct SAMPLE {
     const char* WHAT;
     std::vector<std::string> ARGS;
     std::function<void(const SCRATCH&)> SETUP;
-    unsigned CEILING;         // no bit beyond these on any file the run makes
-    std::string NEW_IN;       // the folder its temporaries go to: "" the scratch folder, or "sub"
+    unsigned CEILING;    // no bit beyond these on any file the run makes
+    std::string NEW_IN;  // the folder its temporaries go to: "" the scratch folder, or "sub"
 };
 
 }  // namespace
@@ -1270,21 +1572,50 @@ TEST(SafeSignals, ARunStoppedMidwayShowsOnlyPrivateTemporaries) {
     const std::vector<SAMPLE> samples = {
         {"-I of a 0600 input", {"-I", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pic", MEDIUM, 0600); }, 0600, ""},
         {"-I of a 04755 input", {"-I", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pic", MEDIUM, 04755); }, 0755, ""},
-        {"-I -U of a 0600 input", {"-I", "-U", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.tmp", MEDIUM, 0600); }, 0600, ""},
-        {"-W -U -T of a 0600 input", {"-W", "-U", "-T", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.tmp", MEDIUM, 0600); }, 0600, ""},
-        {"-W over a 0600 output", {"-W", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pic", MEDIUM, 0644); PUT(s, "logo.pcx", EARLIER, 0600); }, 0600, ""},
+        {"-I -U of a 0600 input",
+         {"-I", "-U", "LOGO"},
+         [](const SCRATCH& s) { PUT(s, "logo.tmp", MEDIUM, 0600); },
+         0600,
+         ""},
+        {"-W -U -T of a 0600 input",
+         {"-W", "-U", "-T", "LOGO"},
+         [](const SCRATCH& s) { PUT(s, "logo.tmp", MEDIUM, 0600); },
+         0600,
+         ""},
+        {"-W over a 0600 output",
+         {"-W", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pic", MEDIUM, 0644);
+             PUT(s, "logo.pcx", EARLIER, 0600);
+         },
+         0600,
+         ""},
         {"-W to a new output", {"-W", "LOGO"}, [](const SCRATCH& s) { PUT(s, "logo.pic", MEDIUM, 0600); }, fresh, ""},
         {"-L over 0600 outputs", {"-L", "LIST"}, LIST_OVER_EARLIER_OUTPUTS, 0600, ""},
-        {"-I through a link into sub", {"-I", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "sub/real.pic", MEDIUM, 0600); LINK(s, "sub/real.pic", "logo.pic"); }, 0600,
+        {"-I through a link into sub",
+         {"-I", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "sub/real.pic", MEDIUM, 0600);
+             LINK(s, "sub/real.pic", "logo.pic");
+         },
+         0600,
          "sub"},
-        {"-I -O naming sub", {"-I", "-OSUB/NEW", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pic", MEDIUM, 0600); s.MKDIR("sub"); }, 0600, ""},
-        {"-W -O into sub", {"-W", "-OSUB/OUT", "LOGO"},
-         [](const SCRATCH& s) { PUT(s, "logo.pic", MEDIUM, 0644); s.MKDIR("sub"); }, fresh, "sub"},
+        {"-I -O naming sub",
+         {"-I", "-OSUB/NEW", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pic", MEDIUM, 0600);
+             s.MKDIR("sub");
+         },
+         0600,
+         ""},
+        {"-W -O into sub",
+         {"-W", "-OSUB/OUT", "LOGO"},
+         [](const SCRATCH& s) {
+             PUT(s, "logo.pic", MEDIUM, 0644);
+             s.MKDIR("sub");
+         },
+         fresh,
+         "sub"},
     };
     for (const SAMPLE& sample : samples) {
         SCOPED_TRACE(sample.WHAT);
@@ -1303,7 +1634,8 @@ TEST(SafeSignals, ARunStoppedMidwayShowsOnlyPrivateTemporaries) {
                 std::string where = std::string(KIND_NAME[kind]) + " " + std::to_string(n);
                 EMPTY(s);
                 sample.SETUP(s);
-                CHILD c = START_INSIDE(s.DIR, sample.ARGS, [kind, n] { ARM_SIGNAL(kind, n, SIGSTOP); }, false);
+                CHILD c = START_INSIDE(
+                    s.DIR, sample.ARGS, [kind, n] { ARM_SIGNAL(kind, n, SIGSTOP); }, false);
                 int status = 0;
                 ::waitpid(c.PID, &status, WUNTRACED);
                 EXPECT_TRUE(WIFSTOPPED(status)) << where << ": the run was not stopped";
@@ -1361,7 +1693,8 @@ TEST(SafeSignals, MinusUDeletesTheInputOnlyAfterTheOutputIsInPlace) {
     EMPTY(s);
     setup();
     uint32_t last = clean.CALLS[HOST_FAULT_DELETE];
-    CHILD c = START_INSIDE(s.DIR, args, [last] { ARM_SIGNAL(HOST_FAULT_DELETE, last, SIGSTOP); }, false);
+    CHILD c = START_INSIDE(
+        s.DIR, args, [last] { ARM_SIGNAL(HOST_FAULT_DELETE, last, SIGSTOP); }, false);
     int status = 0;
     ::waitpid(c.PID, &status, WUNTRACED);
     EXPECT_TRUE(WIFSTOPPED(status));
@@ -1500,10 +1833,16 @@ TEST(SafeConcurrency, RunsOnDistinctFilesInOneFolderLeaveWhatSerialRunsLeave) {
     };
     for (int i = 0; i < 3; ++i) {
         std::string n = std::to_string(i);
-        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-                 {"-W", "W" + n}, {"-W", "-U", "-T", "U" + n}, {"-P", "P" + n}, {"-P", "-M2", "M" + n},
-                 {"-I", "I" + n}, {"-I", "-U", "J" + n},      {"-A", "A" + n}, {"-F", "F" + n},
-                 {"-C", "C" + n}, {"-L", "L" + n}})
+        for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{{"-W", "W" + n},
+                                                                                          {"-W", "-U", "-T", "U" + n},
+                                                                                          {"-P", "P" + n},
+                                                                                          {"-P", "-M2", "M" + n},
+                                                                                          {"-I", "I" + n},
+                                                                                          {"-I", "-U", "J" + n},
+                                                                                          {"-A", "A" + n},
+                                                                                          {"-F", "F" + n},
+                                                                                          {"-C", "C" + n},
+                                                                                          {"-L", "L" + n}})
             runs.push_back(args);
     }
     SCRATCH serial;

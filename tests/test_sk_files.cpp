@@ -24,7 +24,7 @@ namespace {
 
 // The file layer's fixture, with what these tests ask of the scratch directory.
 class SkFiles : public FILE_LAYER_TEST {
-protected:
+  protected:
     // The scratch directory's DOS form as the parser folds it: \TMP\PICVERT-TEST-AB12CD\ .
     std::string DOS_DIR() const {
         std::string dos;
@@ -66,11 +66,11 @@ TEST_F(SkFiles, BinaryReadSizesAndTheEnd) {
     uint8_t buf[16385];
 
     HANDLE h = OPEN("TEN.BIN", SK_MODE_BINARY_READ);
-    EXPECT_EQ(SK_READ(h, buf, 0), 0);            // count 0 at position 0
-    EXPECT_EQ(SK_READ(h, buf, 512), 10);          // short read near the end
+    EXPECT_EQ(SK_READ(h, buf, 0), 0);     // count 0 at position 0
+    EXPECT_EQ(SK_READ(h, buf, 512), 10);  // short read near the end
     EXPECT_EQ(BYTES(buf, buf + 10), COUNTING(10));
     EXPECT_EQ(SK_READ(h, buf, 512), SK_ERR_EOF);
-    EXPECT_EQ(SK_READ(h, buf, 0), SK_ERR_EOF);    // at the end, whatever the count
+    EXPECT_EQ(SK_READ(h, buf, 0), SK_ERR_EOF);  // at the end, whatever the count
     EXPECT_EQ(SK_CLOSE(h), 0);
 
     h = OPEN("EMPTY.BIN", SK_OPEN_EXISTING);
@@ -79,7 +79,7 @@ TEST_F(SkFiles, BinaryReadSizesAndTheEnd) {
 
     h = OPEN("BIG.BIN", SK_MODE_BINARY_READ);
     EXPECT_EQ(SK_READ(h, buf, 16385), SK_ERR_ARGUMENT);
-    EXPECT_EQ(SK_READ(h, buf, 16384), 16384);     // the refused read moved nothing
+    EXPECT_EQ(SK_READ(h, buf, 16384), 16384);  // the refused read moved nothing
     BYTES big = COUNTING(20000);
     EXPECT_EQ(BYTES(buf, buf + 16384), BYTES(big.begin(), big.begin() + 16384));
     EXPECT_EQ(SK_READ(h, buf, 16384), 20000 - 16384);
@@ -98,16 +98,12 @@ TEST_F(SkFiles, SeekModesClampAndReport) {
         int32_t OUT;
     };
     const ROW rows[] = {
-        {SK_SEEK_FROM_HERE, 0, 0, 4},     // reports the position, stays
-        {SK_SEEK_ABSOLUTE, 100, 0, 10},   // past the end: the end, which is the length
-        {SK_SEEK_FROM_END, 0, 0, 10},     // the length
-        {SK_SEEK_ABSOLUTE, -5, 0, 0},     // below 0: 0
-        {SK_SEEK_FROM_END, -3, 0, 7},
-        {SK_SEEK_FROM_HERE, 2, 0, 9},
-        {SK_SEEK_FROM_HERE, -100, 0, 0},
-        {SK_SEEK_ABSOLUTE, 6, 0, 6},
-        {4, 1, SK_ERR_NOTSUPPORTED, 1},
-        {0, 1, SK_ERR_NOTSUPPORTED, 1},
+        {SK_SEEK_FROM_HERE, 0, 0, 4},    // reports the position, stays
+        {SK_SEEK_ABSOLUTE, 100, 0, 10},  // past the end: the end, which is the length
+        {SK_SEEK_FROM_END, 0, 0, 10},    // the length
+        {SK_SEEK_ABSOLUTE, -5, 0, 0},    // below 0: 0
+        {SK_SEEK_FROM_END, -3, 0, 7},   {SK_SEEK_FROM_HERE, 2, 0, 9},   {SK_SEEK_FROM_HERE, -100, 0, 0},
+        {SK_SEEK_ABSOLUTE, 6, 0, 6},    {4, 1, SK_ERR_NOTSUPPORTED, 1}, {0, 1, SK_ERR_NOTSUPPORTED, 1},
     };
     for (const ROW& row : rows) {
         int32_t position = row.IN;
@@ -131,14 +127,14 @@ TEST_F(SkFiles, WritesNeedWriteAccess) {
     EXPECT_EQ(S.READ("IN.BIN"), COUNTING(10));
 
     HANDLE out = OPEN("OUT.BIN", SK_MODE_BINARY_WRITE);
-    EXPECT_EQ(SK_WRITE(out, "abc", 3), 0);   // 0, not the count
-    EXPECT_EQ(SK_WRITE(out, "zzz", 0), 0);   // nothing written
+    EXPECT_EQ(SK_WRITE(out, "abc", 3), 0);  // 0, not the count
+    EXPECT_EQ(SK_WRITE(out, "zzz", 0), 0);  // nothing written
     EXPECT_EQ(SK_WRITE(out, "de", 2), 0);
     int32_t position = 0;
     EXPECT_EQ(SK_SEEK(out, SK_SEEK_FROM_END, &position), 0);
     EXPECT_EQ(position, 5);
     EXPECT_EQ(SK_FLUSH(out), 0);
-    EXPECT_EQ(S.READ_TEXT(TEMPORARY()), "abcde");   // flushed, still open
+    EXPECT_EQ(S.READ_TEXT(TEMPORARY()), "abcde");  // flushed, still open
     EXPECT_EQ(SK_CLOSE(out), 0);
     EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_EQ(S.READ_TEXT("out.bin"), "abcde");
@@ -151,11 +147,11 @@ TEST_F(SkFiles, OpenKinds) {
 
     std::strcpy(name, "MISSING.BIN");
     EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_READ), SK_ERR_NOTFOUND);
-    EXPECT_EQ(h, 0u);   // a failed open leaves the handle as it was
+    EXPECT_EQ(h, 0u);  // a failed open leaves the handle as it was
     EXPECT_EQ(SK_OSERR, ENOENT);
 
     std::strcpy(name, "OLD.BIN");
-    EXPECT_EQ(SK_OPEN(&h, name, SK_OPEN_WRITE | SK_OPEN_NEW), SK_ERR_EXISTS);   // kind 1 on an existing name
+    EXPECT_EQ(SK_OPEN(&h, name, SK_OPEN_WRITE | SK_OPEN_NEW), SK_ERR_EXISTS);  // kind 1 on an existing name
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(S.READ("OLD.BIN"), COUNTING(10));
     EXPECT_EQ(SK_OPEN(&h, name, 5), SK_ERR_NOTSUPPORTED);
@@ -196,7 +192,7 @@ TEST_F(SkFiles, UniqueNameSkipsTakenNames) {
     std::string written = name;
     EXPECT_EQ(written.substr(0, 5), "LOC::");
     EXPECT_EQ(written.substr(written.size() - 13), "\\ftmptmpb.tmp");
-    EXPECT_EQ(SK_WRITE(h, "b", 1), 0);   // write access comes with the unique name
+    EXPECT_EQ(SK_WRITE(h, "b", 1), 0);  // write access comes with the unique name
     EXPECT_EQ(SK_CLOSE(h), 0);
     EXPECT_EQ(S.LIST(), (std::vector<std::string>{"ftmptmpa.tmp", "ftmptmpb.tmp"}));
     EXPECT_EQ(S.READ_TEXT("ftmptmpa.tmp"), "a");
@@ -221,7 +217,7 @@ TEST_F(SkFiles, DeleteFilesAndEmptyDirectories) {
     EXPECT_EQ(SK_DELETE("NODIR\\X.PIC"), SK_ERR_BADPATH);
     EXPECT_EQ(SK_DELETE("GONE.PIC"), 0);
     EXPECT_EQ(SK_DELETE("EMPTY"), 0);
-    EXPECT_EQ(SK_DELETE("FULL"), SK_ERR_EXISTS);   // a directory that is not empty
+    EXPECT_EQ(SK_DELETE("FULL"), SK_ERR_EXISTS);  // a directory that is not empty
     EXPECT_EQ(S.LIST(), (std::vector<std::string>{"FULL"}));
 
     // An empty name component names nothing: the directory stays.
@@ -241,7 +237,7 @@ TEST_F(SkFiles, RenameNeverReplaces) {
     EXPECT_EQ(SK_RENAME("MISSING.PIC", "C.PIC"), SK_ERR_NOTFOUND);
     EXPECT_EQ(SK_RENAME("A.PIC", "C.PIC"), 0);
     EXPECT_EQ(S.LIST(), (std::vector<std::string>{"B.PIC", "c.pic"}));
-    EXPECT_EQ(SK_RENAME("C.PIC", "D:C.PIC"), SK_ERR_BADDEVICE);   // no other drive names a place
+    EXPECT_EQ(SK_RENAME("C.PIC", "D:C.PIC"), SK_ERR_BADDEVICE);    // no other drive names a place
     EXPECT_EQ(SK_RENAME("C.PIC", "NODIR\\C.PIC"), SK_ERR_EXISTS);  // only -33 lets a rename go on
 
     // The host's rename refuses too, for a name that appeared after the look-up.
@@ -302,7 +298,7 @@ TEST_F(SkFiles, LayersPushAndPop) {
     EXPECT_EQ(SK_IOW(h, SK_IO_NOP, nullptr, nullptr), 0);
     EXPECT_EQ(SK_IOW(h, 7, nullptr, nullptr), SK_ERR_NOTSUPPORTED);
     EXPECT_EQ(SK_IOW(h, SK_IO_POP, nullptr, nullptr), 0);
-    EXPECT_EQ(SK_READ(h, buf, 4), 4);   // no longer through the layer
+    EXPECT_EQ(SK_READ(h, buf, 4), 4);  // no longer through the layer
     // The push went to the file below, the pop through the layer on top.
     EXPECT_EQ(std::vector<uint16_t>(SEEN, SEEN + SEEN_COUNT), (std::vector<uint16_t>{1, 4, 7, 6}));
     SK_FREE(layer);
@@ -312,11 +308,11 @@ TEST_F(SkFiles, LayersPushAndPop) {
 TEST_F(SkFiles, DriversByPrefixAndByName) {
     SK_DENT* before = &SK_FILE;
     EXPECT_EQ(SK_DEVFND("fil", &before), &SK_FILE);
-    EXPECT_EQ(before, &SK_SFILE);   // the installed list runs from the last installed
+    EXPECT_EQ(before, &SK_SFILE);  // the installed list runs from the last installed
     EXPECT_EQ(SK_DEVFND("NFL", &before), &SK_NODE);
     EXPECT_EQ(before, nullptr);
     EXPECT_EQ(SK_DEVFND("XYZ", nullptr), nullptr);
-    EXPECT_EQ(SK_INST({&SK_FILE}), 0);   // installing again changes nothing
+    EXPECT_EQ(SK_INST({&SK_FILE}), 0);  // installing again changes nothing
     EXPECT_EQ(SK_DEVFND("BFL", &before), &SK_SFILE);
     EXPECT_EQ(before, &SK_DFILE);
 
@@ -341,7 +337,7 @@ TEST_F(SkFiles, ExitFlushesGatheredWritesAndRemovesWhatWasNotCommitted) {
     ASSERT_EQ(SK_WRITE(h, "partial", 7), 0);
     HANDLE out = OPEN("OUT.PIC", SK_MODE_BINARY_WRITE);
     ASSERT_EQ(SK_WRITE(out, "unfinished", 10), 0);
-    ASSERT_EQ(S.LIST().size(), 3u);   // the output's temporary beside it
+    ASSERT_EQ(S.LIST().size(), 3u);  // the output's temporary beside it
     HOST_TRAP_EXIT(true);
     int status = -1;
     try {
@@ -351,7 +347,7 @@ TEST_F(SkFiles, ExitFlushesGatheredWritesAndRemovesWhatWasNotCommitted) {
     }
     HOST_TRAP_EXIT(false);
     EXPECT_EQ(status, 3);
-    EXPECT_EQ(S.READ_TEXT("new.bin"), "partial");   // left open, but in the file
+    EXPECT_EQ(S.READ_TEXT("new.bin"), "partial");  // left open, but in the file
     EXPECT_EQ(S.READ_TEXT("OUT.PIC"), "earlier");
     EXPECT_EQ(S.LIST(), (std::vector<std::string>{"OUT.PIC", "new.bin"}));
 }
@@ -429,9 +425,7 @@ TEST_F(SkFiles, DeepAndNonAsciiWorkingDirectory) {
     std::string deep = S.DIR + "/" + std::string(70, 'd') + "/caf\xC3\xA9 b";
     fs::create_directories(deep);
     ASSERT_EQ(::chdir(deep.c_str()), 0);
-    {
-        std::ofstream("logo.pcx") << "deep";
-    }
+    { std::ofstream("logo.pcx") << "deep"; }
     HANDLE h = OPEN("LOGO.PCX", SK_MODE_BINARY_READ);
     char buf[8];
     EXPECT_EQ(SK_READ(h, buf, 8), 4);
@@ -458,7 +452,7 @@ TEST_F(SkFiles, HostFailuresAndTheirNumbers) {
     EXPECT_EQ(SK_DELETE("D:X.PIC"), SK_ERR_BADDEVICE);
     EXPECT_EQ(SK_RENAME("D:X.PIC", "Y.PIC"), SK_ERR_BADDEVICE);
     std::strcpy(name, "DIR");
-    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_READ), SK_ERR_ACCESS);   // a directory is no file
+    EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_READ), SK_ERR_ACCESS);  // a directory is no file
     EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_BINARY_WRITE), SK_ERR_ACCESS);
     EXPECT_EQ(h, 0u);
     EXPECT_EQ(S.LIST(), (std::vector<std::string>{"DIR"}));
@@ -488,7 +482,7 @@ TEST_F(SkFiles, ReadOnlyFilesAreKept) {
     SK_FINFO_REC info{};
     EXPECT_EQ(SK_FINFO("RO.PIC", &info), 0);
     EXPECT_TRUE(info.READ_ONLY);
-    h = OPEN("RO.PIC", SK_MODE_BINARY_READ);   // reading is allowed
+    h = OPEN("RO.PIC", SK_MODE_BINARY_READ);  // reading is allowed
     EXPECT_EQ(SK_CLOSE(h), 0);
 }
 
@@ -583,7 +577,7 @@ TEST_F(SkFiles, CommitPutsOutputsInPlaceInOrderAndStopsAtAFailure) {
         EXPECT_EQ(S.LIST().size(), 2 * names.size() - failed);
         HOST_DISCARD();
         EXPECT_EQ(S.LIST(), names);
-        EXPECT_EQ(SK_COMMIT(), 0);   // nothing left to rename
+        EXPECT_EQ(SK_COMMIT(), 0);  // nothing left to rename
         ASSERT_LT(n, 10u);
     }
 }
@@ -594,10 +588,10 @@ TEST_F(SkFiles, SameFileAndNotRegular) {
     S.WRITE_TEXT("c.pic", "c");
     S.MKDIR("dir");
     EXPECT_EQ(SK_SAMEFILE("A.PIC", "a.pic"), 1);
-    EXPECT_EQ(SK_SAMEFILE("A.PIC", "B.PIC"), 1);   // one file under two names
+    EXPECT_EQ(SK_SAMEFILE("A.PIC", "B.PIC"), 1);  // one file under two names
     EXPECT_EQ(SK_SAMEFILE("A.PIC", "C.PIC"), 0);
     EXPECT_EQ(SK_SAMEFILE("A.PIC", "NEW.PIC"), 0);
-    EXPECT_EQ(SK_SAMEFILE("NEW.PIC", "NEW.PIC"), 1);   // neither exists yet
+    EXPECT_EQ(SK_SAMEFILE("NEW.PIC", "NEW.PIC"), 1);  // neither exists yet
     EXPECT_EQ(SK_SAMEFILE("NEW.", ("LOC::C:" + DOS_DIR() + "NEW").c_str()), 1);
     EXPECT_EQ(SK_SAMEFILE("NEW.PIC", "NEW.PCX"), 0);
     EXPECT_EQ(SK_SAMEFILE("NEW.PIC", "D:NEW.PIC"), SK_ERR_BADDEVICE);
@@ -612,11 +606,11 @@ TEST_F(SkFiles, FailuresFoundByGatheringAreReported) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     // Every write to /dev/full fails as a full medium.
     HANDLE h = OPEN("\\DEV\\FULL.", SK_MODE_BINARY_WRITE);
-    EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);   // gathered
+    EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);  // gathered
     EXPECT_EQ(SK_FLUSH(h), SK_ERR_DISKFULL);
     EXPECT_EQ(SK_OSERR, ENOSPC);
     EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);
-    EXPECT_EQ(SK_CLOSE(h), SK_ERR_DISKFULL);   // not flushed before: the close says it
+    EXPECT_EQ(SK_CLOSE(h), SK_ERR_DISKFULL);  // not flushed before: the close says it
 
     // A flush that a seek needed keeps its failure for the close.
     int fd = -1;
@@ -667,7 +661,7 @@ TEST_F(SkFiles, OneHostCallAtMostPerRequest) {
     EXPECT_EQ(HOST_CALL_COUNT.READS, 2u);
     uint32_t seeks = HOST_CALL_COUNT.SEEKS;
     int32_t position = 0;
-    EXPECT_EQ(SK_SEEK(in, SK_SEEK_FROM_HERE, &position), 0);   // reporting the position
+    EXPECT_EQ(SK_SEEK(in, SK_SEEK_FROM_HERE, &position), 0);  // reporting the position
     EXPECT_EQ(position, 40000);
     EXPECT_EQ(HOST_CALL_COUNT.SEEKS, seeks);
     EXPECT_EQ(SK_CLOSE(in), 0);

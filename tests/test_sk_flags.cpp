@@ -44,8 +44,7 @@ const char* LOWER_UPPER =
     "80→87, 8E→84, 8F→86, 90→82, 92→91, 99→94, 9A→81, 9D→9B, A5→A4, B5→A0, B6→83, B7→85, "
     "C7→C6, D1→D0, D2→88, D3→89, D4→8A, D6→A1, D7→8C, D8→8B, DE→8D, E0→A2, E1→62, E2→93, "
     "E3→95, E5→E4, E8→E7, E9→A3, EA→96, EB→97, ED→EC";
-const char* CAPITALS =
-    "80 8E 8F 90 92 99 9A 9D A5 B5 B6 B7 C7 D1 D2 D3 D4 D6 D7 D8 DE E0 E1 E2 E3 E5 E8 E9 EA EB ED";
+const char* CAPITALS = "80 8E 8F 90 92 99 9A 9D A5 B5 B6 B7 C7 D1 D2 D3 D4 D6 D7 D8 DE E0 E1 E2 E3 E5 E8 E9 EA EB ED";
 const char* SMALL =
     "81 82 83 84 85 86 87 88 89 8A 8B 8C 8D 91 93 94 95 96 97 98 9B 9F A0 A1 A2 A3 A4 A6 A7 C6 "
     "D0 E4 E6 E7 EC";
@@ -101,10 +100,13 @@ TEST(SkChars, FoldInPlaceAndWordScanners) {
     SK_SCONF(text);
     EXPECT_STREQ(text, "PICS\\CAFE -W\xE1");
 
-    char words[] = " \t\xFF" "ab\x0B" "cd";
+    char words[] =
+        " \t\xFF"
+        "ab\x0B"
+        "cd";
     EXPECT_EQ(SK_SKIPWH(words), words + 3);
     EXPECT_EQ(SK_SKIPCH(words + 3), words + 5);
-    EXPECT_EQ(SK_SKIPCH(words + 6), words + 8);   // runs to the NUL
+    EXPECT_EQ(SK_SKIPCH(words + 6), words + 8);  // runs to the NUL
     const char* blank = " \r\n";
     EXPECT_EQ(SK_SKIPWH(blank), blank + 3);
     EXPECT_EQ(SK_SKIPCH(blank), blank);
@@ -116,21 +118,34 @@ struct STOG_CASE {
     const char* TEXT;
     uint16_t BASE;
     int16_t RESULT;
-    uint32_t VALUE;     // when RESULT is 0
-    size_t USED;        // characters stepped over when RESULT is 0
+    uint32_t VALUE;  // when RESULT is 0
+    size_t USED;     // characters stepped over when RESULT is 0
 };
 
 TEST(SkNumbers, UnsignedSixteenBit) {
     const STOG_CASE cases[] = {
-        {"65535", 10, 0, 65535, 5},   {"65536", 10, -6, 0, 0},   {"70000", 10, -6, 0, 0},
-        {"0", 10, 0, 0, 1},           {"007", 10, 0, 7, 3},      {"12x", 10, 0, 12, 2},
-        {"", 10, -1, 0, 0},           {"x1", 10, -1, 0, 0},      {"FFFF", 16, 0, 65535, 4},
-        {"ffff", 16, 0, 65535, 4},    {"10000", 16, -6, 0, 0},   {"1A", 10, 0, 1, 1},
-        {"777", 8, 0, 511, 3},        {"8", 8, -1, 0, 0},        {"177777", 8, 0, 65535, 6},
-        {"200000", 8, -6, 0, 0},      {"1111111111111111", 2, 0, 65535, 16},
-        {"10000000000000000", 2, -6, 0, 0}, {"zZ", 36, 0, 35 * 36 + 35, 2},
+        {"65535", 10, 0, 65535, 5},
+        {"65536", 10, -6, 0, 0},
+        {"70000", 10, -6, 0, 0},
+        {"0", 10, 0, 0, 1},
+        {"007", 10, 0, 7, 3},
+        {"12x", 10, 0, 12, 2},
+        {"", 10, -1, 0, 0},
+        {"x1", 10, -1, 0, 0},
+        {"FFFF", 16, 0, 65535, 4},
+        {"ffff", 16, 0, 65535, 4},
+        {"10000", 16, -6, 0, 0},
+        {"1A", 10, 0, 1, 1},
+        {"777", 8, 0, 511, 3},
+        {"8", 8, -1, 0, 0},
+        {"177777", 8, 0, 65535, 6},
+        {"200000", 8, -6, 0, 0},
+        {"1111111111111111", 2, 0, 65535, 16},
+        {"10000000000000000", 2, -6, 0, 0},
+        {"zZ", 36, 0, 35 * 36 + 35, 2},
         // a letter of the upper half counts by its fold: 0x82 folds to 'E'
-        {"\x82", 16, 0, 14, 1},       {"1", 0, -1, 0, 0},
+        {"\x82", 16, 0, 14, 1},
+        {"1", 0, -1, 0, 0},
     };
     for (const auto& c : cases) {
         const char* p = c.TEXT;
@@ -140,7 +155,7 @@ TEST(SkNumbers, UnsignedSixteenBit) {
             EXPECT_EQ(value, c.VALUE) << c.TEXT;
             EXPECT_EQ(p, c.TEXT + c.USED) << c.TEXT;
         } else {
-            EXPECT_EQ(value, 4321) << c.TEXT;   // neither value nor pointer changed
+            EXPECT_EQ(value, 4321) << c.TEXT;  // neither value nor pointer changed
             EXPECT_EQ(p, c.TEXT) << c.TEXT;
         }
     }
@@ -148,9 +163,12 @@ TEST(SkNumbers, UnsignedSixteenBit) {
 
 TEST(SkNumbers, UnsignedThirtyTwoBit) {
     const STOG_CASE cases[] = {
-        {"4294967295", 10, 0, 4294967295u, 10}, {"4294967296", 10, -6, 0, 0},
-        {"FFFFFFFF", 16, 0, 0xFFFFFFFFu, 8},    {"100000000", 16, -6, 0, 0},
-        {"65536", 10, 0, 65536, 5},             {"", 16, -1, 0, 0},
+        {"4294967295", 10, 0, 4294967295u, 10},
+        {"4294967296", 10, -6, 0, 0},
+        {"FFFFFFFF", 16, 0, 0xFFFFFFFFu, 8},
+        {"100000000", 16, -6, 0, 0},
+        {"65536", 10, 0, 65536, 5},
+        {"", 16, -1, 0, 0},
     };
     for (const auto& c : cases) {
         const char* p = c.TEXT;
@@ -169,10 +187,9 @@ TEST(SkNumbers, SignedDecimal) {
         size_t USED;
     };
     const CASE cases[] = {
-        {"32767", 0, 32767, 5}, {"32768", -6, 0, 0},      {"-32768", 0, -32768, 6},
-        {"-32769", -6, 0, 0},   {"+5x", 0, 5, 2},         {"-0", 0, 0, 2},
-        {"-", -1, 0, 0},        {"+", -1, 0, 0},          {"99999", -6, 0, 0},
-        {"12 3", 0, 12, 2},     {"", -1, 0, 0},
+        {"32767", 0, 32767, 5}, {"32768", -6, 0, 0}, {"-32768", 0, -32768, 6}, {"-32769", -6, 0, 0},
+        {"+5x", 0, 5, 2},       {"-0", 0, 0, 2},     {"-", -1, 0, 0},          {"+", -1, 0, 0},
+        {"99999", -6, 0, 0},    {"12 3", 0, 12, 2},  {"", -1, 0, 0},
     };
     for (const auto& c : cases) {
         const char* p = c.TEXT;
@@ -207,8 +224,12 @@ PARSED PARSE(const std::string& command, uint16_t o_most = 4, uint16_t plain_mos
     p.Y = 77;
     char* o_strings[8] = {};
     char* plain_strings[8] = {};
-    struct SK_GETFLG o{99, o_most, o_strings};
-    struct SK_GETFLG plain{99, plain_most, plain_strings};
+    struct SK_GETFLG o {
+        99, o_most, o_strings
+    };
+    struct SK_GETFLG plain {
+        99, plain_most, plain_strings
+    };
     const SK_FLAG_TARGET targets[] = {&p.W, &p.I, &p.X, &p.Y, &o};
     p.RESULT = SK_GETFLG(std::span<char>(buffer.data(), size), spec, targets, &plain);
     for (size_t i = size; i < buffer.size(); ++i) EXPECT_EQ(buffer[i], '\x5A') << "written past at " << i;
@@ -220,7 +241,7 @@ PARSED PARSE(const std::string& command, uint16_t o_most = 4, uint16_t plain_mos
             out.emplace_back(block.ARGP[i]);
         }
     };
-    if (o.ARGC != 99) collect(o, p.O);   // 99: its entry was never reached
+    if (o.ARGC != 99) collect(o, p.O);  // 99: its entry was never reached
     if (plain.ARGC != 99) collect(plain, p.PLAIN);
     return p;
 }
@@ -257,7 +278,15 @@ TEST(SkGetflg, FlagsValuesAndPlainWords) {
         {" -OA -OB", 0, 0, 0, 0, 0, {"A", "B"}, {}},
         {" -O foo", 0, 0, 0, 0, 0, {""}, {"foo"}},
         {" \\word /word", 0, 0, 0, 0, 0, {}, {"\\word", "/word"}},
-        {"\tLOGO\r-W\xFF" "x", 0, 1, 0, 0, 0, {}, {"LOGO", "x"}},
+        {"\tLOGO\r-W\xFF"
+         "x",
+         0,
+         1,
+         0,
+         0,
+         0,
+         {},
+         {"LOGO", "x"}},
     };
     for (const auto& c : cases) {
         PARSED p = PARSE(c.COMMAND);
@@ -277,9 +306,9 @@ TEST(SkGetflg, Errors) {
         int16_t RESULT;
     };
     const CASE cases[] = {
-        {" -WI", -2},      {" -W5", -2},          {" -w", -2},        {" -", -2},
-        {" LOGO - X", -2}, {" -Q", -2},           {" -X08", -2},      {" -X12A", -2},
-        {" -X0x1G", -2},   {" -X--3", -2},        {" -X65536", -6},   {" -X70000", -6},
+        {" -WI", -2},       {" -W5", -2},          {" -w", -2},      {" -", -2},
+        {" LOGO - X", -2},  {" -Q", -2},           {" -X08", -2},    {" -X12A", -2},
+        {" -X0x1G", -2},    {" -X--3", -2},        {" -X65536", -6}, {" -X70000", -6},
         {" -X0x10000", -6}, {" -Y4294967296", -6}, {" -X 5 -6", -2},
     };
     for (const auto& c : cases) EXPECT_EQ(PARSE(c.COMMAND).RESULT, c.RESULT) << c.COMMAND;
@@ -289,7 +318,9 @@ TEST(SkGetflg, FoldedTextMatchesCapitals) {
     char command[] = " -w -x12";
     SK_SCONF(command);
     uint16_t w = 0, x = 0;
-    struct SK_GETFLG plain{0, 0, nullptr};
+    struct SK_GETFLG plain {
+        0, 0, nullptr
+    };
     const SK_FLAG_TARGET targets[] = {&w, &x};
     EXPECT_EQ(SK_GETFLG(command, "W!,X#", targets, &plain), 0);
     EXPECT_EQ(w, 1);
@@ -310,8 +341,12 @@ TEST(SkGetflg, PoolFromTheBufferStartInTheOrderTaken) {
     char* o_strings[4] = {};
     char* plain_strings[4] = {};
     uint16_t w = 0;
-    struct SK_GETFLG o{0, 4, o_strings};
-    struct SK_GETFLG plain{0, 4, plain_strings};
+    struct SK_GETFLG o {
+        0, 4, o_strings
+    };
+    struct SK_GETFLG plain {
+        0, 4, plain_strings
+    };
     const SK_FLAG_TARGET targets[] = {&w, &o};
     ASSERT_EQ(SK_GETFLG(command, "W!,O*", targets, &plain), 0);
     EXPECT_EQ(std::memcmp(command, "A\0BC\0foo\0bar\0", 13), 0);
@@ -325,7 +360,7 @@ TEST(SkGetflg, PoolFromTheBufferStartInTheOrderTaken) {
 
 TEST(SkGetflg, TargetsClearedFirstAndKeptAfterAnError) {
     PARSED empty = PARSE("");
-    EXPECT_EQ(empty.RESULT, 0);   // every 77 preset became 0, both ARGC 99 became 0
+    EXPECT_EQ(empty.RESULT, 0);  // every 77 preset became 0, both ARGC 99 became 0
     EXPECT_EQ(empty.W + empty.I + empty.X + empty.Y, 0u);
 
     // The W entry is done before X fails; the failing occurrence leaves the
@@ -335,15 +370,19 @@ TEST(SkGetflg, TargetsClearedFirstAndKeptAfterAnError) {
     EXPECT_EQ(p.W, 1);
     EXPECT_EQ(p.I, 1);
     EXPECT_EQ(p.X, 12);
-    EXPECT_EQ(p.Y, 77u);   // its entry was never reached
+    EXPECT_EQ(p.Y, 77u);  // its entry was never reached
 }
 
 TEST(SkGetflg, MalformedSpecifications) {
     uint16_t a = 0, b = 0;
     uint32_t big = 0;
     int16_t s = 0;
-    struct SK_GETFLG block{0, 2, nullptr};
-    struct SK_GETFLG plain{0, 0, nullptr};
+    struct SK_GETFLG block {
+        0, 2, nullptr
+    };
+    struct SK_GETFLG plain {
+        0, 0, nullptr
+    };
     struct CASE {
         const char* SPEC;
         std::vector<SK_FLAG_TARGET> TARGETS;
@@ -356,13 +395,13 @@ TEST(SkGetflg, MalformedSpecifications) {
         {"W!X#", {&a, &b}, -1},
         {"W!,", {&a}, -1},
         {",W!", {&a}, -1},
-        {"W!,X#", {&a}, -1},            // a target missing
-        {"X#", {&big}, -1},             // a 32-bit word for a 16-bit number
+        {"W!,X#", {&a}, -1},  // a target missing
+        {"X#", {&big}, -1},   // a 32-bit word for a 16-bit number
         {"X$", {&a}, -1},
         {"O*", {&a}, -1},
         {"W!", {&block}, -1},
         {"W!", {static_cast<uint16_t*>(nullptr)}, -1},
-        {"W!,X#", {&s, &b}, 0},         // signed or unsigned 16-bit words both fit
+        {"W!,X#", {&s, &b}, 0},  // signed or unsigned 16-bit words both fit
         {"", {}, 0},
     };
     for (const auto& c : cases) {
@@ -378,8 +417,7 @@ TEST(SkGetflg, JunkNeverWritesPastTheBuffers) {
         for (int i = 0; i < 127; ++i) {
             // mostly flag-like characters, some of every byte value
             static const char alphabet[] = "-WIXYO0x9 \t-";
-            junk += round % 2 ? alphabet[random() % (sizeof alphabet - 1)]
-                              : static_cast<char>(1 + random() % 255);
+            junk += round % 2 ? alphabet[random() % (sizeof alphabet - 1)] : static_cast<char>(1 + random() % 255);
         }
         PARSED p = PARSE(junk, 3, 3);
         EXPECT_TRUE(p.RESULT == 0 || p.RESULT == -2 || p.RESULT == -6) << p.RESULT;
@@ -403,7 +441,9 @@ TEST(SkGetflg, OverlongOrUnterminatedText) {
     char command[8] = {'-', 'W', ' ', 'a', 'b', 'X', 'X', 'X'};
     char* plain_strings[4] = {};
     uint16_t w = 0;
-    struct SK_GETFLG plain{0, 4, plain_strings};
+    struct SK_GETFLG plain {
+        0, 4, plain_strings
+    };
     const SK_FLAG_TARGET targets[] = {&w};
     EXPECT_EQ(SK_GETFLG(std::span<char>(command, 5), "W!", targets, &plain), 0);
     EXPECT_EQ(w, 1);

@@ -13,9 +13,9 @@ namespace {
 constexpr char GUARD = '\x5A';
 
 struct OUTPUT {
-    std::string TEXT;   // the bytes written
-    uint16_t COUNT;     // the count returned
-    uint16_t NEXT;      // the argument cursor afterwards
+    std::string TEXT;  // the bytes written
+    uint16_t COUNT;    // the count returned
+    uint16_t NEXT;     // the argument cursor afterwards
 };
 
 // SK_ATOB into a destination of SIZE bytes, with the format in a block of
@@ -113,7 +113,7 @@ TEST(SkFormat, JustificationFillAndWidth) {
         {"%05d", {SK_A16(-42)}, "00-42"},
         {"%+05d", {SK_A16(-42)}, "00-42"},
         {"%-x5d", {SK_A16(42)}, "42xxx"},
-        {"%+ 08b", {SK_A16(5)}, "     101"},   // a fill from the flag is kept over '0'
+        {"%+ 08b", {SK_A16(5)}, "     101"},  // a fill from the flag is kept over '0'
         {"%02x", {SK_A16(0x1AB)}, "1A"},
         {"%0s", {SK_AS("abc")}, ""},
         {"%5f", {}, "     "},
@@ -121,10 +121,10 @@ TEST(SkFormat, JustificationFillAndWidth) {
         {"%*d", {SK_A16(-1), SK_A16(42)}, "42"},
         {"%*d", {SK_A16(4), SK_A16(42)}, "  42"},
         {"%*d", {SK_A16(-7), SK_A16(42)}, "42"},   // a negative width is no width
-        {"%9*d", {SK_A16(3), SK_A16(42)}, " 42"},   // the argument replaces the digits
+        {"%9*d", {SK_A16(3), SK_A16(42)}, " 42"},  // the argument replaces the digits
         {"%0*d", {SK_A16(5), SK_A16(42)}, "00042"},
         {"%-**d", {SK_A16('#'), SK_A16(5), SK_A16(42)}, "42###"},
-        {"%=*s", {SK_A16(0x1FF), SK_AS("ab")}, "ab"},   // the fill's low byte, no width
+        {"%=*s", {SK_A16(0x1FF), SK_AS("ab")}, "ab"},  // the fill's low byte, no width
         {"%=**s", {SK_A16('.'), SK_A16(6), SK_AS("ab")}, "..ab.."},
         {"%8lx", {SK_A32(0xABC)}, "     ABC"},
     });
@@ -133,10 +133,10 @@ TEST(SkFormat, JustificationFillAndWidth) {
 TEST(SkFormat, MissingOrMistypedArguments) {
     RUN_CASES({
         {"%d|%s|%D|%c", {}, std::string("0||0|\0", 6)},
-        {"%d %d", {SK_A32(5), SK_A16(6)}, "0 6"},   // the wrong kind still takes its place
+        {"%d %d", {SK_A32(5), SK_A16(6)}, "0 6"},  // the wrong kind still takes its place
         {"%D %s", {SK_A16(5), SK_A16(6)}, "0 "},
         {"%s!", {SK_A32(7)}, "!"},
-        {"%*d", {SK_AS("x"), SK_A16(3)}, ""},   // width 0
+        {"%*d", {SK_AS("x"), SK_A16(3)}, ""},  // width 0
     });
     // The cursor moves over exactly what the conversions take.
     EXPECT_EQ(FORMAT("%d%f%q%%%s", {SK_A16(1), SK_AS("a"), SK_A16(2)}).NEXT, 2);
@@ -198,7 +198,7 @@ TEST(SkFormat, AtosTerminates) {
     EXPECT_EQ(dst[6], GUARD);
 
     EXPECT_EQ(SK_ATOS(std::span<char>(dst, 0), "hello", {}), 0);
-    EXPECT_EQ(dst[0], 'h');   // nothing written at all
+    EXPECT_EQ(dst[0], 'h');  // nothing written at all
 
     const SK_ARG items[] = {SK_A16(3), SK_A16(4)};
     SK_ARGS args{items, 2, 0};
@@ -251,7 +251,7 @@ TEST(SkFormat, NumberText) {
     EXPECT_EQ(text(SK_ITOB(buf, 32767)), "32767");
     EXPECT_EQ(text(SK_LTOB(buf, INT32_MIN)), "-2147483648");
     EXPECT_EQ(text(SK_LTOB(buf, 0)), "0");
-    EXPECT_EQ(SK_GTOB(buf, 5, 1), 0);    // no such base: nothing written
+    EXPECT_EQ(SK_GTOB(buf, 5, 1), 0);  // no such base: nothing written
     EXPECT_EQ(SK_GTOB(buf, 5, 37), 0);
 
     // Cut to the buffer, most significant digits kept.
@@ -269,7 +269,7 @@ TEST(SkFormat, ByteSearch) {
     EXPECT_EQ(SK_BLOC(lines + 3, 3, '\n'), 2);
     EXPECT_EQ(SK_BLOC(lines, 2, '\n'), -1);
     EXPECT_EQ(SK_BLOC(lines, 0, 'a'), -1);
-    EXPECT_EQ(SK_BLOC(lines, 6, 'a' + 0x100), -1);   // above 255 never matches
+    EXPECT_EQ(SK_BLOC(lines, 6, 'a' + 0x100), -1);  // above 255 never matches
     const unsigned char high[] = {0x10, 0xFF, 0x80};
     EXPECT_EQ(SK_BLOC(high, 3, 0xFF), 1);
     EXPECT_EQ(SK_BLOC(high, 3, 0x80), 2);

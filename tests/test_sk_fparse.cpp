@@ -79,7 +79,7 @@ TEST_F(SkFparse, CompletingTypedNames) {
         {"*.PIC", nullptr, 0, "LOC::C:\\WORK\\*.PIC", 2, 6, 1, 4, 3},
         {"LOGO.P?C", nullptr, 0, "LOC::C:\\WORK\\LOGO.P?C", 2, 6, 4, 4, 5},
         {"*.*", nullptr, 0, "LOC::C:\\WORK\\*.*", 2, 6, 1, 2, 7},
-        {"x", "?.pcx", 0, "LOC::C:\\WORK\\X.PCX", 2, 6, 1, 4, 0},   // the chosen name decides
+        {"x", "?.pcx", 0, "LOC::C:\\WORK\\X.PCX", 2, 6, 1, 4, 0},  // the chosen name decides
         {"", ".P*", 0, "LOC::C:\\WORK\\.P*", 2, 6, 0, 3, 5},
         {"loc::x", nullptr, 0, "loc::C:\\WORK\\X", 2, 6, 1, 0, 0},
         {"", "", 0, "LOC::C:\\WORK\\", 2, 6, 0, 0, 0},
@@ -91,9 +91,9 @@ TEST_F(SkFparse, CompletingTypedNames) {
         {"foo", "loc::A:X", 0, "loc::A:\\WORK\\FOO", 2, 6, 3, 0, 0},
         {"LOC::\\X.Y", "loc::A:Z", 0, "LOC::A:\\X.Y", 2, 1, 1, 2, 0},
         {"caf\x82.p\x81x", nullptr, 0, "LOC::C:\\WORK\\CAFE.PUX", 2, 6, 4, 4, 0},
-        {"p/logo", nullptr, 0, "LOC::C:\\WORK\\P/LOGO", 2, 6, 6, 0, 0},   // "/" is no separator
+        {"p/logo", nullptr, 0, "LOC::C:\\WORK\\P/LOGO", 2, 6, 6, 0, 0},  // "/" is no separator
         {"DIR.X\\NAME", nullptr, 0, "LOC::C:DIR.X\\NAME", 2, 6, 4, 0, 0},
-        {"A:B:C", nullptr, 0, "LOC::A:\\WORK\\B:C", 2, 6, 3, 0, 0},   // only the first ":" ends the device
+        {"A:B:C", nullptr, 0, "LOC::A:\\WORK\\B:C", 2, 6, 3, 0, 0},  // only the first ":" ends the device
         {":X", nullptr, 0, "LOC:::\\WORK\\X", 1, 6, 1, 0, 0},
         {NAME9.substr(1) + ".ABC", nullptr, 0, "LOC::C:\\WORK\\BCDEFGHI.ABC", 2, 6, 8, 4, 0},
         {PATH64 + "N", nullptr, 0, "LOC::C:" + PATH64 + "N", 2, 64, 1, 0, 0},
@@ -115,13 +115,15 @@ TEST_F(SkFparse, Refusals) {
         {std::string(200, 'A'), nullptr, -38, "", 0, 0, 0, 0, 0},
         // non-printable characters in what was typed
         {"\x01:X", nullptr, -41, "", 0, 0, 0, 0, 0},
-        {"A\xB3" "B", nullptr, -38, "", 0, 0, 0, 0, 0},
+        {"A\xB3"
+         "B",
+         nullptr, -38, "", 0, 0, 0, 0, 0},
         {"X.\x7F", nullptr, -38, "", 0, 0, 0, 0, 0},
         {"\\\xDB\\X", nullptr, -42, "", 0, 0, 0, 0, 0},
         // the checks run device, extension, name, path
         {"AB:" + NAME9 + ".ABCDE", nullptr, -41, "", 0, 0, 0, 0, 0},
         {PATH65 + NAME9, nullptr, -38, "", 0, 0, 0, 0, 0},
-        {NAME9, ".ABCDE", -38, "", 0, 0, 0, 0, 0},   // the typed name is split first
+        {NAME9, ".ABCDE", -38, "", 0, 0, 0, 0, 0},  // the typed name is split first
         {"NET::X", "AB:Y", -19, "", 0, 0, 0, 0, 0},
     });
 }
@@ -146,7 +148,7 @@ TEST_F(SkFparse, NullRecordAndOutInTheTypedBuffer) {
     for (const auto& c : cases) {
         SK_SPEC buf;
         std::strcpy(buf, c.SPEC);
-        struct SK_FPARSE r{};
+        struct SK_FPARSE r {};
         ASSERT_EQ(SK_FPARSE(buf, c.RELATED, buf, &r), 0) << c.SPEC;
         EXPECT_STREQ(buf, c.OUT);
         EXPECT_EQ(r.FLAGS, c.FLAGS) << c.SPEC;
@@ -169,7 +171,7 @@ TEST_F(SkFparse, CompletedSpecificationMustFitItsBuffer) {
     EXPECT_EQ(fits.OUT.size(), 127u);
     EXPECT_EQ(PARSE("ABCDEFGH.X", nullptr).RESULT, -42);
     EXPECT_EQ(PARSE("ABCDEFGH", ".ABC").RESULT, -42);
-    EXPECT_EQ(PARSE("\\SHORT\\ABCDEFGH.X", nullptr).RESULT, 0);   // the directory was not needed
+    EXPECT_EQ(PARSE("\\SHORT\\ABCDEFGH.X", nullptr).RESULT, 0);  // the directory was not needed
 
     // Complete specifications are held to no component limit, only to the buffer.
     EXPECT_EQ(PARSE("LOC::C:\\" + std::string(150, 'P') + "\\X", nullptr).RESULT, -42);
@@ -181,11 +183,11 @@ TEST_F(SkFparse, CompletedSpecificationMustFitItsBuffer) {
     std::memset(buf, 'A', 127);
     std::memcpy(buf, "LOC::C:\\", 8);
     buf[127] = '\0';
-    EXPECT_EQ(SK_FPARSE(buf, nullptr, buf, nullptr), 0);   // exactly 127 characters
+    EXPECT_EQ(SK_FPARSE(buf, nullptr, buf, nullptr), 0);  // exactly 127 characters
     std::memset(buf, 'A', 127);
     buf[127] = '\0';
     buf[10] = '\\';
-    EXPECT_EQ(SK_FPARSE(buf, nullptr, buf, nullptr), -38);   // typed: the name is too long
+    EXPECT_EQ(SK_FPARSE(buf, nullptr, buf, nullptr), -38);  // typed: the name is too long
 }
 
 TEST_F(SkFparse, DeepAndNonAsciiWorkingDirectories) {
@@ -225,7 +227,7 @@ TEST_F(SkFparse, CurrentDriveAndDirectory) {
     EXPECT_STREQ(buf, "\\WORK\\");
     HOST_SET_TEST_CWD("\\work\\pics\\");
     EXPECT_EQ(SK_DEFDIR(buf, 8), 0);
-    EXPECT_STREQ(buf, "\\work\\pics\\");   // as the host gives it, not folded
+    EXPECT_STREQ(buf, "\\work\\pics\\");  // as the host gives it, not folded
     HOST_SET_TEST_CWD("\\");
     EXPECT_EQ(SK_DEFDIR(buf, 8), 0);
     EXPECT_STREQ(buf, "\\");

@@ -73,13 +73,19 @@ TEST_F(SkLines, LineEndRules) {
     };
     const ROW rows[] = {
         {"AB\r\nCD\n", {"AB", "CD", SK_ERR_EOF}},
-        {"AB\n\rCD\r", {"AB", "CD", SK_ERR_EOF}},           // LF CR is one end
-        {"AB\r\rCD", {"AB", "", "CD", SK_ERR_EOF}},         // CR CR two; the last line has no end
+        {"AB\n\rCD\r", {"AB", "CD", SK_ERR_EOF}},    // LF CR is one end
+        {"AB\r\rCD", {"AB", "", "CD", SK_ERR_EOF}},  // CR CR two; the last line has no end
         {"AB\n\nCD\r\n", {"AB", "", "CD", SK_ERR_EOF}},
         {"AB\x1A", {"AB", SK_ERR_EOF}},
-        {"AB\x1A" "CD\r\n", {"AB", "CD", SK_ERR_EOF}},      // Ctrl-Z ends a non-empty line
-        {"AB\r\n\x1A", {"AB", SK_ERR_EOF}},                 // a lone end-of-file mark is no line
-        {"\x1A" "AB\r\n", {"\x1A" "AB", SK_ERR_EOF}},       // first on its line it is a character
+        {"AB\x1A"
+         "CD\r\n",
+         {"AB", "CD", SK_ERR_EOF}},          // Ctrl-Z ends a non-empty line
+        {"AB\r\n\x1A", {"AB", SK_ERR_EOF}},  // a lone end-of-file mark is no line
+        {"\x1A"
+         "AB\r\n",
+         {"\x1A"
+          "AB",
+          SK_ERR_EOF}},  // first on its line it is a character
         {"AB", {"AB", SK_ERR_EOF}},
         {"A", {"A", SK_ERR_EOF}},
         {"\r", {"", SK_ERR_EOF}},
@@ -93,7 +99,7 @@ TEST_F(SkLines, LineEndRules) {
         HANDLE h = OPEN(name.c_str(), SK_MODE_LINES_READ);
         std::vector<LINE> got = READ_ALL(h);
         EXPECT_EQ(got, row.LINES) << "file " << HEX(BYTES(row.BYTES.begin(), row.BYTES.end())) << " gave " << SHOW(got);
-        EXPECT_EQ(SK_READ(h, nullptr, 0), SK_ERR_EOF);   // and stays at its end
+        EXPECT_EQ(SK_READ(h, nullptr, 0), SK_ERR_EOF);  // and stays at its end
         EXPECT_EQ(SK_CLOSE(h), 0);
     }
 }
@@ -108,8 +114,8 @@ TEST_F(SkLines, LongLines) {
     EXPECT_EQ(std::string(buf, 80), l80);
     std::memset(buf, '.', sizeof buf);
     EXPECT_EQ(SK_READ(h, buf, 80), SK_ERR_TOOLONG);
-    EXPECT_EQ(std::string(buf, 81), std::string(80, 'b') + ".");   // its first 80, nothing more
-    EXPECT_EQ(SK_READ(h, buf, 80), 4);                              // the rest was skipped
+    EXPECT_EQ(std::string(buf, 81), std::string(80, 'b') + ".");  // its first 80, nothing more
+    EXPECT_EQ(SK_READ(h, buf, 80), 4);                            // the rest was skipped
     EXPECT_EQ(std::string(buf, 4), "next");
     EXPECT_EQ(SK_CLOSE(h), 0);
 
@@ -122,7 +128,7 @@ TEST_F(SkLines, LongLines) {
     EXPECT_EQ(SK_READ(h, buf, 300), SK_ERR_TOOLONG);
     EXPECT_EQ(std::string(buf, 257), l257.substr(0, 256) + ".");
     EXPECT_EQ(SK_READ(h, buf, 300), 1);
-    EXPECT_EQ(SK_READ(h, buf, 300), SK_ERR_TOOLONG);   // a too-long last line
+    EXPECT_EQ(SK_READ(h, buf, 300), SK_ERR_TOOLONG);  // a too-long last line
     EXPECT_EQ(SK_READ(h, buf, 300), SK_ERR_EOF);
     EXPECT_EQ(SK_CLOSE(h), 0);
 }
@@ -131,11 +137,11 @@ TEST_F(SkLines, LinesAcrossReadAheadBlocks) {
     // Line ends split over the 1024-byte blocks: CR at 1023 and LF at 1024,
     // LF CR at the next boundary, and a lone CR as the very last byte of one.
     std::string text(1023, 'a');
-    text += "\r\n";                       // bytes 1023, 1024
+    text += "\r\n";  // bytes 1023, 1024
     text += std::string(2047 - 1025, 'b');
-    text += "\n\r";                       // bytes 2047, 2048
+    text += "\n\r";  // bytes 2047, 2048
     text += std::string(3071 - 2049, 'c');
-    text += "\r";                         // byte 3071
+    text += "\r";  // byte 3071
     text += "d\r\n";
     S.WRITE_TEXT("BLOCKS.TXT", text);
     HANDLE h = OPEN("BLOCKS.TXT", SK_MODE_LINES_READ);
@@ -171,12 +177,12 @@ TEST_F(SkLines, LinesAcrossReadAheadBlocks) {
 
 TEST_F(SkLines, AppendAndRoundTrip) {
     S.WRITE_TEXT("LIST.TXT", "one\r\n");
-    HANDLE h = OPEN("LIST.TXT", 0x123);   // kind 3: lines go after what is there
+    HANDLE h = OPEN("LIST.TXT", 0x123);  // kind 3: lines go after what is there
     EXPECT_EQ(SK_WRITE(h, "two", 3), 0);
     EXPECT_EQ(SK_CLOSE(h), 0);
     h = OPEN("LIST.TXT", SK_MODE_LINES_READ);
     EXPECT_EQ(READ_ALL(h), (std::vector<LINE>{"one", "two", SK_ERR_EOF}));
-    EXPECT_EQ(SK_WRITE(h, "x", 1), SK_ERR_READONLY);   // passed down to the file
+    EXPECT_EQ(SK_WRITE(h, "x", 1), SK_ERR_READONLY);  // passed down to the file
     EXPECT_EQ(SK_CLOSE(h), 0);
 }
 
@@ -188,7 +194,7 @@ TEST_F(SkLines, NoMemoryForTheLayer) {
     HANDLE h = 0;
     EXPECT_EQ(SK_OPEN(&h, name, SK_MODE_LINES_READ), SK_ERR_NOMEMORY);
     EXPECT_EQ(h, 0u);
-    EXPECT_EQ(HOST_CALL_COUNT.CLOSES, HOST_CALL_COUNT.OPENS);   // the file below was closed
+    EXPECT_EQ(HOST_CALL_COUNT.CLOSES, HOST_CALL_COUNT.OPENS);  // the file below was closed
     EXPECT_EQ(SK_HEAP_IN_USE(), SK_HEAP_LIMIT_GET() - 200);
 }
 
@@ -196,9 +202,9 @@ TEST_F(SkLines, FlushAndCloseTell) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     HANDLE h = OPEN("\\DEV\\FULL.", SK_MODE_LINES_WRITE);
     EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);
-    EXPECT_EQ(SK_FLUSH(h), SK_ERR_DISKFULL);   // the driver flushes before it closes
+    EXPECT_EQ(SK_FLUSH(h), SK_ERR_DISKFULL);  // the driver flushes before it closes
     EXPECT_EQ(SK_WRITE(h, "abc", 3), 0);
-    EXPECT_EQ(SK_CLOSE(h), SK_ERR_DISKFULL);    // the file below's failure is passed on
+    EXPECT_EQ(SK_CLOSE(h), SK_ERR_DISKFULL);  // the file below's failure is passed on
 }
 
 TEST_F(SkLines, HostCallsPerLine) {
@@ -227,7 +233,7 @@ TEST_F(SkLines, HostCallsPerLine) {
     EXPECT_EQ(SK_CLOSE(h), 0);
     EXPECT_EQ(SK_COMMIT(), 0);
     EXPECT_LE(HOST_CALL_COUNT.WRITES, 200u);
-    EXPECT_EQ(HOST_CALL_COUNT.WRITES, 1u);   // gathered into one
+    EXPECT_EQ(HOST_CALL_COUNT.WRITES, 1u);  // gathered into one
     EXPECT_EQ(S.READ("out.txt").size(), 200u * 19);
 }
 

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 class SkListings : public FILE_LAYER_TEST {
-protected:
+  protected:
     static void MAKE(const std::string& path) {
         int fd = ::open(path.c_str(), O_CREAT | O_WRONLY, 0644);
         ASSERT_GE(fd, 0) << path;
@@ -99,16 +99,21 @@ TEST_F(SkListings, AnotherProgramsChangeIsSeenByTheNextLookUp) {
     };
     const CASE cases[] = {
         {"an exact name made", {"a.pic"}, [](const std::string& d) { MAKE(d + "/NEW.PIC"); }, "NEW.PIC", "NEW.PIC"},
-        {"a lower-case name made", {"a.pic"}, [](const std::string& d) { MAKE(d + "/new.pic"); }, "NEW.PIC",
-         "new.pic"},
+        {"a lower-case name made", {"a.pic"}, [](const std::string& d) { MAKE(d + "/new.pic"); }, "NEW.PIC", "new.pic"},
         {"an exact name beside a case-blind match",
          {"b.pic"},
          [](const std::string& d) { MAKE(d + "/B.PIC"); },
          "B.PIC",
          "B.PIC"},
-        {"an earlier match in byte order", {"b.pic"}, [](const std::string& d) { MAKE(d + "/B.pic"); }, "B.PIC",
+        {"an earlier match in byte order",
+         {"b.pic"},
+         [](const std::string& d) { MAKE(d + "/B.pic"); },
+         "B.PIC",
          "B.pic"},
-        {"the match removed", {"a.pic"}, [](const std::string& d) { ::unlink((d + "/a.pic").c_str()); }, "A.PIC",
+        {"the match removed",
+         {"a.pic"},
+         [](const std::string& d) { ::unlink((d + "/a.pic").c_str()); },
+         "A.PIC",
          "a.pic"},
         {"the first of two matches removed",
          {"B.pic", "b.pic"},
@@ -132,28 +137,28 @@ TEST_F(SkListings, AnotherProgramsChangeIsSeenByTheNextLookUp) {
     };
     int n = 0;
     for (bool coarse : {false, true})
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(std::string(c.NAME) + (coarse ? ", stamps of the clock's tick" : ""));
-        HOST_SET_TEST_COARSE_STAMPS(coarse);
-        HOST_FILES_RESET();
-        std::string sub = "case" + std::to_string(n++);
-        S.MKDIR(sub);
-        for (const char* f : c.BEFORE) S.WRITE_TEXT(sub + "/" + f, "x");
-        std::string dir = S.PATH(sub);
-        // Once with the listing relied on, once with it read just after a
-        // change of the directory.
-        for (bool settled : {true, false}) {
-            if (settled) SETTLE_DIR(dir);
-            std::string dos = "C:" + std::string(sub) + "\\";
-            MAPPED(dos + "OTHER.PIC");   // the listing is read
-            c.ACT(dir);
-            EXPECT_EQ(MAPPED(dos + c.LOOKED_UP), sub + "/" + c.EXPECTED) << (settled ? "settled" : "just changed");
-            fs::remove_all(dir);
-            fs::remove_all(dir + "-old");
+        for (const CASE& c : cases) {
+            SCOPED_TRACE(std::string(c.NAME) + (coarse ? ", stamps of the clock's tick" : ""));
+            HOST_SET_TEST_COARSE_STAMPS(coarse);
+            HOST_FILES_RESET();
+            std::string sub = "case" + std::to_string(n++);
             S.MKDIR(sub);
             for (const char* f : c.BEFORE) S.WRITE_TEXT(sub + "/" + f, "x");
+            std::string dir = S.PATH(sub);
+            // Once with the listing relied on, once with it read just after a
+            // change of the directory.
+            for (bool settled : {true, false}) {
+                if (settled) SETTLE_DIR(dir);
+                std::string dos = "C:" + std::string(sub) + "\\";
+                MAPPED(dos + "OTHER.PIC");  // the listing is read
+                c.ACT(dir);
+                EXPECT_EQ(MAPPED(dos + c.LOOKED_UP), sub + "/" + c.EXPECTED) << (settled ? "settled" : "just changed");
+                fs::remove_all(dir);
+                fs::remove_all(dir + "-old");
+                S.MKDIR(sub);
+                for (const char* f : c.BEFORE) S.WRITE_TEXT(sub + "/" + f, "x");
+            }
         }
-    }
 }
 
 // The run's own change of a directory and a change by another program in
@@ -163,48 +168,49 @@ TEST_F(SkListings, AnotherProgramsChangeIsSeenByTheNextLookUp) {
 TEST_F(SkListings, AChangeInTheMiddleOfTheRunsOwnChangeIsSeen) {
     struct CASE {
         const char* NAME;
-        HOST_FAULT_KIND KIND;                 // the calls the other program acts before
-        std::function<int16_t()> CHANGE;      // the run's change
+        HOST_FAULT_KIND KIND;             // the calls the other program acts before
+        std::function<int16_t()> CHANGE;  // the run's change
     };
     const CASE cases[] = {
         {"a file made", HOST_FAULT_OPEN,
          [this] {
-             HANDLE h = OPEN("MADE.PIC", 0x102);
-             return SK_CLOSE(h);
+             HANDLE h = OPEN("MADE.PIC", SK_MODE_BINARY_WRITE);
+             int16_t r = SK_CLOSE(h);
+             return r < 0 ? r : SK_COMMIT();
          }},
         {"a file deleted", HOST_FAULT_DELETE, [] { return SK_DELETE("OLD.PIC"); }},
         {"a file renamed", HOST_FAULT_RENAME, [] { return SK_RENAME("OLD.PIC", "RENAMED.PIC"); }},
     };
     for (bool coarse : {false, true})
-    for (const CASE& c : cases) {
-        SCOPED_TRACE(std::string(c.NAME) + (coarse ? ", stamps of the clock's tick" : ""));
-        HOST_SET_TEST_COARSE_STAMPS(coarse);
-        HOST_FILES_RESET();
-        for (HOST_FAULT_KIND kind : {c.KIND, HOST_FAULT_LOOKUP}) {
-            for (uint32_t call = 1;; ++call) {
-                for (const std::string& name : S.LIST()) fs::remove_all(S.PATH(name));
-                S.WRITE_TEXT("old.pic", "x");
-                SETTLE_DIR(S.DIR);
-                EXPECT_EQ(MAPPED("C:OTHER.PIC"), "other.pic");   // the listing is read
-                HOST_FAULT_DISARM();
-                bool acted = false;
-                HOST_FAULT_HOOK(kind, call, [&] {
-                    MAKE(S.PATH("Other.pic"));
-                    acted = true;
-                });
-                EXPECT_EQ(c.CHANGE(), 0);
-                uint32_t calls = HOST_FAULT_CALLS(kind);
-                HOST_FAULT_HOOK(kind, 0, nullptr);
-                if (!acted) {
-                    // Every call of the change was tried.
-                    EXPECT_GT(call, 1u);
-                    break;
+        for (const CASE& c : cases) {
+            SCOPED_TRACE(std::string(c.NAME) + (coarse ? ", stamps of the clock's tick" : ""));
+            HOST_SET_TEST_COARSE_STAMPS(coarse);
+            HOST_FILES_RESET();
+            for (HOST_FAULT_KIND kind : {c.KIND, HOST_FAULT_LOOKUP}) {
+                for (uint32_t call = 1;; ++call) {
+                    for (const std::string& name : S.LIST()) fs::remove_all(S.PATH(name));
+                    S.WRITE_TEXT("old.pic", "x");
+                    SETTLE_DIR(S.DIR);
+                    EXPECT_EQ(MAPPED("C:OTHER.PIC"), "other.pic");  // the listing is read
+                    HOST_FAULT_DISARM();
+                    bool acted = false;
+                    HOST_FAULT_HOOK(kind, call, [&] {
+                        MAKE(S.PATH("Other.pic"));
+                        acted = true;
+                    });
+                    EXPECT_EQ(c.CHANGE(), 0);
+                    uint32_t calls = HOST_FAULT_CALLS(kind);
+                    HOST_FAULT_HOOK(kind, 0, nullptr);
+                    if (!acted) {
+                        // Every call of the change was tried.
+                        EXPECT_GT(call, 1u);
+                        break;
+                    }
+                    EXPECT_LE(call, calls);
+                    EXPECT_EQ(MAPPED("C:OTHER.PIC"), "Other.pic") << "before call " << call;
                 }
-                EXPECT_LE(call, calls);
-                EXPECT_EQ(MAPPED("C:OTHER.PIC"), "Other.pic") << "before call " << call;
             }
         }
-    }
 }
 
 // ---- holds ------------------------------------------------------------------------
@@ -219,10 +225,10 @@ TEST_F(SkListings, AHoldChecksEachDirectoryOnce) {
     HOST_HOLD_LISTINGS(true);
     for (int i = 0; i < 50; ++i)
         EXPECT_EQ(MAPPED("C:P" + std::to_string(i) + ".PIC"), "p" + std::to_string(i) + ".pic");
-    EXPECT_EQ(HOST_CALL_COUNT.STATS, 2u);   // the directory, and the search check of its read
+    EXPECT_EQ(HOST_CALL_COUNT.STATS, 2u);  // the directory, and the search check of its read
     EXPECT_EQ(HOST_CALL_COUNT.DIR_READS, 1u);
 
-    HANDLE h = OPEN("MADE.PIC", 0x102);
+    HANDLE h = OPEN("MADE.PIC", SK_MODE_BINARY_WRITE);
     ASSERT_EQ(SK_CLOSE(h), 0);
     ASSERT_EQ(SK_COMMIT(), 0);
     EXPECT_EQ(MAPPED("C:Made.Pic"), "made.pic");
@@ -243,12 +249,12 @@ TEST_F(SkListings, TheRunsOwnChangesAreAnsweredAsAFreshReadWould) {
     S.WRITE_TEXT("b.pic", "x");
     SETTLE_DIR(S.DIR);
     EXPECT_EQ(MAPPED("C:IN.PIC"), "in.pic");
-    HANDLE h = OPEN("OUT.PIC", 0x102);
+    HANDLE h = OPEN("OUT.PIC", SK_MODE_BINARY_WRITE);
     ASSERT_EQ(SK_CLOSE(h), 0);
     ASSERT_EQ(SK_COMMIT(), 0);
     EXPECT_EQ(MAPPED("C:OUT.PIC"), "out.pic");
     EXPECT_EQ(MAPPED("C:Out.Pic"), "out.pic");
-    ASSERT_EQ(SK_RENAME("OUT.PIC", "B.PIC"), SK_ERR_EXISTS);   // b.pic is there
+    ASSERT_EQ(SK_RENAME("OUT.PIC", "B.PIC"), SK_ERR_EXISTS);  // b.pic is there
     ASSERT_EQ(SK_RENAME("OUT.PIC", "C.PIC"), 0);
     EXPECT_EQ(MAPPED("C:OUT.PIC"), "out.pic");
     EXPECT_EQ(MAPPED("C:C.PIC"), "c.pic");

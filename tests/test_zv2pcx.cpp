@@ -11,9 +11,7 @@
 
 namespace {
 
-std::string CONVERTING(const SCRATCH& s) {
-    return "Converting " + DOS_NAME(s, "LOGO.PIC") + " from zarv to pcx\r\n";
-}
+std::string CONVERTING(const SCRATCH& s) { return "Converting " + DOS_NAME(s, "LOGO.PIC") + " from zarv to pcx\r\n"; }
 
 // Converts PICTURE (as LOGO.PIC) with FLAGS and -W; expects success and
 // returns the PCX file.
@@ -31,14 +29,14 @@ BYTES CONVERT(const BYTES& picture, std::vector<std::string> flags = {}) {
 TEST(ZvToPcx, HeaderOfA100By50Picture) {
     BYTES expected(128, 0);
     const std::vector<std::pair<size_t, uint8_t>> fields = {
-        {0, 0x0A},  {1, 0x03},  {2, 0x01},  {3, 0x01},    // MANUF, HARD, ENCOD, BITPX
-        {8, 0x63},  {10, 0x31},                           // RECT (0,0)-(99,49)
-        {12, 0xD0}, {13, 0x02}, {14, 0x5C}, {15, 0x01},   // HRES 720, VRES 348
-        {65, 0x01}, {66, 0x0E},                           // NPLANES 1, BPLIN 14
+        {0, 0x0A},  {1, 0x03},  {2, 0x01},  {3, 0x01},   // MANUF, HARD, ENCOD, BITPX
+        {8, 0x63},  {10, 0x31},                          // RECT (0,0)-(99,49)
+        {12, 0xD0}, {13, 0x02}, {14, 0x5C}, {15, 0x01},  // HRES 720, VRES 348
+        {65, 0x01}, {66, 0x0E},                          // NPLANES 1, BPLIN 14
     };
     for (auto [at, v] : fields) expected[at] = v;
     for (int row = 0; row < 50; ++row) {
-        expected.push_back(0xCE);   // each row of 14 zero bytes is one run
+        expected.push_back(0xCE);  // each row of 14 zero bytes is one run
         expected.push_back(0x00);
     }
     EXPECT_EQ(HEX(CONVERT(PIC_FILE(100, 50, BYTES(14 * 50, 0)))), HEX(expected));
@@ -49,25 +47,25 @@ TEST(ZvToPcx, RunLengthCodeOfTheRows) {
         int16_t WIDTH, HEIGHT;
         BYTES ROWS;
         bool INVERT;
-        BYTES DATA;   // the PCX image data behind the header
+        BYTES DATA;  // the PCX image data behind the header
     };
     const std::vector<CASE> cases = {
         {16, 1, {0x00, 0x00}, false, {0xC2, 0x00}},
         {16, 1, {0x00, 0x00}, true, {0xC2, 0xFF}},
-        {16, 1, {0x03, 0x00}, false, {0xC1, 0xC0, 0x00}},   // C0 alone needs a count byte
-        {16, 1, {0x03, 0x00}, true, {0x3F, 0xC1, 0xFF}},    // the test is on the inverted byte
+        {16, 1, {0x03, 0x00}, false, {0xC1, 0xC0, 0x00}},  // C0 alone needs a count byte
+        {16, 1, {0x03, 0x00}, true, {0x3F, 0xC1, 0xFF}},   // the test is on the inverted byte
         {16, 1, {0x01, 0x00}, false, {0x80, 0x00}},
         {16, 1, {0xAA, 0x55}, false, {0x55, 0xAA}},
         {17, 1, {0xFF, 0xFF, 0x01, 0x00}, false, {0xC2, 0xFF, 0x80, 0x00}},
-        {16, 2, {0x00, 0x00, 0x00, 0x00}, false, {0xC2, 0x00, 0xC2, 0x00}},   // no run across rows
-        {512, 1, BYTES(64, 0x00), false, {0xFF, 0x00, 0x00}},                  // 63, then 1
+        {16, 2, {0x00, 0x00, 0x00, 0x00}, false, {0xC2, 0x00, 0xC2, 0x00}},  // no run across rows
+        {512, 1, BYTES(64, 0x00), false, {0xFF, 0x00, 0x00}},                // 63, then 1
         {1024, 1, BYTES(128, 0x00), false, {0xFF, 0x00, 0xFF, 0x00, 0xC2, 0x00}},
         // Bits beyond the width are carried, and inverted, like the others.
         {1, 1, {0x01, 0xF0}, true, {0x7F, 0xC1, 0xF0}},
     };
     for (const auto& c : cases) {
-        BYTES pcx = CONVERT(PIC_FILE(c.WIDTH, c.HEIGHT, c.ROWS), c.INVERT ? std::vector<std::string>{"-I"}
-                                                                          : std::vector<std::string>{});
+        BYTES pcx = CONVERT(PIC_FILE(c.WIDTH, c.HEIGHT, c.ROWS),
+                            c.INVERT ? std::vector<std::string>{"-I"} : std::vector<std::string>{});
         uint16_t bytewid = static_cast<uint16_t>(c.ROWS.size() / c.HEIGHT);
         EXPECT_EQ(HEX(pcx), HEX(CAT(PCX_HEAD(c.WIDTH, c.HEIGHT, bytewid), c.DATA)))
             << c.WIDTH << "x" << c.HEIGHT << " " << HEX(c.ROWS) << (c.INVERT ? " -I" : "");
@@ -90,8 +88,8 @@ TEST(ZvToPcx, WideRowsConvert) {
     rows.insert(rows.end(), 626, 0xFF);
     BYTES data;
     for (uint8_t v : {0x00, 0xFF}) {
-        for (int i = 0; i < 9; ++i) data.insert(data.end(), {0xFF, v});   // 9 runs of 63
-        data.insert(data.end(), {0xFB, v});                                // and 59
+        for (int i = 0; i < 9; ++i) data.insert(data.end(), {0xFF, v});  // 9 runs of 63
+        data.insert(data.end(), {0xFB, v});                              // and 59
     }
     EXPECT_EQ(HEX(CONVERT(PIC_FILE(5000, 2, rows))), HEX(CAT(PCX_HEAD(5000, 2, 626), data)));
 
@@ -162,8 +160,8 @@ TEST(ZvToPcx, CompressedDataShorterThanItsByteSizeIsAShortFile) {
         s.WRITE("A.PIX", file);
         RUN_RESULT r = RUN_PICVERT(s.DIR, {op, "A.PIX"});
         EXPECT_EQ(r.STATUS, 254) << op;
-        EXPECT_EQ(r.STDOUT, CRLF_LINES({std::string(op[1] == 'W' ? "Converting " : "Inverting ") + DOS_NAME(s, "A.PIX") +
-                                            (op[1] == 'W' ? " from zarv to pcx" : ""),
+        EXPECT_EQ(r.STDOUT, CRLF_LINES({std::string(op[1] == 'W' ? "Converting " : "Inverting ") +
+                                            DOS_NAME(s, "A.PIX") + (op[1] == 'W' ? " from zarv to pcx" : ""),
                                         "Error read past end of file, or too big buffer"}))
             << op;
         EXPECT_EQ(s.LIST(), std::vector<std::string>{"A.PIX"}) << op;

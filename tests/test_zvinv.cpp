@@ -60,7 +60,7 @@ TEST(InvertPicture, EveryDataByteInBlocksOf512) {
         SCRATCH s;
         BYTES data = RANDOM_BYTES(rng, ROW_BYTES(c.WIDTH) * c.HEIGHT);
         BYTES file = PIC_FILE(c.WIDTH, c.HEIGHT, data);
-        if (data.empty()) file[8] = 0x34, file[9] = 0x12;   // a stale checksum
+        if (data.empty()) file[8] = 0x34, file[9] = 0x12;  // a stale checksum
         // Bytes beyond BYTE_SIZE are neither read nor copied; version bytes are kept.
         file[4] = '7';
         file.insert(file.end(), {0xAB, 0xCD, 0xEF});
@@ -113,14 +113,14 @@ TEST(InvertPicture, FilesThatCannotBeInvertedStayAsTheyWere) {
 TEST(InvertPicture, RunsPutTheirResultWhereTheTableSays) {
     BYTES pic = PIC_FILE(16, 1, {0x0F, 0x00});
     BYTES inv = PIC_FILE(16, 1, {0xF0, 0xFF});
-    {   // -I: LOGO.PIC inverted in place through LOGO.T$$.
+    {  // -I: LOGO.PIC inverted in place through LOGO.T$$.
         SCRATCH s;
         s.WRITE("LOGO.PIC", pic);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-I", "LOGO"}).STATUS, 0);
         EXPECT_EQ(s.LIST(), std::vector<std::string>{"LOGO.PIC"});
         EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(inv));
     }
-    {   // -I -T: the inverse in a new logo.tmp, the input untouched.
+    {  // -I -T: the inverse in a new logo.tmp, the input untouched.
         SCRATCH s;
         s.WRITE("LOGO.PIC", pic);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-I", "-T", "LOGO"}).STATUS, 0);
@@ -128,7 +128,7 @@ TEST(InvertPicture, RunsPutTheirResultWhereTheTableSays) {
         EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(pic));
         EXPECT_EQ(HEX(s.READ("logo.tmp")), HEX(inv));
     }
-    {   // -I -U: LOGO.TMP inverted in place through LOGO.T$$.
+    {  // -I -U: LOGO.TMP inverted in place through LOGO.T$$.
         SCRATCH s;
         s.WRITE("LOGO.TMP", pic);
         RUN_RESULT r = RUN_PICVERT(s.DIR, {"-I", "-U", "LOGO"});
@@ -137,14 +137,14 @@ TEST(InvertPicture, RunsPutTheirResultWhereTheTableSays) {
         EXPECT_EQ(s.LIST(), std::vector<std::string>{"LOGO.TMP"});
         EXPECT_EQ(HEX(s.READ("LOGO.TMP")), HEX(inv));
     }
-    {   // -I -ONEW: written as NEW.T$$, then renamed to LOGO.PIC.
+    {  // -I -ONEW: written as NEW.T$$, then renamed to LOGO.PIC.
         SCRATCH s;
         s.WRITE("LOGO.PIC", pic);
         ASSERT_EQ(RUN_PICVERT(s.DIR, {"-I", "-ONEW", "LOGO"}).STATUS, 0);
         EXPECT_EQ(s.LIST(), std::vector<std::string>{"LOGO.PIC"});
         EXPECT_EQ(HEX(s.READ("LOGO.PIC")), HEX(inv));
     }
-    {   // The result keeps the input's host name and permission bits.
+    {  // The result keeps the input's host name and permission bits.
         SCRATCH s;
         s.WRITE("logo.pic", pic);
         ASSERT_EQ(::chmod(s.PATH("logo.pic").c_str(), 0640), 0);

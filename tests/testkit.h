@@ -10,9 +10,9 @@
 using BYTES = std::vector<uint8_t>;
 
 struct RUN_RESULT {
-    int STATUS;           // exit status, or 128 + signal number when killed
-    std::string STDOUT;   // everything the run wrote to standard output
-    std::string STDERR;   // what it wrote to standard error, where that was kept
+    int STATUS;          // exit status, or 128 + signal number when killed
+    std::string STDOUT;  // everything the run wrote to standard output
+    std::string STDERR;  // what it wrote to standard error, where that was kept
 };
 
 // A directory under the system's temporary folder, removed with its contents
@@ -24,13 +24,13 @@ struct SCRATCH {
     SCRATCH(const SCRATCH&) = delete;
     SCRATCH& operator=(const SCRATCH&) = delete;
 
-    std::string PATH(const std::string& name) const;   // DIR + "/" + name
+    std::string PATH(const std::string& name) const;  // DIR + "/" + name
     void WRITE(const std::string& name, const BYTES& bytes) const;
     void WRITE_TEXT(const std::string& name, const std::string& text) const;
-    BYTES READ(const std::string& name) const;          // fails the test when missing
+    BYTES READ(const std::string& name) const;  // fails the test when missing
     std::string READ_TEXT(const std::string& name) const;
     bool EXISTS(const std::string& name) const;
-    std::vector<std::string> LIST() const;              // entry names, sorted
+    std::vector<std::string> LIST() const;  // entry names, sorted
     void MKDIR(const std::string& name) const;
 };
 

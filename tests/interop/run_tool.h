@@ -70,9 +70,9 @@ inline std::string FIND_PROGRAM(const std::string& name) {
     return "";
 }
 
-#define REQUIRE_TOOL(path, what)                                                                    \
-    if ((path).empty()) {                                                                           \
-        if (IN_CI()) FAIL() << what << " is missing (tests/interop/install-tools.sh installs it)"; \
+#define REQUIRE_TOOL(path, what)                                                                     \
+    if ((path).empty()) {                                                                            \
+        if (IN_CI()) FAIL() << what << " is missing (tests/interop/install-tools.sh installs it)";   \
         GTEST_SKIP() << what << " is missing: skipped (tests/interop/install-tools.sh installs it)"; \
     }
 
