@@ -42,17 +42,9 @@ LOAD_START=$(loadavg)
 
 # ---- inputs ------------------------------------------------------------------
 
-"$PYTHON" - <<'EOF'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" "$PYTHON" - <<'EOF'
 import random
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
+from pictures import picture
 
 def write_picture(name, w, h, ink):
     bw = 2 * ((w + 15) // 16)
@@ -61,9 +53,7 @@ def write_picture(name, w, h, ink):
         for x in range(w):
             if ink(x, y):
                 data[y * bw + x // 8] |= 1 << (x % 8)
-    head = b'PIC\xdc00' + (1).to_bytes(2, 'little') + crc16(data).to_bytes(2, 'little') \
-        + w.to_bytes(2, 'little') + h.to_bytes(2, 'little') + len(data).to_bytes(2, 'little') + bytes(4)
-    open(name, 'wb').write(head + data)
+    open(name, 'wb').write(picture(w, h, bytes(data)))
 
 def write_pbm(name, w, h, ink):
     rows = bytearray()
@@ -208,24 +198,11 @@ REF=$WORK/ref
 PREP=$WORK/prep
 mkdir -p "$REF" "$PREP" "$WORK/empty"
 
-"$PYTHON" - "$WORK" <<'EOF'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" "$PYTHON" - "$WORK" <<'EOF'
 import os, random, shutil, sys
+from pictures import picture
 
 work = sys.argv[1]
-
-def crc16(data):
-    crc = 0
-    for b in data:
-        crc ^= b << 8
-        for _ in range(8):
-            crc = ((crc << 1) ^ 0x1021) if crc & 0x8000 else crc << 1
-            crc &= 0xFFFF
-    return crc
-
-def picture(w, h, data):
-    return b'PIC\xdc00' + (1).to_bytes(2, 'little') + crc16(data).to_bytes(2, 'little') \
-        + w.to_bytes(2, 'little') + h.to_bytes(2, 'little') + len(data).to_bytes(2, 'little') \
-        + bytes(4) + data
 
 rng = random.Random(2)
 icons = [picture(32, 32, bytes(rng.randrange(256) for _ in range(128))) for _ in range(64)]
