@@ -109,13 +109,9 @@ void GET_COM(char* name_buffer) {
 
     OPERATION_FLAGS given;
     RUN.OUTNAME = nullptr;
-    struct SK_GETFLG OBLOCK {
-        0, 1, &RUN.OUTNAME
-    };
+    struct SK_GETFLG OBLOCK = {0, 1, &RUN.OUTNAME};
     char* plain[1] = {nullptr};
-    struct SK_GETFLG PARG {
-        0, 1, plain
-    };
+    struct SK_GETFLG PARG = {0, 1, plain};
     const SK_FLAG_TARGET targets[] = {
         &given.INVERT, &given.ZV2PCX, &given.PCX2ZV, &given.PCX2FSC, &given.PCX201, &given.PCX2ASM, &given.PICLINK,
         &RUN.TMPIN,    &RUN.TMPOUT,   &RUN.SILENT,   &RUN.PIC_MODE,  &OBLOCK,       &RUN.CLIP.X,    &RUN.CLIP.Y,
