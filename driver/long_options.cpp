@@ -58,16 +58,8 @@ int finish(OUTPUT& out, int status) {
 
 // ---- host paths as strings
 
-std::string dir_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string leaf_of(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
+using sk_paths::dir_of;
+using sk_paths::leaf_of;
 
 // ---- the command line
 

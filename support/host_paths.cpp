@@ -29,6 +29,17 @@ std::string join(const std::string& dir, const std::string& leaf) {
     return dir.back() == '/' ? dir + leaf : dir + "/" + leaf;
 }
 
+std::string dir_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return "";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string leaf_of(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 int read_file(const std::string& path, std::vector<uint8_t>& bytes) {
     bytes.clear();
     // Without waiting: a pipe named here is refused below, never read.

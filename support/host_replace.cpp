@@ -12,6 +12,7 @@
 // replaces), remove_temporary removes one; and the signal handler of
 // host_system.cpp, on the way out of the process.
 #include "host_internal.h"
+#include "sk_paths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -43,17 +44,6 @@ held_input HELD = {false, {}, -1, false, 0};
 constexpr int MOST_LINK_STEPS = 40;  // as the host's own limit on a chain
 constexpr int MOST_NAME_TRIES = 100;
 
-std::string directory_part(const std::string& path) {
-    size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string leaf_part(const std::string& path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 // The end of the chain of symbolic links that begins at the link LINK: the
 // file it leads to, or the name that file would have.  0 or an errno.
 int link_end(const std::string& link, std::string& end) {
@@ -62,7 +52,7 @@ int link_end(const std::string& link, std::string& end) {
         std::string target;
         if (COUNTED_READLINK(path, target) != 0) return errno;
         if (target.empty()) return ENOENT;
-        path = target[0] == '/' ? target : join(directory_part(path), target);
+        path = target[0] == '/' ? target : join(sk_paths::dir_of(path), target);
         struct stat st;
         if (COUNTED_LSTAT(path, &st) != 0) {
             if (errno != ENOENT) return errno;
@@ -95,7 +85,7 @@ std::string temporary_name(const std::string& final_path, uint64_t& state) {
     z ^= z >> 31;
     std::string leaf = ".picvert-";
     for (int i = 0; i < 6; ++i, z /= 62) leaf += LETTERS[z % 62];
-    return join(directory_part(final_path), leaf);
+    return join(sk_paths::dir_of(final_path), leaf);
 }
 
 // A temporary for FINAL, created new with BITS and recorded (for
@@ -111,14 +101,14 @@ int create_temporary(const std::string& final_path, mode_t bits, bool replaces, 
         std::string temporary = temporary_name(final_path, state);
         // It must fit the slot a signal removes it by.
         if (!signal_removes(slot, temporary)) return ENAMETOOLONG;
-        const std::string dir = directory_part(final_path);
+        const std::string dir = sk_paths::dir_of(final_path);
         int opened = COUNTED_CREATE(temporary, bits, final_path, &dir);
         if (opened < 0) {
             signal_forgets(slot);
             if (errno == EEXIST || errno == EINTR) continue;
             return errno;
         }
-        dir_created(dir, leaf_part(temporary));
+        dir_created(dir, sk_paths::leaf_of(temporary));
         SLOT_TAKEN[slot] = true;
         REPLACEMENTS.push_back(replacement{temporary, final_path, slot, replaces});
         *fd = opened;
@@ -139,8 +129,8 @@ void forget(const replacement& r) {
 // host without the exchange) takes a rename.  0, or -1 with errno and every
 // file as it was.
 int put_in_place(const replacement& r) {
-    const std::string dir = directory_part(r.FINAL);
-    const std::string temporary = leaf_part(r.TEMPORARY);
+    const std::string dir = sk_paths::dir_of(r.FINAL);
+    const std::string temporary = sk_paths::leaf_of(r.TEMPORARY);
     if (r.REPLACES) {
         int done;
         do done = COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, &dir);
@@ -164,13 +154,14 @@ int put_in_place(const replacement& r) {
     int done;
     do done = COUNTED_RENAME(r.TEMPORARY, r.FINAL, &dir);
     while (done != 0 && errno == EINTR);
-    if (done == 0) dir_renamed(dir, temporary, dir, leaf_part(r.FINAL));
+    if (done == 0) dir_renamed(dir, temporary, dir, sk_paths::leaf_of(r.FINAL));
     return done;
 }
 
 void remove_temporary(const replacement& r) {
-    const std::string dir = directory_part(r.FINAL);
-    if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_DELETE, r.FINAL, &dir) == 0) dir_removed(dir, leaf_part(r.TEMPORARY));
+    const std::string dir = sk_paths::dir_of(r.FINAL);
+    if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_DELETE, r.FINAL, &dir) == 0)
+        dir_removed(dir, sk_paths::leaf_of(r.TEMPORARY));
 }
 
 void let_go_of_the_input() {
@@ -288,7 +279,7 @@ int16_t open_output(const MAPPED& m, bool in_place, int* fd, std::string& label)
     // A directory that refuses a new file: an output that may be written is
     // written in place, as outputs once were.
     if (code == EACCES && exists && !in_place) return open_where_it_stands(m, final_path, O_RDWR | O_TRUNC, fd);
-    MAPPED beside{final_path, directory_part(final_path), "", false, {}};
+    MAPPED beside{final_path, sk_paths::dir_of(final_path), "", false, {}};
     return NAME_FAILED(CALL_OPEN, code, beside);
 }
 

@@ -20,6 +20,10 @@ inline constexpr int NOT_REGULAR = -1;
 // DIR and LEAF as one path: "" is the working directory, and a DIR that
 // ends in "/" takes no second one.
 std::string join(const std::string& dir, const std::string& leaf);
+// PATH's directory ("" for a bare name, "/" for the root) and its last
+// component.
+std::string dir_of(const std::string& path);
+std::string leaf_of(const std::string& path);
 
 // The whole of a regular file.
 int read_file(const std::string& path, std::vector<uint8_t>& bytes);
