@@ -13,18 +13,10 @@ namespace {
 // A file is read-only by its owner write bit, as DOS files are.
 bool READ_ONLY_FILE(const struct stat& st) { return !S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR); }
 
-// Renames without ever replacing: the host's own no-replace rename, else a
-// link under the new name and the old one removed.
+// Renames without ever replacing (move_without_replacing).
 int16_t MOVE_NO_REPLACE(const MAPPED& from, const MAPPED& to) {
-    if (COUNTED_RENAME_NOREPLACE(from.PATH, to.PATH, &from.DIR, &to.DIR) == 0) return 0;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return FAILED_AS(CALL_RENAME, errno);
-    if (COUNTED_LINK(from.PATH, to.PATH, &to.DIR) != 0) return FAILED_AS(CALL_RENAME, errno);
-    if (COUNTED_UNLINK(from.PATH, &from.DIR) != 0) {
-        int code = errno;
-        COUNTED_UNLINK(to.PATH, &to.DIR);
-        return FAILED_AS(CALL_RENAME, code);
-    }
-    return 0;
+    if (move_without_replacing(from.PATH, to.PATH, &from.DIR, &to.DIR) == 0) return 0;
+    return FAILED_AS(CALL_RENAME, errno);
 }
 
 // ID's file looked up, once.

@@ -170,6 +170,11 @@ int COUNTED_RMDIR(const std::string& path, const std::string* dir = nullptr);
 int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir = nullptr,
                              const std::string* to_dir = nullptr);
 int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir = nullptr);
+// FROM renamed to TO, never replacing a file of that name: the host's own
+// no-replace rename, else a link under the new name and the old one removed.
+// 0, or -1 with errno and both names as they were.
+int move_without_replacing(const std::string& from, const std::string& to, const std::string* from_dir = nullptr,
+                           const std::string* to_dir = nullptr);
 // The calls below that change a directory take it (DIR, when given) to
 // check against its kept listing just before the change.
 // Creates PATH new, never through a link (O_CREAT | O_EXCL | O_NOFOLLOW),

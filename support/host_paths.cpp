@@ -122,16 +122,7 @@ int create_new(const std::string& dir, const std::vector<uint8_t>& bytes, std::s
 }
 
 int rename_no_replace(const std::string& from, const std::string& to) {
-    if (COUNTED_RENAME_NOREPLACE(from, to) == 0) return 0;
-    // A file system without the no-replace rename: a link, then the old name removed.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
-    if (COUNTED_LINK(from, to) != 0) return errno;
-    if (COUNTED_UNLINK(from) != 0) {
-        int code = errno;
-        COUNTED_UNLINK(to);
-        return code;
-    }
-    return 0;
+    return move_without_replacing(from, to) == 0 ? 0 : errno;
 }
 
 int remove_file(const std::string& path) { return COUNTED_UNLINK(path) == 0 ? 0 : errno; }

@@ -339,6 +339,20 @@ int COUNTED_LINK(const std::string& from, const std::string& to, const std::stri
     return ::link(from.c_str(), to.c_str());
 }
 
+int move_without_replacing(const std::string& from, const std::string& to, const std::string* from_dir,
+                           const std::string* to_dir) {
+    if (COUNTED_RENAME_NOREPLACE(from, to, from_dir, to_dir) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    if (COUNTED_LINK(from, to, to_dir) != 0) return -1;
+    if (COUNTED_UNLINK(from, from_dir) != 0) {
+        int code = errno;
+        COUNTED_UNLINK(to, to_dir);
+        errno = code;
+        return -1;
+    }
+    return 0;
+}
+
 int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label, const std::string* dir) {
     int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, label);
     if (code) return FAULTED(code);
