@@ -77,12 +77,23 @@ def rand_case(rng):
         op = rng.choice([["-W"], ["-I"], ["-W", "-I"]])
         return {"IN.PIX": mc.pix(w, rows) if rows else mc.picture(w, 0, b"")}, op + ["IN.PIX"]
     if kind == 4:
+        # Some of the listed pictures damaged (cut anywhere, linked, a bad
+        # signature), some named in lower case.
         files, names = {}, []
-        for i in range(rng.randrange(5)):
+        for i in range(rng.randrange(6)):
             w, rows = rand_rows(rng)
-            files["P%d.PIC" % i] = mc.picture(w, len(rows), b"".join(rows))
+            data = mc.picture(w, len(rows), b"".join(rows))
+            damage = rng.randrange(12)
+            if damage == 0:
+                data = data[:rng.randrange(len(data) + 1)]
+            elif damage == 1:
+                data = data[:6] + b"\x02\x00" + data[8:]
+            elif damage == 2:
+                data = b"X" + data[1:]
+            name = "P%d.PIC" % i
+            files[name.lower() if rng.randrange(2) else name] = data
             names.append("P%d" % i)
-        files["IN.PLK"] = "\r\n".join(names + rng.choice([[], [""], ["P0"]])).encode()
+        files["IN.PLK"] = "\r\n".join(names + rng.choice([[], [""], ["P0"], ["NOPE"]])).encode()
         return files, ["-L", "IN"]
     # A glyph strip: blank rows, the strip, blank rows.
     w = rng.randrange(1, 400)

@@ -40,8 +40,6 @@ void PUT_FORMATTED(const char* format, const SK_ARG* items, uint16_t count) {
 [[noreturn]] void FAIL(int16_t status, const char* format, const SK_ARG* items, uint16_t count) {
     if (!RUN.SILENT) PUT_FORMATTED(format, items, count);
     CLOSE_FILES();
-    // The outputs are looked up afresh, whatever loop the failure ended.
-    SK_HOLD_LOOKUPS(false);
     SK_EXIT(status);
 }
 

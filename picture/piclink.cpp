@@ -1,15 +1,19 @@
 // PICLINK: the pictures named in a list linked into one multi-bitmap file,
 // with a C header of their index, width and height.
 //
-// The list is read whole first; then every picture is opened twice: the
-// first pass writes the header lines and the descriptors, the second copies
-// the data, so the data blocks follow all descriptors without gaps.
+// The list is read whole first; then two passes over its pictures: the
+// first writes the header lines and the descriptors, the second copies the
+// data, so the data blocks follow all descriptors without gaps.  The first
+// pass keeps the data of the pictures it reads, so that the second opens only
+// those it could not keep.
 #include "piclink.h"
 
 #include "../driver/run_io.h"
 #include "zvpic.h"
 
 #include <cstring>
+#include <new>
+#include <vector>
 
 namespace {
 
@@ -25,8 +29,12 @@ struct FILE_LIST_REC {
 constexpr size_t PH_TEXT_SIZE = 2 * SK_SPEC_SIZE + 48;
 constexpr uint16_t LIST_LINE = 80;
 constexpr uint16_t COPY_CHUNK = 512;
+// The most that one read asks for: a count the read's result can tell.
+constexpr uint16_t READ_PIECE = 0x4000;
 // The file's bitmap count is 16 bits wide.
 constexpr uint16_t MOST_PICTURES = 0xFFFF;
+// The most picture data the first pass keeps for the second, in all.
+constexpr size_t KEEP_LIMIT = 16u << 20;
 
 struct PICLINK_STATE {
     FILE_LIST_REC* FILE_LIST = nullptr;  // head, in list order
@@ -37,6 +45,13 @@ struct PICLINK_STATE {
     char PICNAME[SK_SPEC_SIZE] = {};
     SK_SPEC PH_FILE = {};
     char HEADNAME[SK_SPEC_SIZE] = {};
+    // The data of the list's first KEPT_PICTURES pictures, one after the
+    // other, as the first pass read it.  Only pictures from the list's start
+    // are kept: from the first that is not (past the limit, no memory, data
+    // that ends early or fails to read), the second pass opens each picture
+    // again and reports what it finds there, in the list's order.
+    std::vector<uint8_t> KEPT;
+    uint16_t KEPT_PICTURES = 0;
 };
 
 PICLINK_STATE STATE;
@@ -71,19 +86,25 @@ void WRITE_TO_HEADER(const char* extra, int32_t num) {
     if (err < 0) ERROR("Error %d writing header file", err);
 }
 
-// Reads exactly LEN bytes of the picture.  A picture that ends before the
-// bytes its header announces is refused as at its end (-36): nothing that
-// the read did not deliver is ever used.
-void FREAD(void* buf, uint16_t len) {
+// Reads exactly LEN bytes of the picture: 0, or the failure of the read
+// that stopped short (-36 at the picture's end).
+int16_t READ_EXACTLY(void* buf, uint16_t len) {
     auto* at = static_cast<uint8_t*>(buf);
     while (len > 0) {
-        int16_t got = SK_READ(STATE.FCB, at, len);
+        int16_t got = SK_READ(STATE.FCB, at, len < READ_PIECE ? len : READ_PIECE);
         if (got == 0) got = SK_ERR_EOF;
-        if (got < 0) ERROR("Error %d reading %s", got, {SK_AS(STATE.FL->NAME)});
+        if (got < 0) return got;
         if (static_cast<uint16_t>(got) > len) got = static_cast<int16_t>(len);
         at += got;
         len = static_cast<uint16_t>(len - got);
     }
+    return 0;
+}
+
+// A picture that ends before the bytes its header announces is refused as
+// at its end: nothing that the read did not deliver is ever used.
+void FREAD(void* buf, uint16_t len) {
+    if (int16_t err = READ_EXACTLY(buf, len); err < 0) ERROR("Error %d reading %s", err, {SK_AS(STATE.FL->NAME)});
 }
 
 // One line of the list into INBUF; PB becomes its first word (empty for a
@@ -176,6 +197,33 @@ void DESCRIBE(const ZV_PIC_HEADER& read, uint16_t index, uint32_t* offset) {
     *offset = *offset + read.BYTE_SIZE - 12u;
 }
 
+// Keeps the data of the picture at INDEX, read from right behind its header,
+// when every picture before it is kept and the limit allows.
+void KEEP_DATA(uint16_t index, uint16_t byte_size) {
+    if (STATE.KEPT_PICTURES != index || STATE.KEPT.size() + byte_size > KEEP_LIMIT) return;
+    size_t at = STATE.KEPT.size();
+    try {
+        STATE.KEPT.resize(at + byte_size);
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    if (READ_EXACTLY(STATE.KEPT.data() + at, byte_size) < 0) {
+        STATE.KEPT.resize(at);
+        return;
+    }
+    ++STATE.KEPT_PICTURES;
+}
+
+// The kept data to the output, in pieces that a write takes, and let go.
+void WRITE_KEPT() {
+    constexpr size_t PIECE = 0x8000;
+    for (size_t at = 0; at < STATE.KEPT.size(); at += PIECE) {
+        size_t left = STATE.KEPT.size() - at;
+        OWRITE(STATE.KEPT.data() + at, static_cast<uint16_t>(left < PIECE ? left : PIECE));
+    }
+    std::vector<uint8_t>().swap(STATE.KEPT);
+}
+
 // FL's data, from right behind its header, in chunks of the copy buffer.
 void COPY_DATA(uint16_t byte_size) {
     uint8_t buf[COPY_CHUNK];
@@ -196,20 +244,24 @@ void LINK_PICS() {
     PACK_PIC_HEAD(PIC_HEADER, head);
     OWRITE(head, FSIG_BYTES + 2);
     uint32_t offset = 12u * (static_cast<uint32_t>(PIC_HEADER.COUNT) - 1u);
-    // Both passes open every picture: their folders are checked once for
-    // the two, so that both read the same files.
-    SK_HOLD_LOOKUPS(true);
-    for (uint16_t pass = 0; pass < 2; ++pass) {
-        uint16_t index = 0;
-        for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
-            ZV_PIC_HEADER zvpic{};
-            OPEN_PICTURE(&zvpic);
-            if (pass == 0) DESCRIBE(zvpic, index, &offset);
-            else COPY_DATA(zvpic.BYTE_SIZE);
-            CLOSE_PICTURE();
-        }
+    uint16_t index = 0;
+    for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
+        ZV_PIC_HEADER zvpic{};
+        OPEN_PICTURE(&zvpic);
+        DESCRIBE(zvpic, index, &offset);
+        KEEP_DATA(index, zvpic.BYTE_SIZE);
+        CLOSE_PICTURE();
     }
-    SK_HOLD_LOOKUPS(false);
+    // The kept data, then the pictures that were not kept.
+    WRITE_KEPT();
+    index = 0;
+    for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
+        if (index < STATE.KEPT_PICTURES) continue;
+        ZV_PIC_HEADER zvpic{};
+        OPEN_PICTURE(&zvpic);
+        COPY_DATA(zvpic.BYTE_SIZE);
+        CLOSE_PICTURE();
+    }
     WRITE_PH("/* $END_CONVERT$ */");
 }
 
@@ -239,7 +291,6 @@ void LINK_CHECK_LIST() {
         char* pb = nullptr;
         SK_SPEC name;
         int16_t err;
-        SK_HOLD_LOOKUPS(true);
         while ((err = READ_LIST_LINE(inbuf, &pb)) != SK_ERR_EOF) {
             // A line the linker will refuse is passed over here: a later line
             // may still name the output, which the run would replace with a
@@ -255,7 +306,6 @@ void LINK_CHECK_LIST() {
                 (header_named && SK_SAME_ID(listed, header_id) == 1))
                 REFUSE_SAME_FILE();
         }
-        SK_HOLD_LOOKUPS(false);
     }
     // The linker reads the list from its first line.
     REOPEN_INPUT();

@@ -119,13 +119,6 @@ int16_t HOST_IDENTIFY(const char* name, SK_FILE_ID* id);
 // found nor missing yet is looked up here, and only when the answer needs it.
 int16_t HOST_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 
-// A loop that looks up many names in few directories holds the listings
-// (ON true) for as long as it runs: a directory checked once in the hold is
-// taken to stand, but for the run's own changes, without a stat of it for
-// every name; a change that another program makes to it meanwhile is seen
-// once the hold ends (ON false).
-void HOST_HOLD_LISTINGS(bool on);
-
 // Every output opened with REPLACE or IN_PLACE and not yet committed put
 // onto its final name, in the order they were opened (once they are
 // closed); then the held input is let go.  0, or the number of the first

@@ -149,7 +149,7 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
     if (f.AHEAD.empty()) {
         try {
             // No more than the file held at its open (and a little): a run
-            // that links many small pictures reads each of them twice.
+            // that links many small pictures reads each of them whole.
             uint64_t want = f.LENGTH + 1 < AHEAD_LEAST ? AHEAD_LEAST : f.LENGTH + 1;
             f.AHEAD.resize(want < AHEAD_SIZE ? static_cast<size_t>(want) : AHEAD_SIZE);
         } catch (const std::bad_alloc&) {

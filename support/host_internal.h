@@ -82,7 +82,6 @@ void dir_created(const std::string& dir, const std::string& leaf);
 void dir_removed(const std::string& dir, const std::string& leaf);
 void dir_renamed(const std::string& from_dir, const std::string& from_leaf, const std::string& to_dir,
                  const std::string& to_leaf);
-void hold_listings(bool on);
 void forget_listings();
 
 // ---- host errors to the library's numbers (host_errors.cpp) -----------------

@@ -14,10 +14,6 @@
 // again at the next.  A file system that stamps a change finer once its
 // stamps were asked for needs no wait: the stat before the read asked.
 //
-// A hold (HOST_HOLD_LISTINGS) is for a loop that looks up many names: while
-// it lasts, a directory checked once in it is taken to stand unchanged, but
-// for the run's own changes, without a stat of it for every name.
-//
 // The run's own creations, removals and renames update the listing in place:
 // the call that makes one checks the directory against its listing just
 // before the system call (check_before_change), and stats it again at once
@@ -69,10 +65,6 @@ std::unordered_map<dir_key, listing, dir_key_hash> LISTINGS;
 // By device: whether its file system stamps a change that follows a look-up
 // of its stamps anew, however soon the change comes.
 std::unordered_map<dev_t, bool> FINE_STAMPS;
-// While the layer holds its listings: the directories checked in the hold,
-// by the path they were looked up by.
-bool HOLDING = false;
-std::unordered_map<std::string, dir_key> HELD;
 // Counts the checks made before the run's changes; a listing's CLEAN_AT is
 // the count of the check that found it current.
 uint64_t CHANGE_CHECKS = 0;
@@ -192,22 +184,12 @@ listing* read_listing(const std::string& dir, const struct stat& st) {
 // DIR's listing as it stands now, with DIR's identity; null when DIR cannot
 // be looked up, is no directory or cannot be read.
 listing* current_listing(const std::string& dir, DIR_IDENTITY& id) {
-    if (HOLDING) {
-        auto held = HELD.find(dir);
-        auto it = held == HELD.end() ? LISTINGS.end() : LISTINGS.find(held->second);
-        if (it != LISTINGS.end()) {
-            id = DIR_IDENTITY{true, held->second.DEV, held->second.INO};
-            return &it->second;
-        }
-    }
     struct stat st;
     if (COUNTED_STAT(DIR_PATH(dir), &st) != 0 || !S_ISDIR(st.st_mode)) return nullptr;
     id = DIR_IDENTITY{true, st.st_dev, st.st_ino};
     auto it = LISTINGS.find(key_of(st));
-    listing* l =
-        it != LISTINGS.end() && it->second.SETTLED && stamps_are(it->second, st) ? &it->second : read_listing(dir, st);
-    if (HOLDING && l != nullptr) HELD[dir] = key_of(st);
-    return l;
+    return it != LISTINGS.end() && it->second.SETTLED && stamps_are(it->second, st) ? &it->second
+                                                                                    : read_listing(dir, st);
 }
 
 // The listing of DIR after the run changed it, with GONE taken out and MADE
@@ -253,11 +235,6 @@ LISTED look_up_listed(const std::string& dir, const std::string& comp) {
     return LISTED{LISTED_MATCH, *first, id};
 }
 
-void hold_listings(bool on) {
-    HOLDING = on;
-    HELD.clear();
-}
-
 void check_before_change(const std::string* dir_a, const std::string* dir_b) {
     ++CHANGE_CHECKS;
     for (const std::string* dir : {dir_a, dir_b}) {
@@ -286,10 +263,7 @@ void dir_renamed(const std::string& from_dir, const std::string& from_leaf, cons
 void forget_listings() {
     LISTINGS.clear();
     FINE_STAMPS.clear();
-    hold_listings(false);
     CHANGE_CHECKS = 0;
 }
 
 }  // namespace HOST_LAYER
-
-void HOST_HOLD_LISTINGS(bool on) { HOST_LAYER::hold_listings(on); }

@@ -340,11 +340,6 @@ struct SK_FILE_ID {
 int16_t SK_IDENTIFY(const char* name, SK_FILE_ID* id);
 // 1 when both are the same host file, 0 when not, as SK_SAMEFILE tells.
 int16_t SK_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
-// For a loop that looks up many names in few directories, while it runs
-// (ON true, then false): each directory is checked once for the whole loop,
-// not once for every name; another program's change to it meanwhile is seen
-// after the loop.  The run's own changes are seen at once.
-void SK_HOLD_LOOKUPS(bool on);
 
 // 1 when the name exists and is not a regular file (a link to no file
 // included), 0 otherwise.

@@ -283,8 +283,6 @@ int16_t SK_IDENTIFY(const char* name, SK_FILE_ID* id) {
 
 int16_t SK_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b) { return HOST_SAME_ID(a, b); }
 
-void SK_HOLD_LOOKUPS(bool on) { HOST_HOLD_LISTINGS(on); }
-
 int16_t SK_SAMEFILE(const char* name_a, const char* name_b) {
     SK_FILE_ID a;
     SK_FILE_ID b;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +46,17 @@ uint32_t READS_OF(const HOST_CALLS& calls, const std::string& dir) {
 }
 
 const BITMAP ICON = BITMAP_OF(32, 4, PATTERN(16, 7));
+
+// -S -L list in S, with another program's ACT just before the run's
+// OPEN-th open of a file.
+RUN_RESULT LINK_WITH_CHANGE_AT_OPEN(const SCRATCH& s, uint32_t open, const std::function<void()>& act) {
+    SETTLE_DIR(s.DIR);
+    HOST_FAULT_DISARM();
+    HOST_FAULT_HOOK(HOST_FAULT_OPEN, open, act);
+    RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-S", "-L", "list"});
+    HOST_FAULT_HOOK(HOST_FAULT_OPEN, 0, nullptr);
+    return r;
+}
 
 // A folder of N small lower-case pictures p0.pic ... and list.plk naming
 // them, as the list's lines ("p0", ...).
@@ -83,20 +95,21 @@ TEST(HostCosts, EachRunReadsItsFolderOnce) {
     }
 }
 
-// Each listed picture costs one fstat at each of its two opens: the list
-// check and the linker's passes check the pictures' folder once for all of
-// them, and the check looks a picture up itself only when the output or the
-// header exists, to compare the two.
-TEST(HostCosts, AListedPictureCostsAFewStatCalls) {
+// Each listed picture is looked up twice (by the list check and by the
+// linker), each look-up checking the folder with one stat, and opened once,
+// with one fstat; the check looks the picture itself up only when the output
+// or the header exists, to compare the two.
+TEST(HostCosts, AListedPictureCostsAFewStatCallsAndOneOpen) {
     struct CASE {
         const char* NAME;
         bool OUTPUTS_PRESENT;
         uint32_t STATS_PER_PICTURE;
     };
-    const CASE cases[] = {{"outputs absent", false, 2}, {"outputs present", true, 3}};
+    const CASE cases[] = {{"outputs absent", false, 3}, {"outputs present", true, 4}};
     for (const CASE& c : cases) {
         SCOPED_TRACE(c.NAME);
         uint32_t stats[2] = {};
+        uint32_t opens[2] = {};
         uint32_t reads[2] = {};
         const int counts[2] = {20, 60};
         for (int k = 0; k < 2; ++k) {
@@ -111,9 +124,12 @@ TEST(HostCosts, AListedPictureCostsAFewStatCalls) {
             ASSERT_EQ(run.RESULT.STATUS, 0) << run.RESULT.STDOUT;
             // Less the one stat that each read of the folder makes.
             stats[k] = run.CALLS.STATS - run.CALLS.DIR_READS;
+            opens[k] = run.CALLS.OPENS;
             reads[k] = run.CALLS.DIR_READS;
         }
-        EXPECT_LE(stats[1] - stats[0], c.STATS_PER_PICTURE * static_cast<uint32_t>(counts[1] - counts[0]));
+        const uint32_t more = static_cast<uint32_t>(counts[1] - counts[0]);
+        EXPECT_LE(stats[1] - stats[0], c.STATS_PER_PICTURE * more);
+        EXPECT_EQ(opens[1] - opens[0], more);
         // No read of the folder for a picture (where the stamps tell every
         // change at once).
         if (HOST_FINE_STAMPS(".")) {
@@ -139,12 +155,56 @@ TEST(HostCosts, APictureMadeBetweenTheCheckAndTheLinkerIsTaken) {
     const BITMAP made = BITMAP_OF(16, 2, {0x0A, 0x0B, 0x0C, 0x0D});
     for (const char* name : {"list.pic", "list.ph"}) ::unlink(s.PATH(name).c_str());
     s.WRITE("a.pic", PIC_FILE(first));
-    SETTLE_DIR(s.DIR);
-    HOST_FAULT_DISARM();
-    HOST_FAULT_HOOK(HOST_FAULT_OPEN, empty.CALLS.OPENS, [&] { s.WRITE("A.PIC", PIC_FILE(made)); });
-    RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-S", "-L", "list"});
-    HOST_FAULT_HOOK(HOST_FAULT_OPEN, 0, nullptr);
+    RUN_RESULT r = LINK_WITH_CHANGE_AT_OPEN(s, empty.CALLS.OPENS, [&] { s.WRITE("A.PIC", PIC_FILE(made)); });
     ASSERT_EQ(r.STATUS, 0);
     ASSERT_TRUE(s.EXISTS("A.PIC"));
     EXPECT_EQ(s.READ("list.pic"), LINKED_FILE({made}));
+}
+
+// A picture that another program makes under its exact name while the
+// linker reads the list's pictures, after the first of them: the linker
+// takes it, as a look-up at that moment finds it, in the descriptors and the
+// data alike.
+TEST(HostCosts, APictureMadeWhileTheLinkerReadsIsTaken) {
+    SCRATCH s;
+    const BITMAP first = BITMAP_OF(16, 1, {0x01, 0x02});
+    const BITMAP second = BITMAP_OF(16, 1, {0x03, 0x04});
+    const BITMAP made = BITMAP_OF(32, 2, PATTERN(8, 5));
+    s.WRITE("a.pic", PIC_FILE(first));
+    s.WRITE("b.pic", PIC_FILE(second));
+    s.WRITE_TEXT("list.plk", "a\r\nb\r\n");
+    // The linker's open of a: the last open of a run on a list that names
+    // only a.  Just before it, a is looked up and b not yet.
+    s.WRITE_TEXT("one.plk", "a\r\n");
+    COUNTED_RUN one = RUN_COUNTED(s.DIR, {"-L", "one"});
+    ASSERT_EQ(one.RESULT.STATUS, 0);
+    RUN_RESULT r = LINK_WITH_CHANGE_AT_OPEN(s, one.CALLS.OPENS, [&] { s.WRITE("B.PIC", PIC_FILE(made)); });
+    ASSERT_EQ(r.STATUS, 0);
+    ASSERT_TRUE(s.EXISTS("B.PIC"));
+    EXPECT_EQ(s.READ("list.pic"), LINKED_FILE({first, made}));
+}
+
+// More picture data than the linker keeps between its two passes (16 MiB:
+// 256 of the 260 pictures of 65,408 bytes here, two files in turn): each
+// picture is opened once, those past what it keeps once more, and every one
+// lands in its place.
+TEST(HostCosts, PicturesPastWhatTheLinkerKeepsAreOpenedAgain) {
+    SCRATCH s;
+    const BITMAP big[2] = {{0x0001, 1024, 511, PATTERN(65408, 11)}, {0x0002, 1024, 511, PATTERN(65408, 12)}};
+    s.WRITE("even.pic", PIC_FILE(big[0]));
+    s.WRITE("odd.pic", PIC_FILE(big[1]));
+    s.WRITE_TEXT("one.plk", "even\r\n");
+    std::string list;
+    std::vector<BITMAP> linked;
+    for (int i = 0; i < 260; ++i) {
+        list += i % 2 == 0 ? "even\r\n" : "odd\r\n";
+        linked.push_back(big[i % 2]);
+    }
+    s.WRITE_TEXT("big.plk", list);
+    COUNTED_RUN one = RUN_COUNTED(s.DIR, {"-L", "one"});
+    ASSERT_EQ(one.RESULT.STATUS, 0) << one.RESULT.STDOUT;
+    COUNTED_RUN run = RUN_COUNTED(s.DIR, {"-L", "big"});
+    ASSERT_EQ(run.RESULT.STATUS, 0) << run.RESULT.STDOUT;
+    EXPECT_EQ(run.CALLS.OPENS, one.CALLS.OPENS - 1 + 260 + 4);
+    EXPECT_TRUE(s.READ("big.pic") == LINKED_FILE(linked));
 }

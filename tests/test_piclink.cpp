@@ -84,6 +84,22 @@ TEST(PicLink, SamePictureTwiceIsLinkedTwice) {
     EXPECT_EQ(s.READ_TEXT("twice.ph"), CRLF_LINES(PH_LINES("TWICE", {{"ARROW", 16, 8}, {"ARROW", 16, 8}})));
 }
 
+// The pictures' headers are all read before any data is copied: a later
+// picture's bad header is reported before an earlier picture's short data.
+TEST(PicLink, AHeaderFaultComesBeforeShortDataOfAnEarlierPicture) {
+    SCRATCH s;
+    BYTES short_data = PIC_FILE(BITMAP{0, 16, 2, {1, 2, 3, 4}});
+    short_data.resize(20 + 2);
+    s.WRITE("SHORT.PIC", short_data);
+    s.WRITE("TWO.PIC", LINKED({DOT, DOT}));
+    s.WRITE_TEXT("ICONS.PLK", "short\r\ntwo\r\n");
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-L", "ICONS"});
+    EXPECT_EQ(r.STATUS, 254);
+    s.WRITE_TEXT("ICONS.PLK", "short\r\n");
+    r = RUN_PICVERT(s.DIR, {"-S", "-L", "ICONS"});
+    EXPECT_EQ(r.STATUS, 220);
+}
+
 TEST(PicLink, TwoOneRowPicturesByteForByte) {
     SCRATCH s;
     s.WRITE("A.PIC", PIC_FILE(BITMAP{0x1111, 16, 1, {0x12, 0x34}}));

@@ -213,35 +213,6 @@ TEST_F(SkListings, AChangeInTheMiddleOfTheRunsOwnChangeIsSeen) {
         }
 }
 
-// ---- holds ------------------------------------------------------------------------
-
-// While the listings are held, a directory is checked at its first look-up
-// only; the run's own changes are seen at once, another program's once the
-// hold ends.
-TEST_F(SkListings, AHoldChecksEachDirectoryOnce) {
-    for (int i = 0; i < 50; ++i) S.WRITE_TEXT("p" + std::to_string(i) + ".pic", "x");
-    SETTLE_DIR(S.DIR);
-    HOST_CALL_COUNT = {};
-    HOST_HOLD_LISTINGS(true);
-    for (int i = 0; i < 50; ++i)
-        EXPECT_EQ(MAPPED("C:P" + std::to_string(i) + ".PIC"), "p" + std::to_string(i) + ".pic");
-    EXPECT_EQ(HOST_CALL_COUNT.STATS, 2u);  // the directory, and the search check of its read
-    EXPECT_EQ(HOST_CALL_COUNT.DIR_READS, 1u);
-
-    HANDLE h = OPEN("MADE.PIC", SK_MODE_BINARY_WRITE);
-    ASSERT_EQ(SK_CLOSE(h), 0);
-    ASSERT_EQ(SK_COMMIT(), 0);
-    EXPECT_EQ(MAPPED("C:Made.Pic"), "made.pic");
-    ASSERT_EQ(SK_DELETE("P0.PIC"), 0);
-    EXPECT_EQ(MAPPED("C:P0.PIC"), "p0.pic");
-    SK_FINFO_REC info{};
-    EXPECT_EQ(SK_FINFO("P0.PIC", &info), SK_ERR_NOTFOUND);
-
-    MAKE(S.PATH("Other.pic"));
-    HOST_HOLD_LISTINGS(false);
-    EXPECT_EQ(MAPPED("C:OTHER.PIC"), "Other.pic");
-}
-
 // ---- the run's own changes ------------------------------------------------------
 
 TEST_F(SkListings, TheRunsOwnChangesAreAnsweredAsAFreshReadWould) {
