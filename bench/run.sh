@@ -42,9 +42,9 @@ LOAD_START=$(loadavg)
 
 # ---- inputs ------------------------------------------------------------------
 
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" "$PYTHON" - <<'EOF'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE/../fuzz" "$PYTHON" - <<'EOF'
 import random
-from pictures import picture
+from make_corpus import picture  # the format's rules, as the fuzz corpus has them
 
 def write_picture(name, w, h, ink):
     bw = 2 * ((w + 15) // 16)
@@ -198,9 +198,9 @@ REF=$WORK/ref
 PREP=$WORK/prep
 mkdir -p "$REF" "$PREP" "$WORK/empty"
 
-PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE" "$PYTHON" - "$WORK" <<'EOF'
+PYTHONDONTWRITEBYTECODE=1 PYTHONPATH="$HERE/../fuzz" "$PYTHON" - "$WORK" <<'EOF'
 import os, random, shutil, sys
-from pictures import picture
+from make_corpus import picture  # the format's rules, as the fuzz corpus has them
 
 work = sys.argv[1]
 
