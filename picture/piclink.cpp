@@ -4,8 +4,9 @@
 // The list is read whole first; then two passes over its pictures: the
 // first writes the header lines and the descriptors, the second copies the
 // data, so the data blocks follow all descriptors without gaps.  The first
-// pass keeps the data of the pictures it reads, so that the second opens only
-// those it could not keep.
+// pass keeps the data of the small pictures it reads, so that the second
+// opens only the others: opening a picture again costs more than keeping a
+// few KiB of it, but less than keeping a large bitmap.
 #include "piclink.h"
 
 #include "../driver/run_io.h"
@@ -33,8 +34,11 @@ constexpr uint16_t COPY_CHUNK = 512;
 constexpr uint16_t READ_PIECE = 0x4000;
 // The file's bitmap count is 16 bits wide.
 constexpr uint16_t MOST_PICTURES = 0xFFFF;
-// The most picture data the first pass keeps for the second, in all.
+// What the first pass keeps for the second: a picture's data of at most
+// KEEP_EACH bytes, and at most KEEP_LIMIT bytes in all.
+constexpr uint16_t KEEP_EACH = 4096;
 constexpr size_t KEEP_LIMIT = 16u << 20;
+constexpr int32_t NOT_KEPT = -1;
 
 struct PICLINK_STATE {
     FILE_LIST_REC* FILE_LIST = nullptr;  // head, in list order
@@ -45,13 +49,12 @@ struct PICLINK_STATE {
     char PICNAME[SK_SPEC_SIZE] = {};
     SK_SPEC PH_FILE = {};
     char HEADNAME[SK_SPEC_SIZE] = {};
-    // The data of the list's first KEPT_PICTURES pictures, one after the
-    // other, as the first pass read it.  Only pictures from the list's start
-    // are kept: from the first that is not (past the limit, no memory, data
-    // that ends early or fails to read), the second pass opens each picture
-    // again and reports what it finds there, in the list's order.
+    // The data the first pass kept, picture after picture, and by the
+    // pictures' index the bytes kept of each, or NOT_KEPT for one that the
+    // second pass opens again (too large, past the limit, no memory, data
+    // that ends early or fails to read: reported there, in the list's order).
     std::vector<uint8_t> KEPT;
-    uint16_t KEPT_PICTURES = 0;
+    std::vector<int32_t> KEPT_BYTES;
 };
 
 PICLINK_STATE STATE;
@@ -197,10 +200,20 @@ void DESCRIBE(const ZV_PIC_HEADER& read, uint16_t index, uint32_t* offset) {
     *offset = *offset + read.BYTE_SIZE - 12u;
 }
 
-// Keeps the data of the picture at INDEX, read from right behind its header,
-// when every picture before it is kept and the limit allows.
+// Room to tell, for COUNT pictures, what is kept of each; none is kept
+// when there is no memory for it.
+void START_KEEPING(uint16_t count) {
+    try {
+        STATE.KEPT_BYTES.assign(count, NOT_KEPT);
+    } catch (const std::bad_alloc&) {
+        STATE.KEPT_BYTES.clear();
+    }
+}
+
+// Keeps the data of the picture at INDEX, read from right behind its
+// header, when the limits allow.
 void KEEP_DATA(uint16_t index, uint16_t byte_size) {
-    if (STATE.KEPT_PICTURES != index || STATE.KEPT.size() + byte_size > KEEP_LIMIT) return;
+    if (index >= STATE.KEPT_BYTES.size() || byte_size > KEEP_EACH || STATE.KEPT.size() + byte_size > KEEP_LIMIT) return;
     size_t at = STATE.KEPT.size();
     try {
         STATE.KEPT.resize(at + byte_size);
@@ -211,17 +224,7 @@ void KEEP_DATA(uint16_t index, uint16_t byte_size) {
         STATE.KEPT.resize(at);
         return;
     }
-    ++STATE.KEPT_PICTURES;
-}
-
-// The kept data to the output, in pieces that a write takes, and let go.
-void WRITE_KEPT() {
-    constexpr size_t PIECE = 0x8000;
-    for (size_t at = 0; at < STATE.KEPT.size(); at += PIECE) {
-        size_t left = STATE.KEPT.size() - at;
-        OWRITE(STATE.KEPT.data() + at, static_cast<uint16_t>(left < PIECE ? left : PIECE));
-    }
-    std::vector<uint8_t>().swap(STATE.KEPT);
+    STATE.KEPT_BYTES[index] = byte_size;
 }
 
 // FL's data, from right behind its header, in chunks of the copy buffer.
@@ -244,6 +247,7 @@ void LINK_PICS() {
     PACK_PIC_HEAD(PIC_HEADER, head);
     OWRITE(head, FSIG_BYTES + 2);
     uint32_t offset = 12u * (static_cast<uint32_t>(PIC_HEADER.COUNT) - 1u);
+    START_KEEPING(PIC_HEADER.COUNT);
     uint16_t index = 0;
     for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
         ZV_PIC_HEADER zvpic{};
@@ -252,11 +256,15 @@ void LINK_PICS() {
         KEEP_DATA(index, zvpic.BYTE_SIZE);
         CLOSE_PICTURE();
     }
-    // The kept data, then the pictures that were not kept.
-    WRITE_KEPT();
+    size_t kept_at = 0;
     index = 0;
     for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
-        if (index < STATE.KEPT_PICTURES) continue;
+        if (index < STATE.KEPT_BYTES.size() && STATE.KEPT_BYTES[index] != NOT_KEPT) {
+            auto kept = static_cast<uint16_t>(STATE.KEPT_BYTES[index]);
+            if (kept != 0) OWRITE(STATE.KEPT.data() + kept_at, kept);
+            kept_at += kept;
+            continue;
+        }
         ZV_PIC_HEADER zvpic{};
         OPEN_PICTURE(&zvpic);
         COPY_DATA(zvpic.BYTE_SIZE);

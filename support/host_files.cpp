@@ -22,6 +22,9 @@ constexpr size_t GATHER_SIZE = 65536;  // more than one request of 65,535 bytes
 
 constexpr size_t AHEAD_SIZE = 65536;  // a whole picture's data in one read
 constexpr size_t AHEAD_LEAST = 512;   // for a file that its open found shorter
+// The first fill of a file: a small file whole, and no more of a large one
+// than a look at its header needs (the linker's first pass reads only that).
+constexpr size_t FIRST_FILL = 8192;
 
 struct HOST_FILE {
     int FD;
@@ -42,6 +45,7 @@ struct HOST_FILE {
     std::vector<char> AHEAD;
     size_t AT;
     size_t END;
+    bool FILLED;  // after the first fill, each fills the whole buffer
 };
 
 std::vector<HOST_FILE> FILES;
@@ -168,7 +172,8 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
             // A buffer cut to a short file still serves every request that
             // a full one would: one of AHEAD_SIZE or more goes past it.
             bool direct = left >= AHEAD_SIZE;
-            ssize_t n = direct ? READ_ONCE(f, buffer + taken, left) : READ_ONCE(f, f.AHEAD.data(), f.AHEAD.size());
+            size_t fill = f.FILLED ? f.AHEAD.size() : std::min(f.AHEAD.size(), FIRST_FILL);
+            ssize_t n = direct ? READ_ONCE(f, buffer + taken, left) : READ_ONCE(f, f.AHEAD.data(), fill);
             if (n < 0) {
                 int code = errno;
                 f.AT -= from_fill;
@@ -178,6 +183,7 @@ int16_t READ_AHEAD(HOST_FILE& f, char* buffer, size_t count, size_t* got) {
             }
             if (n == 0) break;  // the end of the file
             from_fill = 0;
+            f.FILLED = true;
             if (direct) {
                 taken += static_cast<size_t>(n);
                 continue;
@@ -207,7 +213,7 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     if (how == HOST_OPEN_REPLACE || how == HOST_OPEN_IN_PLACE) {
         int16_t r = open_output(m, how == HOST_OPEN_IN_PLACE, &opened, label);
         if (r < 0) return r;
-        FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, false, 0, false, {}, 0, 0});
+        FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, false, 0, false, {}, 0, 0, false});
         *fd = opened;
         return 0;
     }
@@ -253,7 +259,7 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
     // A file whose kind the look-up could not tell is read as asked.
     bool reads_ahead = reading && known && S_ISREG(st.st_mode);
     uint64_t length = known && S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
-    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, known, length, reads_ahead, {}, 0, 0});
+    FILES.push_back(HOST_FILE{opened, {}, 0, 0, 0, 0, label, known, length, reads_ahead, {}, 0, 0, false});
     *fd = opened;
     return 0;
 }

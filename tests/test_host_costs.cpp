@@ -184,27 +184,33 @@ TEST(HostCosts, APictureMadeWhileTheLinkerReadsIsTaken) {
     EXPECT_EQ(s.READ("list.pic"), LINKED_FILE({first, made}));
 }
 
-// More picture data than the linker keeps between its two passes (16 MiB:
-// 256 of the 260 pictures of 65,408 bytes here, two files in turn): each
-// picture is opened once, those past what it keeps once more, and every one
-// lands in its place.
-TEST(HostCosts, PicturesPastWhatTheLinkerKeepsAreOpenedAgain) {
+// The linker keeps the data of a picture of at most 4,096 bytes between its
+// two passes, up to 16 MiB in all: a larger picture is opened again (4,098
+// bytes here), and so is every picture past the 16 MiB (4,096 of 4,100
+// pictures of 4,096 bytes are kept).  Every one lands in its place.
+TEST(HostCosts, PicturesTheLinkerDoesNotKeepAreOpenedAgain) {
     SCRATCH s;
-    const BITMAP big[2] = {{0x0001, 1024, 511, PATTERN(65408, 11)}, {0x0002, 1024, 511, PATTERN(65408, 12)}};
-    s.WRITE("even.pic", PIC_FILE(big[0]));
-    s.WRITE("odd.pic", PIC_FILE(big[1]));
-    s.WRITE_TEXT("one.plk", "even\r\n");
+    const BITMAP kept = BITMAP_OF(256, 128, PATTERN(4096, 11));
+    const BITMAP large = BITMAP_OF(16, 2049, PATTERN(4098, 12));
+    s.WRITE("kept.pic", PIC_FILE(kept));
+    s.WRITE("large.pic", PIC_FILE(large));
+    s.WRITE_TEXT("one.plk", "kept\r\n");
     std::string list;
     std::vector<BITMAP> linked;
-    for (int i = 0; i < 260; ++i) {
-        list += i % 2 == 0 ? "even\r\n" : "odd\r\n";
-        linked.push_back(big[i % 2]);
+    for (int i = 0; i < 4100; ++i) {
+        if (i % 1000 == 1) {
+            list += "large\r\n";
+            linked.push_back(large);
+        }
+        list += "kept\r\n";
+        linked.push_back(kept);
     }
-    s.WRITE_TEXT("big.plk", list);
+    s.WRITE_TEXT("many.plk", list);
     COUNTED_RUN one = RUN_COUNTED(s.DIR, {"-L", "one"});
     ASSERT_EQ(one.RESULT.STATUS, 0) << one.RESULT.STDOUT;
-    COUNTED_RUN run = RUN_COUNTED(s.DIR, {"-L", "big"});
+    COUNTED_RUN run = RUN_COUNTED(s.DIR, {"-L", "many"});
     ASSERT_EQ(run.RESULT.STATUS, 0) << run.RESULT.STDOUT;
-    EXPECT_EQ(run.CALLS.OPENS, one.CALLS.OPENS - 1 + 260 + 4);
-    EXPECT_TRUE(s.READ("big.pic") == LINKED_FILE(linked));
+    const uint32_t pictures = static_cast<uint32_t>(linked.size());  // 4,105
+    EXPECT_EQ(run.CALLS.OPENS, one.CALLS.OPENS - 1 + pictures + 5 + 4);
+    EXPECT_TRUE(s.READ("many.pic") == LINKED_FILE(linked));
 }

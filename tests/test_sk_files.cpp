@@ -656,9 +656,10 @@ TEST_F(SkFiles, OneHostCallAtMostPerRequest) {
     int requests = 0;
     while (SK_READ(in, buf, 512) > 0) ++requests;
     EXPECT_EQ(requests, (40000 + 511) / 512);
-    // A file opened for reading is read ahead: one read holds it all, one
-    // more finds its end; the end test of the layer costs none.
-    EXPECT_EQ(HOST_CALL_COUNT.READS, 2u);
+    // A file opened for reading is read ahead: a first read of 8 KiB (all
+    // that a look at a header needs), one of the rest, one more finds its
+    // end; the end test of the layer costs none.
+    EXPECT_EQ(HOST_CALL_COUNT.READS, 3u);
     uint32_t seeks = HOST_CALL_COUNT.SEEKS;
     int32_t position = 0;
     EXPECT_EQ(SK_SEEK(in, SK_SEEK_FROM_HERE, &position), 0);  // reporting the position
@@ -709,12 +710,13 @@ TEST_F(SkFiles, ReadAheadDeliversTheFileAsItStandsAcrossSeeksAndFailures) {
     }
     EXPECT_EQ(SK_CLOSE(in), 0);
 
-    // A read that needs more than is left ahead, whose read of the rest
-    // fails: the failure is reported and the next read goes on from where
-    // the file stood, the bytes taken ahead of the failure included.
+    // A read that needs more than is left ahead (of the first fill, 8 KiB),
+    // whose read of the rest fails: the failure is reported and the next
+    // read goes on from where the file stood, the bytes taken ahead of the
+    // failure included.
     in = OPEN("BIG.BIN", SK_MODE_BINARY_READ);
     pos = 0;
-    while (pos + 512 <= 65536 - 100) {
+    while (pos + 512 <= 8192 - 100) {
         ASSERT_EQ(SK_READ(in, buf, 512), 512);
         pos += 512;
     }
