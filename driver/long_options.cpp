@@ -148,28 +148,33 @@ int read_header(const std::string& file, bool& found, std::vector<uint8_t>& head
 }
 
 // Every file is written under a temporary name first, then put in place
-// without replacing anything; a failure takes back all of them.
+// without replacing anything; a failure takes back all of them, and so does
+// an interrupt (SIGINT, SIGTERM, SIGHUP) before the last is in place, which
+// then ends the process.
 int put_in_place(const std::string& dir, const std::vector<inspect::SPLIT_FILE>& files) {
+    sk_paths::ending_signals_held held;
     std::vector<std::string> temps;
     for (const inspect::SPLIT_FILE& file : files) {
         std::string temp;
-        if (int code = sk_paths::create_new(dir, file.BYTES, temp)) {
+        int code = sk_paths::create_new(dir, file.BYTES, temp);
+        if (code == 0) temps.push_back(temp);
+        if (code != 0 || held.came()) {
             undo(temps);
-            complain(sk_paths::join(dir, file.NAME), sk_paths::reason(code));
+            if (code != 0) complain(sk_paths::join(dir, file.NAME), sk_paths::reason(code));
             return TROUBLE;
         }
-        temps.push_back(temp);
     }
     std::vector<std::string> placed;
     for (size_t i = 0; i < files.size(); ++i) {
         std::string final_path = sk_paths::join(dir, files[i].NAME);
-        if (int code = sk_paths::rename_no_replace(temps[i], final_path)) {
+        int code = sk_paths::rename_no_replace(temps[i], final_path);
+        if (code == 0) placed.push_back(final_path);
+        if (code != 0 || (held.came() && i + 1 < files.size())) {
             undo(placed);
-            undo(std::vector<std::string>(temps.begin() + static_cast<std::ptrdiff_t>(i), temps.end()));
-            complain(final_path, sk_paths::reason(code));
+            undo(std::vector<std::string>(temps.begin() + static_cast<std::ptrdiff_t>(placed.size()), temps.end()));
+            if (code != 0) complain(final_path, sk_paths::reason(code));
             return TROUBLE;
         }
-        placed.push_back(final_path);
     }
     return DONE;
 }

@@ -223,6 +223,7 @@ bool signal_removes(size_t slot, const std::string& path);
 void signal_forgets(size_t slot);
 
 void raise_signal(int signal);  // the test seam's signal
+bool ending_signal_waits();     // one of SIGINT, SIGTERM, SIGHUP is held back
 
 // All of COUNT bytes to FD, a write the system interrupts made again: 0, or
 // the host error of the write that failed.  FILE names the file of counted

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace HOST_LAYER;
@@ -126,6 +127,16 @@ int rename_no_replace(const std::string& from, const std::string& to) {
 }
 
 int remove_file(const std::string& path) { return COUNTED_UNLINK(path) == 0 ? 0 : errno; }
+
+namespace {
+std::optional<signals_held> ENDING_HELD;
+}
+
+ending_signals_held::ending_signals_held() { ENDING_HELD.emplace(); }
+
+ending_signals_held::~ending_signals_held() { ENDING_HELD.reset(); }
+
+bool ending_signals_held::came() const { return ending_signal_waits(); }
 
 int write_out(std::string_view text) { return WRITE_WHOLE(STDOUT_FILENO, text.data(), text.size(), nullptr); }
 

@@ -154,6 +154,14 @@ void signal_forgets(size_t slot) { SIGNAL_SLOT_TABLE[slot].LIVE = 0; }
 
 void raise_signal(int signal) { ::raise(signal); }
 
+bool ending_signal_waits() {
+    sigset_t waiting;
+    if (::sigpending(&waiting) != 0) return false;
+    for (int sig : ENDING_SIGNALS)
+        if (sigismember(&waiting, sig) == 1) return true;
+    return false;
+}
+
 }  // namespace HOST_LAYER
 
 // ---- counted system calls on files ----------------------------------------------

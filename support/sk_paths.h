@@ -46,6 +46,17 @@ int rename_no_replace(const std::string& from, const std::string& to);
 
 int remove_file(const std::string& path);
 
+// SIGINT, SIGTERM and SIGHUP held back while one lives, for work that is
+// done whole or taken back: came() tells whether one of them is waiting,
+// and a waiting one ends the process once the hold ends.
+struct ending_signals_held {
+    ending_signals_held();
+    ~ending_signals_held();
+    ending_signals_held(const ending_signals_held&) = delete;
+    ending_signals_held& operator=(const ending_signals_held&) = delete;
+    bool came() const;
+};
+
 // All of TEXT to standard output or standard error.
 int write_out(std::string_view text);
 int write_err(std::string_view text);

@@ -1,18 +1,22 @@
 // The long options: descriptions of every kind of file (damaged ones too),
 // drawings checked pixel for pixel, the split plan, and the built program
 // run end to end, --split followed by -L giving back the linked file.
+#include "driver/long_options.h"
 #include "picture/inspect.h"
+#include "support/host.h"
 #include "tests/formats.h"
 #include "tests/testkit.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -787,6 +791,40 @@ TEST(InspectRun, SplitWritesNothingWhereAFileExists) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"ICON_001.PIC", "Icons.Plk"}));
     EXPECT_EQ(s.READ_TEXT("out/ICON_001.PIC"), "mine");
+}
+
+// A split stopped by SIGINT at any file it creates or renames takes back
+// every piece it made, then ends by that signal; stopped at the rename of
+// its last piece, it ends by the signal with every piece in place.
+TEST(InspectRun, AnInterruptedSplitTakesBackWhatItMade) {
+    SCRATCH s;
+    s.MKDIR("out");
+    s.WRITE("icons.pic", LINKED_FILE({BITMAP_OF(16, 1, {1, 2}), BITMAP_OF(16, 1, {3, 4}), BITMAP_OF(16, 1, {5, 6})}));
+    const std::vector<std::string> pieces = {"icon_000.pic", "icon_001.pic", "icon_002.pic", "icons.plk"};
+    for (HOST_FAULT_KIND kind : {HOST_FAULT_OPEN, HOST_FAULT_RENAME}) {
+        uint32_t call = 1;
+        for (;; ++call) {
+            SCOPED_TRACE(std::string(kind == HOST_FAULT_OPEN ? "open " : "rename ") + std::to_string(call));
+            RUN_RESULT r = RUN_IN_CHILD([&] {
+                if (::chdir(s.DIR.c_str()) != 0) ::_exit(126);
+                HOST_FAULT_ARM_SIGNAL(kind, call, SIGINT);
+                char* argv[] = {const_cast<char*>("picvert"), const_cast<char*>("--split"),
+                                const_cast<char*>("icons.pic"), const_cast<char*>("out"), nullptr};
+                ::_exit(run_long_option(4, argv));
+            });
+            std::vector<std::string> left;
+            for (const auto& e : fs::directory_iterator(s.PATH("out"))) left.push_back(e.path().filename().string());
+            std::sort(left.begin(), left.end());
+            for (const std::string& name : left) fs::remove(s.PATH("out/" + name));
+            if (r.STATUS == 0) break;  // no such call: every one was tried
+            EXPECT_EQ(r.STATUS, 128 + SIGINT);
+            if (!left.empty()) {
+                EXPECT_EQ(kind, HOST_FAULT_RENAME);
+                EXPECT_EQ(left, pieces);
+            }
+        }
+        EXPECT_GT(call, kind == HOST_FAULT_OPEN ? 4u : 3u);  // each piece's creation or rename was tried
+    }
 }
 
 TEST(InspectRun, SplitFailures) {
