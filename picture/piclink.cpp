@@ -76,16 +76,35 @@ void WRITE_PH(const char* text) {
     if (err < 0) ERROR("Error %d writing header file", err);
 }
 
+// A header line as it is built, bounded by its buffer.
+struct PH_LINE {
+    char TEXT[PH_TEXT_SIZE];
+    size_t LENGTH = 0;
+    void PUT(const char* text, size_t length) {
+        size_t room = sizeof TEXT - LENGTH;
+        if (length > room) length = room;
+        std::memcpy(TEXT + LENGTH, text, length);
+        LENGTH += length;
+    }
+    void PUT(const char* text) { PUT(text, std::strlen(text)); }
+};
+
 // "#define HEAD_PIC<EXTRA> NUM", the number right-aligned in three places;
-// a longer number widens its field instead of being cut.
+// a longer number widens its field instead of being cut.  Put together
+// piece by piece: three lines for every picture, where the formatter's
+// general work would cost more than the rest of the picture's.
 void WRITE_TO_HEADER(const char* extra, int32_t num) {
     char digits[16];
-    uint16_t width = SK_LTOB(digits, num);
-    if (width < 3) width = 3;
-    char ph_text[PH_TEXT_SIZE];
-    uint16_t length = SK_ATOS(ph_text, "#define %s_%s%s %*D",
-                              {SK_AS(STATE.HEADNAME), SK_AS(STATE.PICNAME), SK_AS(extra), SK_A16(width), SK_A32(num)});
-    int16_t err = SK_WRITE(RUN.XFCB, ph_text, length);
+    uint16_t length = SK_LTOB(digits, num);
+    PH_LINE line;
+    line.PUT("#define ");
+    line.PUT(STATE.HEADNAME);
+    line.PUT("_");
+    line.PUT(STATE.PICNAME);
+    line.PUT(extra);
+    line.PUT(length >= 3 ? " " : length == 2 ? "  " : "   ");
+    line.PUT(digits, length);
+    int16_t err = SK_WRITE(RUN.XFCB, line.TEXT, static_cast<uint16_t>(line.LENGTH));
     if (err < 0) ERROR("Error %d writing header file", err);
 }
 
@@ -307,9 +326,10 @@ void LINK_CHECK_LIST() {
             if (err == SK_ERR_TOOLONG) continue;
             if (err < 0) ERROR("Error %d reading link file", err);
             if (*pb == 0) continue;
-            if (SK_FPARSE(pb, parse_buf, name, nullptr) < 0) continue;
+            struct SK_FPARSE rec {};
+            if (SK_FPARSE(pb, parse_buf, name, &rec) < 0) continue;
             SK_FILE_ID listed;
-            if (SK_IDENTIFY(name, &listed) < 0) continue;
+            if (SK_IDENTIFY_PARSED(name, rec, &listed) < 0) continue;
             if ((output_named && SK_SAME_ID(listed, output) == 1) ||
                 (header_named && SK_SAME_ID(listed, header_id) == 1))
                 REFUSE_SAME_FILE();

@@ -56,24 +56,23 @@ size_t HOST_COMMAND_TAIL(char* buf, size_t cap) {
 }
 
 int16_t HOST_CWD_DOS(char* buf, size_t cap) {
-    std::string dos;
-    if (const std::string* test = HOST_LAYER::TEST_CWD()) {
-        dos = *test;
-    } else if (CWD_HELD && !HELD_CWD.empty()) {
-        dos = HELD_CWD;
-    } else {
+    std::string asked;
+    const std::string* dos = HOST_LAYER::TEST_CWD();
+    if (dos == nullptr && CWD_HELD && !HELD_CWD.empty()) dos = &HELD_CWD;
+    if (dos == nullptr) {
         std::string path(256, '\0');
         while (::getcwd(path.data(), path.size()) == nullptr) {
             if (errno != ERANGE) return SK_ERR_SYSTEM;
             path.resize(path.size() * 2);
         }
         path.resize(std::strlen(path.c_str()));
-        for (char c : path) dos += c == '/' ? '\\' : c;
-        if (dos.empty() || dos.back() != '\\') dos += '\\';
-        if (CWD_HELD) HELD_CWD = dos;
+        for (char c : path) asked += c == '/' ? '\\' : c;
+        if (asked.empty() || asked.back() != '\\') asked += '\\';
+        if (CWD_HELD) HELD_CWD = asked;
+        dos = &asked;
     }
-    if (dos.size() + 1 > cap) return SK_ERR_BADPATH;
-    std::memcpy(buf, dos.c_str(), dos.size() + 1);
+    if (dos->size() + 1 > cap) return SK_ERR_BADPATH;
+    std::memcpy(buf, dos->c_str(), dos->size() + 1);
     return 0;
 }
 

@@ -338,6 +338,9 @@ struct SK_FILE_ID {
 };
 // The name mapped to its host path; 0, or negative on a mapping error.
 int16_t SK_IDENTIFY(const char* name, SK_FILE_ID* id);
+// As SK_IDENTIFY, for a name that SK_FPARSE has just completed (into PARSED,
+// with REC), which a second parse would give back as it stands.
+int16_t SK_IDENTIFY_PARSED(const char* parsed, const struct SK_FPARSE& rec, SK_FILE_ID* id);
 // 1 when both are the same host file, 0 when not, as SK_SAMEFILE tells.
 int16_t SK_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 

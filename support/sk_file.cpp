@@ -278,6 +278,10 @@ int16_t SK_IDENTIFY(const char* name, SK_FILE_ID* id) {
     struct SK_FPARSE rec {};
     int16_t r = SK_FPARSE(name, nullptr, parsed, &rec);
     if (r < 0) return r;
+    return SK_IDENTIFY_PARSED(parsed, rec, id);
+}
+
+int16_t SK_IDENTIFY_PARSED(const char* parsed, const struct SK_FPARSE& rec, SK_FILE_ID* id) {
     return HOST_IDENTIFY(parsed + rec.SYSTEM, id);
 }
 

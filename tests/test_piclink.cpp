@@ -179,6 +179,23 @@ TEST(PicLink, LargeIndexWidthAndHeightAreNotCut) {
         std::string::npos);
 }
 
+// Sizes below 0 are linked as they stand and written signed, each in a
+// field of three places at least.
+TEST(PicLink, SizesBelowZeroAreWrittenSigned) {
+    SCRATCH s;
+    const PICTURE neg = {"NEG.PIC", {0x0102, -5, -1000, {}}};
+    const PICTURE one = {"ONE.PIC", {0x0304, -1, 1, {}}};
+    WRITE_PIC(s, neg);
+    WRITE_PIC(s, one);
+    s.WRITE_TEXT("SET.PLK", "neg\r\none\r\n");
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"-S", "-L", "SET"});
+    ASSERT_EQ(r.STATUS, 0) << r.STDOUT;
+    EXPECT_EQ(s.READ("set.pic"), LINKED({neg, one}));
+    EXPECT_EQ(s.READ_TEXT("set.ph"), CRLF_LINES({"/* $CONVERT$ */", "#define SET_NEG   0", "#define SET_NEG_WIDTH  -5",
+                                                 "#define SET_NEG_HEIGHT -1000", "#define SET_ONE   1",
+                                                 "#define SET_ONE_WIDTH  -1", "#define SET_ONE_HEIGHT   1", PH_LAST}));
+}
+
 TEST(PicLink, LastLineWithoutLineEndIsLinked) {
     struct CASE {
         std::string LIST;
