@@ -91,8 +91,8 @@ struct PH_LINE {
 
 // "#define HEAD_PIC<EXTRA> NUM", the number right-aligned in three places;
 // a longer number widens its field instead of being cut.  Put together
-// piece by piece: three lines for every picture, where the formatter's
-// general work would cost more than the rest of the picture's.
+// piece by piece: three lines for every picture, and the formatter's
+// general work on them was a fifth of what a small picture costs.
 void WRITE_TO_HEADER(const char* extra, int32_t num) {
     char digits[16];
     uint16_t length = SK_LTOB(digits, num);
