@@ -84,7 +84,7 @@ void FINISH_TEMPORARY_FILES(const OPERATION_ROW& op) {
         if (r < 0) ERROR(deleting, r);
         // A link is deleted, never the file it leads to; a result in place
         // replaces that file.
-        if (info.READ_ONLY && (in_place || !info.IS_LINK)) ERROR(deleting, SK_ERR_ACCESS);
+        if ((info.READ_ONLY || info.KEPT_BY_DIR) && (in_place || !info.IS_LINK)) ERROR(deleting, SK_ERR_ACCESS);
     }
     int16_t r = SK_COMMIT();
     if (r < 0) {

@@ -95,9 +95,11 @@ enum HOST_OPEN_HOW : uint8_t {
 struct HOST_ENTRY {
     bool IS_DIR;
     bool IS_REGULAR;
-    bool READ_ONLY;  // owner write bit clear
-    bool IS_LINK;    // a symbolic link: the fields above are those of the
-                     // file it leads to, if any
+    bool READ_ONLY;    // owner write bit clear
+    bool KEPT_BY_DIR;  // its directory keeps this user from removing or
+                       // replacing it (sticky, neither is the user's)
+    bool IS_LINK;      // a symbolic link: the fields above are those of the
+                       // file it leads to, if any
     uint64_t LENGTH;
 };
 

@@ -3,6 +3,7 @@
 // names are one file.  Names are mapped by host_names.cpp; each change is
 // told to the directory's kept listing (host_listings.cpp).
 #include "host_internal.h"
+#include "sk_paths.h"
 
 #include <cerrno>
 
@@ -50,6 +51,15 @@ int16_t same_place(const SK_FILE_ID& a, const SK_FILE_ID& b) {
 
 }  // namespace
 
+bool HOST_LAYER::kept_by_dir(const std::string& dir, const struct stat& file) {
+    uid_t user = effective_user();
+    if (user == 0 || user == file.st_uid) return false;
+    struct stat d;
+    // A directory that cannot be told keeps nothing: the change itself will tell.
+    if (COUNTED_STAT(DIR_PATH(dir), &d) != 0) return false;
+    return (d.st_mode & S_ISVTX) != 0 && user != d.st_uid;
+}
+
 int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry) {
     MAPPED m;
     if (int16_t r = START_CALL(name, m); r < 0) return r;
@@ -65,6 +75,10 @@ int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry) {
     entry->IS_DIR = S_ISDIR(st.st_mode);
     entry->IS_REGULAR = S_ISREG(st.st_mode);
     entry->READ_ONLY = READ_ONLY_FILE(st);
+    // A link's file lies in the directory the link leads to.
+    std::string file = m.PATH;
+    if (entry->IS_LINK && file_of_name(m.PATH, file) != 0) file = m.PATH;
+    entry->KEPT_BY_DIR = kept_by_dir(file == m.PATH ? m.DIR : sk_paths::dir_of(file), st);
     entry->LENGTH = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     return 0;
 }

@@ -84,6 +84,16 @@ void dir_renamed(const std::string& from_dir, const std::string& from_leaf, cons
                  const std::string& to_leaf);
 void forget_listings();
 
+// ---- entries (host_entries.cpp, host_replace.cpp) ------------------------------
+
+// Whether DIR keeps this user from removing or replacing the file whose
+// stat is FILE: a sticky directory lets only the file's owner, its own owner
+// and the superuser do that.
+bool kept_by_dir(const std::string& dir, const struct stat& file);
+// PATH when it is no symbolic link, else the end of its chain: the file it
+// leads to, or the name that file would have.  0 or an errno.
+int file_of_name(const std::string& path, std::string& end);
+
 // ---- host errors to the library's numbers (host_errors.cpp) -----------------
 
 enum HOST_CALL_KIND : uint8_t {
@@ -203,6 +213,7 @@ int duplicate(int fd);                  // a new descriptor of FD's file, or -1
 int move_descriptor(int from, int to);  // FROM's file on TO, FROM closed; 0 or -1
 void clear_nonblock(int fd);            // a device opened without waiting reads as usual
 mode_t new_file_mode();                 // 0666 less the umask
+uid_t effective_user();                 // whose rights the run has
 uint64_t name_seed();                   // differs from process to process and call to call
 
 // SIGINT, SIGTERM and SIGHUP held back while an object lives: a temporary is

@@ -67,14 +67,6 @@ int link_end(const std::string& link, std::string& end) {
     return ELOOP;
 }
 
-// PATH when it is no symbolic link, else the end of its chain.
-int file_of_name(const std::string& path, std::string& end) {
-    struct stat st;
-    if (COUNTED_LSTAT(path, &st) == 0 && S_ISLNK(st.st_mode)) return link_end(path, end);
-    end = path;
-    return 0;
-}
-
 // ".picvert-" and six letters or digits, beside FINAL.
 std::string temporary_name(const std::string& final_path, uint64_t& state) {
     static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
@@ -253,6 +245,13 @@ bool readable_kind(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCH
 
 namespace HOST_LAYER {
 
+int file_of_name(const std::string& path, std::string& end) {
+    struct stat st;
+    if (COUNTED_LSTAT(path, &st) == 0 && S_ISLNK(st.st_mode)) return link_end(path, end);
+    end = path;
+    return 0;
+}
+
 int16_t open_output(const MAPPED& m, bool in_place, int* fd, std::string& label) {
     std::string final_path;
     bool exists = true;
@@ -272,6 +271,10 @@ int16_t open_output(const MAPPED& m, bool in_place, int* fd, std::string& label)
         case OUTPUT_FILE: break;
         }
         bits = exists ? st.st_mode & 0777 : new_file_mode();
+        // A directory that would refuse the replacement: the output is
+        // written in place, as where it refuses a new file.
+        if (exists && kept_by_dir(sk_paths::dir_of(final_path), st))
+            return open_where_it_stands(m, final_path, O_RDWR | O_TRUNC, fd);
     }
     label = final_path;
     int code = create_temporary(final_path, bits, exists, fd);

@@ -427,6 +427,8 @@ void clear_nonblock(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
+uid_t effective_user() { return ::geteuid(); }
+
 mode_t new_file_mode() {
     mode_t mask = ::umask(0);
     ::umask(mask);

@@ -253,7 +253,9 @@ struct SK_FINFO_REC {
     bool IS_DIR;
     bool READ_ONLY;
     uint32_t LENGTH;
-    bool IS_LINK;  // a symbolic link: the fields above tell the file it leads to
+    bool IS_LINK;      // a symbolic link: the fields above tell the file it leads to
+    bool KEPT_BY_DIR;  // its directory keeps this user from removing or replacing
+                       // the file (sticky, and neither is the user's)
 };
 
 // The open mode word: a kind in bits 0 to 3, a group in bits 4 to 7, then

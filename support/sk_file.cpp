@@ -236,6 +236,7 @@ int16_t SK_FINFO(const char* name, SK_FINFO_REC* info) {
     if (r < 0) return r;
     info->IS_DIR = entry.IS_DIR;
     info->READ_ONLY = entry.READ_ONLY;
+    info->KEPT_BY_DIR = entry.KEPT_BY_DIR;
     info->LENGTH = SK_CLAMP32(entry.LENGTH);
     info->IS_LINK = entry.IS_LINK;
     return 0;

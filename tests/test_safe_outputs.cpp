@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <grp.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -327,23 +328,47 @@ bool RUNNING(const CHILD& child) {
     return ::waitpid(child.PID, &status, WNOHANG | WUNTRACED) == 0;
 }
 
-// The built program in DIR; MASK, when not negative, is its umask.
-CHILD START_PICVERT(const std::string& dir, const std::vector<std::string>& args, int mask = -1) {
-    return START([dir, args, mask] {
+// Another user than the one who made the folder: nobody.
+constexpr uid_t ANOTHER_USER = 65534;
+constexpr gid_t ANOTHER_GROUP = 65534;
+
+// The built program where every user may run it (the build folder may be
+// its owner's alone).
+const std::string& PROGRAM_FOR_EVERY_USER() {
+    static const SCRATCH bin;
+    static const std::string path = [] {
+        std::string p = bin.PATH("picvert");
+        fs::copy_file(PICVERT_BIN, p);
+        ::chmod(bin.DIR.c_str(), 0755);
+        ::chmod(p.c_str(), 0755);
+        return p;
+    }();
+    return path;
+}
+
+// The built program in DIR; MASK, when not negative, is its umask; AS_ANOTHER
+// runs it as ANOTHER_USER.
+CHILD START_PICVERT(const std::string& dir, const std::vector<std::string>& args, int mask = -1,
+                    bool as_another = false) {
+    std::string program = as_another ? PROGRAM_FOR_EVERY_USER() : PICVERT_BIN;
+    return START([dir, args, mask, as_another, program] {
         if (mask >= 0) ::umask(static_cast<mode_t>(mask));
+        if (as_another && (::setgroups(0, nullptr) != 0 || ::setgid(ANOTHER_GROUP) != 0 || ::setuid(ANOTHER_USER) != 0))
+            ::_exit(125);
         if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> words = {PICVERT_BIN};
+        std::vector<std::string> words = {program};
         words.insert(words.end(), args.begin(), args.end());
         std::vector<char*> argv;
         for (std::string& w : words) argv.push_back(w.data());
         argv.push_back(nullptr);
-        ::execv(PICVERT_BIN, argv.data());
+        ::execv(program.c_str(), argv.data());
         ::_exit(127);
     });
 }
 
-RUN_RESULT TIMED_PICVERT(const std::string& dir, const std::vector<std::string>& args, int mask = -1) {
-    CHILD c = START_PICVERT(dir, args, mask);
+RUN_RESULT TIMED_PICVERT(const std::string& dir, const std::vector<std::string>& args, int mask = -1,
+                         bool as_another = false) {
+    CHILD c = START_PICVERT(dir, args, mask, as_another);
     return FINISH(c);
 }
 
@@ -500,6 +525,7 @@ struct LAYOUT {
     std::vector<std::string> LINES;      // the console, "@NAME" a full specification
     std::function<void(STATE&)> CHANGE;  // the folder afterwards, from the folder before
     bool FIRST_LINE_MAY_GO = false;      // LINES with or without its first line
+    bool AS_ANOTHER_USER = false;        // run by ANOTHER_USER in a folder made by this one
 };
 
 // One row: its folder, its run, and what the run must leave.
@@ -509,7 +535,7 @@ void CHECK_LAYOUT(const LAYOUT& row) {
     row.SETUP(s);
     STATE expected = SNAPSHOT(s);
     if (row.CHANGE) row.CHANGE(expected);
-    RUN_RESULT r = TIMED_PICVERT(s.DIR, row.ARGS);
+    RUN_RESULT r = TIMED_PICVERT(s.DIR, row.ARGS, -1, row.AS_ANOTHER_USER);
     EXPECT_EQ(r.STATUS, row.STATUS);
     std::vector<std::string> rest(row.LINES.begin() + (row.LINES.empty() ? 0 : 1), row.LINES.end());
     if (row.FIRST_LINE_MAY_GO && r.STDOUT == LINES(s, rest)) {
@@ -895,6 +921,60 @@ TEST(SafeOutputs, ReadOnlyInputsOfRunsThatDeleteOrReplaceThem) {
          217,
          {"Converting @LOGO.TMP from zarv to pcx", TEMPORARY},
          nullptr,
+         true},
+    };
+    for (const LAYOUT& row : rows) CHECK_LAYOUT(row);
+}
+
+// Another user's files in a shared folder.  A sticky folder (as /tmp is)
+// lets only a file's owner replace or remove it, and a folder may refuse new
+// files: an output of another user that this one may write is written where
+// it stands, as outputs once were, and an input this user may not remove or
+// replace is refused as a read-only one is, every file as it was.
+TEST(SafeOutputs, AnotherUsersFilesInASharedFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "makes the files of another user: needs the superuser";
+    const RESULTS& made = CLEAN();
+    auto sticky = [](const SCRATCH& s) { ASSERT_EQ(::chmod(s.DIR.c_str(), 01777), 0); };
+    auto closed = [](const SCRATCH& s) { ASSERT_EQ(::chmod(s.DIR.c_str(), 0755), 0); };
+    // Another user's output, which this one may write, in FOLDER.
+    auto output_row = [&](const char* what, const std::function<void(const SCRATCH&)>& folder) {
+        return LAYOUT{what,
+                      {"-W", "LOGO"},
+                      [folder](const SCRATCH& s) {
+                          folder(s);
+                          PUT(s, "logo.pic", SMALL, 0644);
+                          PUT(s, "logo.pcx", EARLIER, 0666);
+                      },
+                      0,
+                      {"Converting @LOGO.PIC from zarv to pcx"},
+                      [&made](STATE& st) { st["logo.pcx"].DATA = made.PCX_OF_SMALL; },
+                      false,
+                      true};
+    };
+    const std::vector<LAYOUT> rows = {
+        output_row("a sticky folder, another user's output", sticky),
+        output_row("a folder closed to new files, another user's output", closed),
+        {"a sticky folder, another user's input",
+         {"-I", "LOGO"},
+         [&](const SCRATCH& s) {
+             sticky(s);
+             PUT(s, "logo.pic", SMALL, 0666);
+         },
+         217,
+         {"Inverting @LOGO.PIC", "Error -39, deleteing old copy of input file"},
+         nullptr,
+         false,
+         true},
+        {"a sticky folder, another user's input",
+         {"-W", "-U", "LOGO"},
+         [&](const SCRATCH& s) {
+             sticky(s);
+             PUT(s, "logo.tmp", SMALL, 0666);
+         },
+         217,
+         {"Converting @LOGO.TMP from zarv to pcx", "Error -39, deleteing temporary input file"},
+         nullptr,
+         false,
          true},
     };
     for (const LAYOUT& row : rows) CHECK_LAYOUT(row);
