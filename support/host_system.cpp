@@ -427,7 +427,11 @@ void clear_nonblock(int fd) {
     if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
-uid_t effective_user() { return ::geteuid(); }
+// Asked once: a run never changes whose rights it has.
+uid_t effective_user() {
+    static const uid_t user = ::geteuid();
+    return user;
+}
 
 mode_t new_file_mode() {
     mode_t mask = ::umask(0);
