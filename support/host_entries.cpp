@@ -76,9 +76,10 @@ int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry) {
     entry->IS_REGULAR = S_ISREG(st.st_mode);
     entry->READ_ONLY = READ_ONLY_FILE(st);
     // A link's file lies in the directory the link leads to.
-    std::string file = m.PATH;
-    if (entry->IS_LINK && file_of_name(m.PATH, file) != 0) file = m.PATH;
-    entry->KEPT_BY_DIR = kept_by_dir(file == m.PATH ? m.DIR : sk_paths::dir_of(file), st);
+    std::string dir = m.DIR;
+    std::string end;
+    if (entry->IS_LINK && link_end(m.PATH, end) == 0) dir = sk_paths::dir_of(end);
+    entry->KEPT_BY_DIR = kept_by_dir(dir, st);
     entry->LENGTH = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     return 0;
 }

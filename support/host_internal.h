@@ -90,9 +90,9 @@ void forget_listings();
 // stat is FILE: a sticky directory lets only the file's owner, its own owner
 // and the superuser do that.
 bool kept_by_dir(const std::string& dir, const struct stat& file);
-// PATH when it is no symbolic link, else the end of its chain: the file it
-// leads to, or the name that file would have.  0 or an errno.
-int file_of_name(const std::string& path, std::string& end);
+// The end of the chain of symbolic links that begins at the link LINK: the
+// file it leads to, or the name that file would have.  0 or an errno.
+int link_end(const std::string& link, std::string& end);
 
 // ---- host errors to the library's numbers (host_errors.cpp) -----------------
 

@@ -44,27 +44,12 @@ held_input HELD = {false, {}, -1, false, 0};
 constexpr int MOST_LINK_STEPS = 40;  // as the host's own limit on a chain
 constexpr int MOST_NAME_TRIES = 100;
 
-// The end of the chain of symbolic links that begins at the link LINK: the
-// file it leads to, or the name that file would have.  0 or an errno.
-int link_end(const std::string& link, std::string& end) {
-    std::string path = link;
-    for (int step = 0; step < MOST_LINK_STEPS; ++step) {
-        std::string target;
-        if (COUNTED_READLINK(path, target) != 0) return errno;
-        if (target.empty()) return ENOENT;
-        path = target[0] == '/' ? target : join(sk_paths::dir_of(path), target);
-        struct stat st;
-        if (COUNTED_LSTAT(path, &st) != 0) {
-            if (errno != ENOENT) return errno;
-            end = path;
-            return 0;
-        }
-        if (!S_ISLNK(st.st_mode)) {
-            end = path;
-            return 0;
-        }
-    }
-    return ELOOP;
+// PATH when it is no symbolic link, else the end of its chain.
+int file_of_name(const std::string& path, std::string& end) {
+    struct stat st;
+    if (COUNTED_LSTAT(path, &st) == 0 && S_ISLNK(st.st_mode)) return link_end(path, end);
+    end = path;
+    return 0;
 }
 
 // ".picvert-" and six letters or digits, beside FINAL.
@@ -245,11 +230,25 @@ bool readable_kind(const struct stat& st) { return S_ISREG(st.st_mode) || S_ISCH
 
 namespace HOST_LAYER {
 
-int file_of_name(const std::string& path, std::string& end) {
-    struct stat st;
-    if (COUNTED_LSTAT(path, &st) == 0 && S_ISLNK(st.st_mode)) return link_end(path, end);
-    end = path;
-    return 0;
+int link_end(const std::string& link, std::string& end) {
+    std::string path = link;
+    for (int step = 0; step < MOST_LINK_STEPS; ++step) {
+        std::string target;
+        if (COUNTED_READLINK(path, target) != 0) return errno;
+        if (target.empty()) return ENOENT;
+        path = target[0] == '/' ? target : join(sk_paths::dir_of(path), target);
+        struct stat st;
+        if (COUNTED_LSTAT(path, &st) != 0) {
+            if (errno != ENOENT) return errno;
+            end = path;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            end = path;
+            return 0;
+        }
+    }
+    return ELOOP;
 }
 
 int16_t open_output(const MAPPED& m, bool in_place, int* fd, std::string& label) {
