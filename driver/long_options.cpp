@@ -5,7 +5,9 @@
 // wrong command line).
 #include "long_options.h"
 
-#include "../picture/inspect.h"
+#include "../look/describe.h"
+#include "../look/draw.h"
+#include "../look/split.h"
 #include "../support/sk_paths.h"
 #include "picvert.h"
 
@@ -98,7 +100,7 @@ int help(OUTPUT& out) {
 }
 
 // --info and --show: each file described, and with --show drawn.
-int look(OUTPUT& out, const COMMAND& command, bool show) {
+int describe_files(OUTPUT& out, const COMMAND& command, bool show) {
     int status = DONE;
     for (const std::string& name : command.FILES) {
         std::vector<uint8_t> bytes;
@@ -108,11 +110,11 @@ int look(OUTPUT& out, const COMMAND& command, bool show) {
             status = TROUBLE;
             continue;
         }
-        inspect::REPORT report = inspect::describe(name, bytes);
-        for (const inspect::ENTRY& entry : report.ENTRIES) {
+        look::REPORT report = look::describe(name, bytes);
+        for (const look::ENTRY& entry : report.ENTRIES) {
             put_line(out, entry.LINE);
             if (show && entry.DRAWN)
-                inspect::draw(entry.IMAGE, bytes, {command.INVERT, command.ASCII},
+                look::draw(entry.IMAGE, bytes, {command.INVERT, command.ASCII},
                               [&](const std::string& line) { put_line(out, line); });
         }
         if (report.DAMAGED) status = TROUBLE;
@@ -151,10 +153,10 @@ int read_header(const std::string& file, bool& found, std::vector<uint8_t>& head
 // without replacing anything; a failure takes back all of them, and so does
 // an interrupt (SIGINT, SIGTERM, SIGHUP) before the last is in place, which
 // then ends the process.
-int put_in_place(const std::string& dir, const std::vector<inspect::SPLIT_FILE>& files) {
+int put_in_place(const std::string& dir, const std::vector<look::SPLIT_FILE>& files) {
     sk_paths::ending_signals_held held;
     std::vector<std::string> temps;
-    for (const inspect::SPLIT_FILE& file : files) {
+    for (const look::SPLIT_FILE& file : files) {
         std::string temp;
         int code = sk_paths::create_new(dir, file.BYTES, temp);
         if (code == 0) temps.push_back(temp);
@@ -199,7 +201,7 @@ int split(const COMMAND& command) {
     bool has_header = false;
     std::vector<uint8_t> header;
     if (read_header(file, has_header, header) != DONE) return TROUBLE;
-    inspect::SPLIT_PLAN plan = inspect::plan_split(leaf_of(file), bytes, has_header ? &header : nullptr);
+    look::SPLIT_PLAN plan = look::plan_split(leaf_of(file), bytes, has_header ? &header : nullptr);
     if (!plan.REFUSAL.empty()) {
         complain(file, plan.REFUSAL);
         return TROUBLE;
@@ -211,7 +213,7 @@ int split(const COMMAND& command) {
 
     // Nothing is written over a file of any case: the linker would find it.
     bool taken = false;
-    for (const inspect::SPLIT_FILE& piece : plan.FILES) {
+    for (const look::SPLIT_FILE& piece : plan.FILES) {
         std::string existing;
         if (int code = sk_paths::find_blind(dir, piece.NAME, existing)) {
             complain(dir.empty() ? "." : dir, sk_paths::reason(code));
@@ -254,5 +256,5 @@ int run_long_option(int argc, char** argv) {
         complain(option, "FILE missing");
         return MISUSE;
     }
-    return look(out, command, option == "--show");
+    return describe_files(out, command, option == "--show");
 }

@@ -6,7 +6,7 @@
 #include "../generators/pcx2.h"
 #include "../picture/zvpic.h"
 #include "operation_table.h"
-#include "run_io.h"
+#include "../run/run_io.h"
 
 #include <cstring>
 #include <iterator>

@@ -3,7 +3,7 @@
 // test and decoder (picture/pcx.h), those of the picture conversions.
 #pragma once
 
-#include "../driver/run_io.h"
+#include "../run/run_io.h"
 #include "../picture/pcx.h"
 #include "../picture/zvpic.h"
 

@@ -23,16 +23,12 @@ void WRITE_FSC_FILE(SK_POINT* size, uint16_t bytewid) {
     for (uint16_t y = 0; y < height; ++y) {
         std::memset(buf, '0', 64);
         char* pb = buf;
-        uint16_t len = 0;
-        uint16_t byte = 0;
-        for (uint16_t i = 0; i < bytewid; ++i) {
-            while (len == 0) byte = READ_PCX_BYTE(&len);
-            --len;
-            if (i < shown) {
-                const SK_ARG digits[1] = {SK_A16(byte)};
-                SK_ARGS arg = {digits, 1, 0};
-                pb += SK_ATOB({pb, 8}, "%08b", arg);
-            }
+        uint8_t shown_bytes[8];
+        READ_PCX_ROW(bytewid, {shown_bytes, shown}, shown, SAME_BYTE);
+        for (uint16_t i = 0; i < shown; ++i) {
+            const SK_ARG digits[1] = {SK_A16(shown_bytes[i])};
+            SK_ARGS arg = {digits, 1, 0};
+            pb += SK_ATOB({pb, 8}, "%08b", arg);
         }
         pend[0] = '\n';
         pend[1] = 0;

@@ -11,8 +11,6 @@ namespace {
 
 // The opening of a data line.
 constexpr char OPENING[] = "\n    db      ";
-// A decoded row holds at most 4,096 bytes, the row of the widest picture.
-constexpr uint16_t MOST_ROW = 4096;
 
 struct PCX2ASM_STATE {
     // The output's bytes per row.
@@ -27,7 +25,7 @@ struct PCX2ASM_STATE {
     char HEX_LINE[sizeof OPENING - 1 + 4 + 15 * 5] = {};
     uint16_t HEX_LINE_LEN = 0;
     // The row being decoded.
-    uint8_t ROW[MOST_ROW] = {};
+    uint8_t ROW[ZV_MOST_BYTEWID] = {};
 };
 
 PCX2ASM_STATE STATE;
@@ -131,24 +129,6 @@ void WRITE_HEX_VALUES(const uint8_t* values, uint16_t count) {
     STATE.HEX_COUNT = on_line;
 }
 
-// Decodes one PCX row of BYTEWID bytes, the code that completes it taken
-// whole, its bytes' bit order reversed, and keeps the first TAKEN decoded
-// bytes in ROW: those of the completing code past BYTEWID count too.
-// Returns how many it kept.
-uint16_t READ_ASM_ROW(uint16_t bytewid, uint16_t taken) {
-    uint32_t count = 0;  // a code may carry the count past 65,535
-    while (count < bytewid) {
-        uint16_t len = 0;
-        const uint8_t byte = REV(READ_PCX_BYTE(&len));
-        // Bytes put down past the code within the kept part are overwritten
-        // by the codes after it or cleared when the row ends.
-        if (len <= 8 && count + 8 <= taken) PUT_EIGHT(STATE.ROW + count, byte);
-        else if (count < taken) std::memset(STATE.ROW + count, byte, len < taken - count ? len : taken - count);
-        count += len;
-    }
-    return static_cast<uint16_t>(count < taken ? count : taken);
-}
-
 // Every PCX row is decoded as a row is read (codes until BYTEWID bytes, the
 // completing code whole), and exactly ZVBYTEWID values are written for it:
 // its first ZVBYTEWID decoded bytes, then 000h where the row holds fewer.
@@ -159,8 +139,9 @@ void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size) {
                                SK_A16(size->X), SK_A16(size->Y)});
     uint16_t height = static_cast<uint16_t>(size->Y);
     for (uint16_t y = 0; y < height; ++y) {
-        uint16_t kept = READ_ASM_ROW(bytewid, STATE.ZVBYTEWID);
-        std::memset(STATE.ROW + kept, 0, STATE.ZVBYTEWID - kept);
+        // The codes put each byte down with its bit order reversed.
+        uint32_t kept = READ_PCX_ROW(bytewid, {STATE.ROW, STATE.ZVBYTEWID}, STATE.ZVBYTEWID, REV);
+        if (kept < STATE.ZVBYTEWID) std::memset(STATE.ROW + kept, 0, STATE.ZVBYTEWID - kept);
         WRITE_HEX_VALUES(STATE.ROW, STATE.ZVBYTEWID);
     }
     // A last line of fewer than 16 values (rows of more than 16 bytes).

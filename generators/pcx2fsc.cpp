@@ -68,16 +68,11 @@ void* F_ALLOC(uint16_t size) {
     return block;
 }
 
-// Decodes the next stored row into BUF, ink bits set.  What is left of a
-// code's count at the row's end is dropped.
-void READ_PCX_ROW() {
-    uint16_t len = 0;
-    uint8_t byte = 0;
-    for (uint16_t i = 0; i < STATE.BYTEWID; ++i) {
-        while (len == 0) byte = static_cast<uint8_t>(READ_PCX_BYTE(&len) ^ RUN.INVERT);
-        --len;
-        STATE.BUF[i] = byte;
-    }
+// Decodes the next stored row into BUF, ink bits set.  What the code that
+// completes the row gives past its BYTEWID bytes is dropped.
+void READ_STORED_ROW() {
+    READ_PCX_ROW(STATE.BYTEWID, {STATE.BUF, STATE.BYTEWID}, STATE.BYTEWID,
+                 [](uint8_t byte) { return static_cast<uint8_t>(byte ^ RUN.INVERT); });
 }
 
 uint16_t TEST_ROW() {
@@ -102,13 +97,13 @@ void CONVERT_PCX_TO_FSC() {
     STATE.BUF = static_cast<uint8_t*>(F_ALLOC(STATE.BYTEWID));
     STATE.HEIGHT = 0;
 
-    do READ_PCX_ROW();
+    do READ_STORED_ROW();
     while (!TEST_ROW());
 
     do {
         STATE.ROWS[STATE.HEIGHT++] = STATE.BUF;
         STATE.BUF = static_cast<uint8_t*>(F_ALLOC(STATE.BYTEWID));
-        READ_PCX_ROW();
+        READ_STORED_ROW();
         if (STATE.HEIGHT == 64) ERROR("Font too high", -1);
     } while (TEST_ROW());
     SK_FREE(STATE.BUF);

@@ -9,11 +9,13 @@
 // few KiB of it, but less than keeping a large bitmap.
 #include "piclink.h"
 
-#include "../driver/run_io.h"
+#include "../codecs/link.h"
+#include "../run/run_io.h"
 #include "zvpic.h"
 
 #include <cstring>
 #include <new>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -40,14 +42,25 @@ constexpr uint16_t KEEP_EACH = 4096;
 constexpr size_t KEEP_LIMIT = 16u << 20;
 constexpr int32_t NOT_KEPT = -1;
 
+// The header file: the output's name with ".ph", derived once for the
+// checks and the link; PARSED is the parse's result, below 0 when the name
+// does not fit a specification.
+struct HEADER_FILE {
+    bool KNOWN = false;
+    int16_t PARSED = 0;
+    SK_SPEC SPEC = {};
+    struct SK_FPARSE PARSE = {};
+};
+
 struct PICLINK_STATE {
+    HEADER_FILE HEADER;
+    uint16_t COUNT = 0;                  // the pictures the list names
     FILE_LIST_REC* FILE_LIST = nullptr;  // head, in list order
     HANDLE FCB = 0;                      // the picture being read
     FILE_LIST_REC* FL = nullptr;         // the entry being processed
     // Name components.  A typed name has at most 8 characters, but one given
     // as a complete specification ("LOC::...") is held to no limit.
     char PICNAME[SK_SPEC_SIZE] = {};
-    SK_SPEC PH_FILE = {};
     char HEADNAME[SK_SPEC_SIZE] = {};
     // The data the first pass kept, picture after picture, and by the
     // pictures' index the bytes kept of each, or NOT_KEPT for one that the
@@ -71,41 +84,18 @@ void NAME_OF(const char* spec, const struct SK_FPARSE& parse, char (&out)[SK_SPE
     out[length] = 0;
 }
 
-void WRITE_PH(const char* text) {
-    int16_t err = SK_WRITE(RUN.XFCB, text, static_cast<uint16_t>(std::strlen(text)));
+// One line of the header file.
+void WRITE_PH(std::string_view text) {
+    int16_t err = write_further(text.data(), static_cast<uint16_t>(text.size()));
     if (err < 0) ERROR("Error %d writing header file", err);
 }
 
-// A header line as it is built, bounded by its buffer.
-struct PH_LINE {
-    char TEXT[PH_TEXT_SIZE];
-    size_t LENGTH = 0;
-    void PUT(const char* text, size_t length) {
-        size_t room = sizeof TEXT - LENGTH;
-        if (length > room) length = room;
-        std::memcpy(TEXT + LENGTH, text, length);
-        LENGTH += length;
-    }
-    void PUT(const char* text) { PUT(text, std::strlen(text)); }
-};
-
-// "#define HEAD_PIC<EXTRA> NUM", the number right-aligned in three places;
-// a longer number widens its field instead of being cut.  Put together
-// piece by piece: three lines for every picture, and the formatter's
-// general work on them was a fifth of what a small picture costs.
-void WRITE_TO_HEADER(const char* extra, int32_t num) {
-    char digits[16];
-    uint16_t length = SK_LTOB(digits, num);
-    PH_LINE line;
-    line.PUT("#define ");
-    line.PUT(STATE.HEADNAME);
-    line.PUT("_");
-    line.PUT(STATE.PICNAME);
-    line.PUT(extra);
-    line.PUT(length >= 3 ? " " : length == 2 ? "  " : "   ");
-    line.PUT(digits, length);
-    int16_t err = SK_WRITE(RUN.XFCB, line.TEXT, static_cast<uint16_t>(line.LENGTH));
-    if (err < 0) ERROR("Error %d writing header file", err);
+// "#define HEAD_PIC<EXTRA> NUM", put together piece by piece by the link
+// format: three lines for every picture, and the formatter's general work on
+// them was a fifth of what a small picture costs.
+void WRITE_TO_HEADER(std::string_view extra, int32_t num) {
+    char text[PH_TEXT_SIZE];
+    WRITE_PH({text, LINK_DEFINE(text, STATE.HEADNAME, STATE.PICNAME, extra, num)});
 }
 
 // Reads exactly LEN bytes of the picture: 0, or the failure of the read
@@ -132,7 +122,7 @@ void FREAD(void* buf, uint16_t len) {
 // One line of the list into INBUF; PB becomes its first word (empty for a
 // blank line).  Returns the line reader's result.
 int16_t READ_LIST_LINE(char (&inbuf)[LIST_LINE + 1], char** pb) {
-    int16_t err = SK_READ(RUN.IFCB, inbuf, LIST_LINE);
+    int16_t err = read_input_line(inbuf, LIST_LINE);
     if (err < 0) return err;
     inbuf[err > LIST_LINE ? LIST_LINE : err] = 0;
     *pb = SK_SKIPWH(inbuf);
@@ -140,26 +130,34 @@ int16_t READ_LIST_LINE(char (&inbuf)[LIST_LINE + 1], char** pb) {
     return err;
 }
 
-// The header file: the output's name with ".ph".
-int16_t HEADER_NAME(SK_SPEC& header, struct SK_FPARSE* fparse) { return SK_FPARSE(".ph", RUN.OUTFILE, header, fparse); }
+const HEADER_FILE& FIND_HEADER() {
+    HEADER_FILE& header = STATE.HEADER;
+    if (!header.KNOWN) {
+        header.PARSED = SK_FPARSE(LINK_HEADER_EXT, RUN.OUTFILE, header.SPEC, &header.PARSE);
+        header.KNOWN = true;
+    }
+    return header;
+}
 
 // The names of the list are completed from the output's device, path and
 // name, with ".PIC".
 int16_t LIST_RELATED(SK_SPEC& related) { return SK_FPARSE(".PIC", RUN.OUTFILE, related, nullptr); }
 
+// Opens the header file and writes its first line; its constants are named
+// after its name component.
 void OPEN_HEADER() {
-    struct SK_FPARSE fparse {};
-    int16_t err = HEADER_NAME(STATE.PH_FILE, &fparse);
-    if (err < 0) ERROR("Error %d, parsing header file name", err);
-    NAME_OF(STATE.PH_FILE, fparse, STATE.HEADNAME);
-    err = SK_OPEN(&RUN.XFCB, STATE.PH_FILE, SK_MODE_LINES_WRITE);
+    HEADER_FILE& header = STATE.HEADER;
+    FIND_HEADER();
+    if (header.PARSED < 0) ERROR("Error %d, parsing header file name", header.PARSED);
+    NAME_OF(header.SPEC, header.PARSE, STATE.HEADNAME);
+    int16_t err = open_further_output(header.SPEC, SK_MODE_LINES_WRITE);
     if (err < 0) ERROR("Error %d opening file header file", err);
-    WRITE_PH("/* $CONVERT$ */");
+    WRITE_PH(LINK_HEADER_OPEN);
 }
 
-// Reads the whole list into FILE_LIST, counting the pictures in PIC_HEADER.
+// Reads the whole list into FILE_LIST, counting the pictures in COUNT.
 void READ_LIST() {
-    PIC_HEADER.COUNT = 0;
+    STATE.COUNT = 0;
     // When the name the listed names are completed from does not fit a
     // specification, no listed name can be completed.
     SK_SPEC parse_buf = {};
@@ -172,13 +170,13 @@ void READ_LIST() {
         if (err < 0) ERROR("Error %d reading link file", err);
         if (*pb == 0) continue;
         auto* rec =
-            PIC_HEADER.COUNT < MOST_PICTURES ? static_cast<FILE_LIST_REC*>(SK_ALLOC(sizeof(FILE_LIST_REC))) : nullptr;
+            STATE.COUNT < MOST_PICTURES ? static_cast<FILE_LIST_REC*>(SK_ALLOC(sizeof(FILE_LIST_REC))) : nullptr;
         if (rec == nullptr) ERROR("Out of alloc space", SK_ERR_NOMEMORY);
         err = related < 0 ? related : SK_FPARSE(pb, parse_buf, rec->NAME, &rec->PARSE);
         if (err < 0) ERROR("Error %d parsing file \"%s\"", err, {SK_AS(pb)});
         *pfl = rec;
         pfl = &rec->NEXT;
-        ++PIC_HEADER.COUNT;
+        ++STATE.COUNT;
     }
     *pfl = nullptr;
 }
@@ -208,15 +206,15 @@ void CLOSE_PICTURE() {
 // the next descriptor (a step below 0 for a bitmap of fewer than 12 bytes).
 void DESCRIBE(const ZV_PIC_HEADER& read, uint16_t index, uint32_t* offset) {
     NAME_OF(STATE.FL->NAME, STATE.FL->PARSE, STATE.PICNAME);
-    WRITE_TO_HEADER("", index);
-    WRITE_TO_HEADER("_WIDTH", read.SIZE.X);
-    WRITE_TO_HEADER("_HEIGHT", read.SIZE.Y);
+    WRITE_TO_HEADER(LINK_INDEX_EXTRA, index);
+    WRITE_TO_HEADER(LINK_WIDTH_EXTRA, read.SIZE.X);
+    WRITE_TO_HEADER(LINK_HEIGHT_EXTRA, read.SIZE.Y);
     ZV_PIC_HEADER zvpic = read;
     zvpic.OFFSET = *offset;
     uint8_t desc[ZV_PIC_HEADER_BYTES];
     PACK_ZV_PIC_HEADER(zvpic, desc);
     OWRITE(desc, ZV_PIC_HEADER_BYTES);
-    *offset = *offset + read.BYTE_SIZE - 12u;
+    *offset = LINK_NEXT_OFFSET(*offset, read.BYTE_SIZE);
 }
 
 // Room to tell, for COUNT pictures, what is kept of each; none is kept
@@ -262,11 +260,13 @@ void COPY_DATA(uint16_t byte_size) {
 void LINK_PICS() {
     OPEN_HEADER();
     READ_LIST();
+    PIC_HEAD linked = PIC_HEADER;
+    linked.COUNT = STATE.COUNT;
     uint8_t head[PIC_HEAD_BYTES];
-    PACK_PIC_HEAD(PIC_HEADER, head);
-    OWRITE(head, FSIG_BYTES + 2);
-    uint32_t offset = 12u * (static_cast<uint32_t>(PIC_HEADER.COUNT) - 1u);
-    START_KEEPING(PIC_HEADER.COUNT);
+    PACK_PIC_HEAD(linked, head);
+    OWRITE(head, ZV_COUNT_END);
+    uint32_t offset = LINK_FIRST_OFFSET(STATE.COUNT);
+    START_KEEPING(STATE.COUNT);
     uint16_t index = 0;
     for (STATE.FL = STATE.FILE_LIST; STATE.FL != nullptr; STATE.FL = STATE.FL->NEXT, ++index) {
         ZV_PIC_HEADER zvpic{};
@@ -289,13 +289,13 @@ void LINK_PICS() {
         COPY_DATA(zvpic.BYTE_SIZE);
         CLOSE_PICTURE();
     }
-    WRITE_PH("/* $END_CONVERT$ */");
+    WRITE_PH(LINK_HEADER_CLOSE);
 }
 
 void LINK_CHECK_HEADER() {
-    SK_SPEC header = {};
-    if (HEADER_NAME(header, nullptr) >= 0 &&
-        (SK_SAMEFILE(RUN.INFILE, header) == 1 || SK_SAMEFILE(RUN.OUTFILE, header) == 1))
+    const HEADER_FILE& header = FIND_HEADER();
+    if (header.PARSED >= 0 &&
+        (SK_SAMEFILE(RUN.INFILE, header.SPEC) == 1 || SK_SAMEFILE(RUN.OUTFILE, header.SPEC) == 1))
         REFUSE_SAME_FILE();
 }
 
@@ -309,9 +309,9 @@ void LINK_CHECK_LIST() {
     // one of them exists.
     SK_FILE_ID output;
     bool output_named = SK_IDENTIFY(RUN.OUTFILE, &output) >= 0;
-    SK_SPEC header = {};
+    const HEADER_FILE& header = FIND_HEADER();
     SK_FILE_ID header_id;
-    bool header_named = HEADER_NAME(header, nullptr) >= 0 && SK_IDENTIFY(header, &header_id) >= 0;
+    bool header_named = header.PARSED >= 0 && SK_IDENTIFY(header.SPEC, &header_id) >= 0;
     SK_SPEC parse_buf = {};
     if (LIST_RELATED(parse_buf) >= 0) {
         char inbuf[LIST_LINE + 1];

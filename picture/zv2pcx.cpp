@@ -2,7 +2,7 @@
 // row by row.
 #include "zv2pcx.h"
 
-#include "../driver/run_io.h"
+#include "../run/run_io.h"
 #include "pcx.h"
 #include "zvpic.h"
 
@@ -16,6 +16,7 @@ struct ZV2PCX_STATE {
     uint16_t BYTEWID = 0;
     bool COMPRESSED = false;        // the input is in compressed storage
     ZV_PIX_SOURCE PIX_SOURCE = {};  // its data not yet decoded
+    uint8_t CODES[PCX_ROW_MAX(ZV_MOST_BYTEWID)] = {};  // one row's codes
 };
 
 ZV2PCX_STATE STATE;
@@ -27,58 +28,21 @@ void READ_ZV_ROW(uint8_t* row, uint16_t bytewid) {
     else IREAD(row, bytewid);
 }
 
-// The codes of a row are gathered here and go out through OWRITE when it is
-// full and at the row's end: one call per piece, not per code.
-constexpr uint16_t CODE_PIECE = 512;
-
-struct CODES {
-    uint8_t BYTES[CODE_PIECE];
-    uint16_t USED;
-};
-
-void WRITE_CODES(CODES& codes) {
-    OWRITE(codes.BYTES, codes.USED);
-    codes.USED = 0;
-}
-
-// The PCX byte CODE COUNT times.  A PCX byte that could be taken for a count
-// byte always goes behind one, also when it stands once.  The count byte is
-// always put down and, for a byte that stands alone, overwritten by it:
-// random pictures make the choice unforeseeable.
-void WRITE_RUN(CODES& codes, uint8_t code, uint16_t count) {
-    if (codes.USED > CODE_PIECE - 2) WRITE_CODES(codes);
-    const uint16_t counted = count > 1 || PCX_IS_COUNT(code) ? 1 : 0;
-    codes.BYTES[codes.USED] = static_cast<uint8_t>(PCX_COUNT_MARK + count);
-    codes.BYTES[codes.USED + counted] = code;
-    codes.USED = static_cast<uint16_t>(codes.USED + 1 + counted);
-}
-
-}  // namespace
-
-// Run-length encodes HEIGHT rows of BYTEWID bytes, each row by itself, in
-// runs of at most PCX_MOST_RUN equal bytes.
+// Run-length encodes HEIGHT rows of BYTEWID bytes, each row by itself, one
+// OWRITE per row.
 void COPY_ZV_TO_PCX(uint16_t bytewid, uint16_t height) {
     uint8_t* BUF = static_cast<uint8_t*>(SK_ALLOC(bytewid));
     if (BUF == nullptr) ERROR("Out of alloc space", -10);
     const CARRIED_BYTES pcx = CARRIED_BYTES_FOR(RUN.INVERT);
-    CODES codes;
-    codes.USED = 0;
     for (uint16_t row = 0; row < height; ++row) {
         READ_ZV_ROW(BUF, bytewid);
-        uint16_t P = 0;
-        while (P < bytewid) {
-            uint8_t BYTE = BUF[P++];
-            uint16_t count = 1;
-            while (P < bytewid && BUF[P] == BYTE && count < PCX_MOST_RUN) {
-                ++count;
-                ++P;
-            }
-            WRITE_RUN(codes, pcx.OF[BYTE], count);
-        }
-        if (codes.USED != 0) WRITE_CODES(codes);
+        uint32_t used = PCX_ENCODE_ROW({BUF, bytewid}, STATE.CODES, [&](uint8_t byte) { return pcx.OF[byte]; });
+        if (used != 0) OWRITE(STATE.CODES, static_cast<uint16_t>(used));
     }
     SK_FREE(BUF);
 }
+
+}  // namespace
 
 void CONVERT_ZV_TO_PCX() {
     CHECK_ZV_HEADER(&STATE.FSIG);

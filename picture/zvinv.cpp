@@ -1,7 +1,7 @@
 // ZVINV: a single-bitmap picture file inverted, its checksum brought up to date.
 #include "zvinv.h"
 
-#include "../driver/run_io.h"
+#include "../run/run_io.h"
 #include "zvpic.h"
 
 namespace {
@@ -43,7 +43,7 @@ uint32_t INVERT_ROWS(const uint8_t* data, uint16_t size, uint8_t* row, uint8_t* 
     for (int16_t y = 0; y < STATE.ZVPIC.SIZE.Y; ++y) {
         ZV_PIX_READ_ROW(&source, row, bytewid);
         for (uint16_t i = 0; i < bytewid; ++i) row[i] = static_cast<uint8_t>(~row[i]);
-        uint16_t len = ZV_PIX_ENCODE_ROW(row, bytewid, coded);
+        uint16_t len = ZV_PIX_ENCODE_ROW({row, bytewid}, coded);
         total += len;
         if (checksum != nullptr) SK_CRC(checksum, coded, len);
         else OWRITE(coded, len);

@@ -1,60 +1,9 @@
-// The picture file: its records' exact bytes, the tests a picture must pass,
-// the row length rule and the CRC-16 of the stored data.
+// The picture file's readers: its signature and descriptor read from the
+// run's input and tested, its stored data read whole, and its compressed
+// rows decoded for the run.
 #include "zvpic.h"
 
-#include "../driver/run_io.h"
-
-#include <cstring>
-
-PIC_HEAD PIC_HEADER = {{{'P', 'I', 'C'}, 0xDC, '0', '0'}, 0, {0, {0, 0}, 0, 0}};
-
-void PACK_FSIG(const SK_FSIG& sig, uint8_t (&out)[FSIG_BYTES]) {
-    std::memcpy(out, sig.APP_ID, 3);
-    out[3] = sig.CHK_SUM;
-    out[4] = sig.FILE_VN;
-    out[5] = sig.APP_VN;
-}
-
-void UNPACK_FSIG(const uint8_t (&in)[FSIG_BYTES], SK_FSIG& sig) {
-    std::memcpy(sig.APP_ID, in, 3);
-    sig.CHK_SUM = in[3];
-    sig.FILE_VN = in[4];
-    sig.APP_VN = in[5];
-}
-
-void PACK_ZV_PIC_HEADER(const ZV_PIC_HEADER& h, uint8_t (&out)[ZV_PIC_HEADER_BYTES]) {
-    PUT16(out + 0, h.CHECKSUM);
-    PUT16(out + 2, static_cast<uint16_t>(h.SIZE.X));
-    PUT16(out + 4, static_cast<uint16_t>(h.SIZE.Y));
-    PUT16(out + 6, h.BYTE_SIZE);
-    PUT32(out + 8, h.OFFSET);
-}
-
-void UNPACK_ZV_PIC_HEADER(const uint8_t (&in)[ZV_PIC_HEADER_BYTES], ZV_PIC_HEADER& h) {
-    h.CHECKSUM = GET16(in + 0);
-    h.SIZE.X = static_cast<int16_t>(GET16(in + 2));
-    h.SIZE.Y = static_cast<int16_t>(GET16(in + 4));
-    h.BYTE_SIZE = GET16(in + 6);
-    h.OFFSET = GET32(in + 8);
-}
-
-void PACK_PIC_HEAD(const PIC_HEAD& h, uint8_t (&out)[PIC_HEAD_BYTES]) {
-    uint8_t sig[FSIG_BYTES];
-    uint8_t desc[ZV_PIC_HEADER_BYTES];
-    PACK_FSIG(h.SIG, sig);
-    PACK_ZV_PIC_HEADER(h.ZVPIC, desc);
-    std::memcpy(out, sig, FSIG_BYTES);
-    PUT16(out + 6, h.COUNT);
-    std::memcpy(out + 8, desc, ZV_PIC_HEADER_BYTES);
-}
-
-// ---- the tests a picture must pass
-
-bool ZV_SIGNATURE_OK(const uint8_t (&bytes)[FSIG_BYTES]) {
-    uint8_t expected[FSIG_BYTES];
-    PACK_FSIG(PIC_HEADER.SIG, expected);
-    return std::memcmp(bytes, expected, 4) == 0;
-}
+#include "../run/run_io.h"
 
 void CHECK_ZV_HEADER(SK_FSIG* fsig) {
     uint8_t bytes[FSIG_BYTES];
@@ -80,81 +29,53 @@ uint16_t ZV_DATA_SIZE(uint32_t total) {
     return static_cast<uint16_t>(total);
 }
 
-// ---- rows and checksum
+// ---- the stored data
 
-uint16_t ZV_BYTEWID(int16_t width) {
-    // Counted in 32 bits: (32767 + 15) would overflow a 16-bit sum.
-    if (width <= 0) return 0;
-    return static_cast<uint16_t>(2 * ((static_cast<int32_t>(width) + 15) / 16));
+uint8_t* TAKE_BLOCK(uint32_t size) {
+    auto* block = static_cast<uint8_t*>(SK_ALLOC(size));
+    if (block == nullptr) ERROR("Out of alloc space", -10);
+    return block;
 }
 
-// ---- CRC-16: polynomial 0x1021, most significant bit first, no reflection,
-// no final step.  Entry i is the CRC of the single byte i.
-
-namespace {
-constexpr uint16_t CRC_OF_BYTE(unsigned i) {
-    unsigned value = i << 8;
-    for (int bit = 0; bit < 8; ++bit) value = (value & 0x8000) ? ((value << 1) ^ 0x1021) : (value << 1);
-    return static_cast<uint16_t>(value);
+uint8_t* READ_STORED_DATA(uint16_t byte_size) {
+    constexpr uint16_t BLOCK = 512;  // IREAD's buffer
+    uint8_t* buf = TAKE_BLOCK(byte_size);
+    uint8_t* pb = buf;
+    for (uint16_t len_to_go = byte_size; len_to_go != 0;) {
+        uint16_t len = len_to_go < BLOCK ? len_to_go : BLOCK;
+        IREAD(pb, len);
+        len_to_go = static_cast<uint16_t>(len_to_go - len);
+        pb += len;
+    }
+    return buf;
 }
 
-struct CRC_TABLE {
-    uint16_t ENTRY[256];
-};
+// ---- compressed rows
 
-constexpr CRC_TABLE MAKE_CRC_TABLE() {
-    CRC_TABLE table{};
-    for (unsigned i = 0; i < 256; ++i) table.ENTRY[i] = CRC_OF_BYTE(i);
-    return table;
+void ZV_PIX_READ_ROW(ZV_PIX_SOURCE* source, uint8_t* row, uint16_t bytewid) {
+    if (!ZV_PIX_DECODE_ROW(*source, {row, bytewid})) ERROR("Error, invalid compressed picture data", -1);
 }
 
-constexpr CRC_TABLE CRC_ENTRIES = MAKE_CRC_TABLE();
-static_assert(CRC_ENTRIES.ENTRY[1] == 0x1021 && CRC_ENTRIES.ENTRY[255] == 0x1EF0);
-}  // namespace
-
-const uint16_t SK_CRCTAB[256] = {
-#define CRC_ROW(i) CRC_ENTRIES.ENTRY[i], CRC_ENTRIES.ENTRY[i + 1], CRC_ENTRIES.ENTRY[i + 2], CRC_ENTRIES.ENTRY[i + 3]
-#define CRC_ROW16(i) CRC_ROW(i), CRC_ROW(i + 4), CRC_ROW(i + 8), CRC_ROW(i + 12)
-    CRC_ROW16(0),   CRC_ROW16(16),  CRC_ROW16(32),  CRC_ROW16(48),  CRC_ROW16(64),  CRC_ROW16(80),
-    CRC_ROW16(96),  CRC_ROW16(112), CRC_ROW16(128), CRC_ROW16(144), CRC_ROW16(160), CRC_ROW16(176),
-    CRC_ROW16(192), CRC_ROW16(208), CRC_ROW16(224), CRC_ROW16(240),
-#undef CRC_ROW16
-#undef CRC_ROW
-};
-
-namespace {
-// Eight bytes at a time.  The table is linear (the entry of a XOR b is the
-// XOR of the entries), so the CRC after eight bytes is the XOR of one entry
-// per byte: SLICE k holds the CRC of a byte followed by k zero bytes, and the
-// value's two bytes join the first two.  Only those two entries wait for the
-// value before them.
-struct CRC_SLICE_TABLE {
-    uint16_t SLICE[8][256];
-};
-
-constexpr CRC_SLICE_TABLE MAKE_CRC_SLICES() {
-    CRC_SLICE_TABLE table{};
-    for (unsigned i = 0; i < 256; ++i) table.SLICE[0][i] = CRC_ENTRIES.ENTRY[i];
-    for (unsigned k = 1; k < 8; ++k)
-        for (unsigned i = 0; i < 256; ++i) {
-            uint16_t t = table.SLICE[k - 1][i];
-            table.SLICE[k][i] = static_cast<uint16_t>((t << 8) ^ CRC_ENTRIES.ENTRY[t >> 8]);
-        }
-    return table;
+void ZV_PIX_READ_END(const ZV_PIX_SOURCE* source) {
+    if (source->LEFT != 0) ERROR("Error, invalid compressed picture data", -1);
 }
 
-constexpr CRC_SLICE_TABLE CRC_SLICES = MAKE_CRC_SLICES();
-}  // namespace
+// ---- the storage form a name tells
 
-void SK_CRC(uint16_t* crc, const void* buf, uint16_t len) {
-    // The caller sets the value to 0 first; later calls continue the same CRC.
-    const uint8_t* p = static_cast<const uint8_t*>(buf);
-    const auto& t = CRC_SLICES.SLICE;
-    unsigned value = *crc;
-    uint32_t i = 0;
-    for (; i + 8 <= len; i += 8)
-        value = t[7][(value >> 8) ^ p[i]] ^ t[6][(value & 0xFF) ^ p[i + 1]] ^ t[5][p[i + 2]] ^ t[4][p[i + 3]] ^
-                t[3][p[i + 4]] ^ t[2][p[i + 5]] ^ t[1][p[i + 6]] ^ t[0][p[i + 7]];
-    for (; i < len; ++i) value = SK_CRCTAB[(value >> 8) ^ p[i]] ^ ((value << 8) & 0xFFFF);
-    *crc = static_cast<uint16_t>(value);
+bool ZV_PIX_NAMED(const char* spec) {
+    // The extension runs from the last "." of the last component to the end.
+    const char* dot = nullptr;
+    for (const char* p = spec; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == ':') dot = nullptr;
+        else if (*p == '.') dot = p;
+    }
+    if (dot == nullptr) return false;
+    constexpr char PIX[] = ".PIX";
+    for (int k = 0; k < 4; ++k)
+        if (dot[k] == '\0' || SK_TOFOLD(static_cast<uint8_t>(dot[k])) != static_cast<uint8_t>(PIX[k])) return false;
+    return dot[4] == '\0';
 }
+
+bool ZV_PIX_INPUT() { return RUN.PIC_MODE == PIC_MODE_PIX || ZV_PIX_NAMED(RUN.INFILE); }
+
+bool ZV_PIX_OUTPUT() { return RUN.PIC_MODE == PIC_MODE_PIX || ZV_PIX_NAMED(RUN.OUTFILE); }

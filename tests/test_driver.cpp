@@ -6,7 +6,8 @@
 #include "tests/testkit.h"
 
 #include "driver/picvert.h"
-#include "driver/run_io.h"
+#include "codecs/pcx.h"
+#include "run/run_io.h"
 #include "support/host.h"
 
 #include <gtest/gtest.h>

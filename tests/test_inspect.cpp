@@ -2,7 +2,9 @@
 // drawings checked pixel for pixel, the split plan, and the built program
 // run end to end, --split followed by -L giving back the linked file.
 #include "driver/long_options.h"
-#include "picture/inspect.h"
+#include "look/describe.h"
+#include "look/draw.h"
+#include "look/split.h"
 #include "support/host.h"
 #include "tests/formats.h"
 #include "tests/testkit.h"
@@ -50,7 +52,7 @@ std::vector<std::string> drawing(const DRAWING& g, bool invert, bool ascii) {
     return lines;
 }
 
-std::vector<std::string> lines_of(const inspect::REPORT& report) {
+std::vector<std::string> lines_of(const look::REPORT& report) {
     std::vector<std::string> lines;
     for (const auto& e : report.ENTRIES) lines.push_back(e.LINE);
     return lines;
@@ -62,9 +64,9 @@ struct DRAWN {
 };
 
 // Draws the only drawn bitmap of FILE (or the K-th one).
-DRAWN draw_file(const std::string& name, const BYTES& file, inspect::STYLE style, size_t k = 0) {
-    inspect::REPORT report = inspect::describe(name, file);
-    std::vector<const inspect::ENTRY*> drawn;
+DRAWN draw_file(const std::string& name, const BYTES& file, look::STYLE style, size_t k = 0) {
+    look::REPORT report = look::describe(name, file);
+    std::vector<const look::ENTRY*> drawn;
     for (const auto& e : report.ENTRIES)
         if (e.DRAWN) drawn.push_back(&e);
     if (k >= drawn.size()) {
@@ -72,13 +74,13 @@ DRAWN draw_file(const std::string& name, const BYTES& file, inspect::STYLE style
         return {};
     }
     DRAWN d{{}, 0};
-    d.ROWS = inspect::draw(drawn[k]->IMAGE, file, style, [&](const std::string& line) { d.LINES.push_back(line); });
+    d.ROWS = look::draw(drawn[k]->IMAGE, file, style, [&](const std::string& line) { d.LINES.push_back(line); });
     return d;
 }
 
-const inspect::STYLE STYLES[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+const look::STYLE STYLES[] = {{false, false}, {true, false}, {false, true}, {true, true}};
 
-std::string style_name(inspect::STYLE s) {
+std::string style_name(look::STYLE s) {
     return std::string(s.INVERT ? "inverted " : "") + (s.ASCII ? "ascii" : "blocks");
 }
 
@@ -281,7 +283,7 @@ TEST(InspectDescribe, EveryKindOfFileDamagedOrNot) {
          true},
     };
     for (const DESCRIBED& c : cases) {
-        inspect::REPORT report = inspect::describe(c.NAME, c.FILE);
+        look::REPORT report = look::describe(c.NAME, c.FILE);
         EXPECT_EQ(lines_of(report), c.LINES) << c.WHAT;
         EXPECT_EQ(report.DAMAGED, c.DAMAGED) << c.WHAT;
     }
@@ -304,7 +306,7 @@ TEST(InspectDescribe, OnlyReadablePicturesAndPcxAreDrawn) {
     };
     for (const CASE& c : cases) {
         std::vector<bool> drawn;
-        for (const auto& e : inspect::describe(c.NAME, c.FILE).ENTRIES) drawn.push_back(e.DRAWN);
+        for (const auto& e : look::describe(c.NAME, c.FILE).ENTRIES) drawn.push_back(e.DRAWN);
         EXPECT_EQ(drawn, c.DRAWN) << c.NAME;
     }
 }
@@ -325,7 +327,7 @@ TEST(InspectDraw, PictureAndPcxOfTheSamePixelsLookAlike) {
             {"pcx.pcx", PCX_FILE(width, height, 4, DRAWING_ROWS(g, 4, true))},
         };
         for (const auto& [name, file] : files) {
-            for (inspect::STYLE style : STYLES) {
+            for (look::STYLE style : STYLES) {
                 DRAWN d = draw_file(name, file, style);
                 EXPECT_EQ(d.LINES, drawing(g, style.INVERT, style.ASCII)) << name << " " << style_name(style);
                 EXPECT_EQ(d.ROWS, height) << name;
@@ -366,8 +368,14 @@ TEST(InspectDraw, PcxRowsAsTheProgramReadsThem) {
          {0xC3, 0xFF, 0x0F, 0xC1, 0xF0},
          {"################", "....########...."}},
         {"a run of no bytes produces nothing", 16, 1, 2, {0xC0, 0xAA, 0x81, 0xC1, 0xC3}, {"#......###....##"}},
-        // The bits of a row end with its BPLIN bytes: the rest is paper.
+        // A row's codes end with its BPLIN bytes; past what they give the
+        // rest is paper.
         {"a row shorter than the width", 16, 2, 1, {0xC1, 0xFF, 0x81}, {"########........", "#......#........"}},
+        // The run that completes a row of fewer bytes than the width is kept
+        // up to the picture row's end, as -P keeps it.
+        {"a last run past BPLIN", 16, 1, 1, {0xC2, 0xFF}, {"################"}},
+        {"a last run past BPLIN, cut at the word", 20, 2, 1, {0xC9, 0xFF, 0xC2, 0x0F},
+         {"####################", "....####....####...."}},
         {"rows of no bytes", 4, 3, 0, {}, {"....", "....", "...."}},
     };
     for (const CASE& c : cases) {
@@ -406,8 +414,8 @@ TEST(InspectDraw, DamagedBitmapsShowTheirCompleteRows) {
         {"bad.pix", PIC_FILE(16, 5, bad), two},
     };
     for (const CASE& c : cases) {
-        EXPECT_TRUE(inspect::describe(c.NAME, c.FILE).DAMAGED) << c.NAME;
-        for (inspect::STYLE style : STYLES) {
+        EXPECT_TRUE(look::describe(c.NAME, c.FILE).DAMAGED) << c.NAME;
+        for (look::STYLE style : STYLES) {
             DRAWN d = draw_file(c.NAME, c.FILE, style);
             EXPECT_EQ(d.LINES, drawing(c.SHOWN, style.INVERT, style.ASCII)) << c.NAME << " " << style_name(style);
             EXPECT_EQ(d.ROWS, static_cast<int32_t>(c.SHOWN.size())) << c.NAME;
@@ -438,7 +446,7 @@ std::string header_text(const std::string& head, const std::vector<std::string>&
     return CRLF_LINES(PH_LINES(head, pictures));
 }
 
-std::vector<std::string> names_of(const inspect::SPLIT_PLAN& plan) {
+std::vector<std::string> names_of(const look::SPLIT_PLAN& plan) {
     std::vector<std::string> names;
     for (const auto& f : plan.FILES) names.push_back(f.NAME);
     return names;
@@ -450,7 +458,7 @@ TEST(InspectSplit, PiecesTakeTheHeadersNamesAndKeepTheirBytes) {
     // The version bytes go to every piece as they are.
     BYTES file = WITH_VERSIONS(LINKED_FILE(THREE), '1', '2');
     BYTES header = TEXT_BYTES(header_text("ICONS", {"ARROW", "CROSS", "B-2"}));
-    inspect::SPLIT_PLAN plan = inspect::plan_split("Icons.PIC", file, &header);
+    look::SPLIT_PLAN plan = look::plan_split("Icons.PIC", file, &header);
     ASSERT_EQ(plan.REFUSAL, "");
     EXPECT_TRUE(plan.NAMES_FROM_HEADER);
     // A byte count other than the plain size is compressed storage.
@@ -478,7 +486,7 @@ TEST(InspectSplit, NamesMadeFromTheFileName) {
     };
     for (const CASE& c : cases) {
         std::vector<BITMAP> pics(c.COUNT, BITMAP_OF(16, 1, {0x81, 0x18}));
-        inspect::SPLIT_PLAN plan = inspect::plan_split(c.FILE_NAME, LINKED_FILE(pics), nullptr);
+        look::SPLIT_PLAN plan = look::plan_split(c.FILE_NAME, LINKED_FILE(pics), nullptr);
         ASSERT_EQ(plan.FILES.size(), c.COUNT + 1) << c.FILE_NAME;
         EXPECT_FALSE(plan.NAMES_FROM_HEADER);
         EXPECT_EQ(plan.FILES.front().NAME, c.FIRST) << c.FILE_NAME;
@@ -486,7 +494,7 @@ TEST(InspectSplit, NamesMadeFromTheFileName) {
         for (size_t k = 0; k + 1 < plan.FILES.size(); ++k)
             EXPECT_LE(plan.FILES[k].NAME.size(), 12u) << plan.FILES[k].NAME;
     }
-    EXPECT_EQ(inspect::plan_split("set.pic", LINKED_FILE({}), nullptr).FILES.size(), 1u);
+    EXPECT_EQ(look::plan_split("set.pic", LINKED_FILE({}), nullptr).FILES.size(), 1u);
 }
 
 // A header the names are not taken from: not in the linker's form for this
@@ -522,7 +530,7 @@ TEST(InspectSplit, HeadersThatDoNotNameEveryIndex) {
     BYTES file = LINKED_FILE(THREE);
     for (const CASE& c : cases) {
         BYTES header = TEXT_BYTES(c.TEXT);
-        inspect::SPLIT_PLAN plan = inspect::plan_split("icons.pic", file, &header);
+        look::SPLIT_PLAN plan = look::plan_split("icons.pic", file, &header);
         EXPECT_FALSE(plan.NAMES_FROM_HEADER) << c.WHAT;
         EXPECT_EQ(plan.FILES.front().NAME, "icon_000.pic") << c.WHAT;
         EXPECT_EQ(plan.CAVEATS, std::vector<std::string>{"the header beside it does not name every bitmap as -L writes "
@@ -533,7 +541,7 @@ TEST(InspectSplit, HeadersThatDoNotNameEveryIndex) {
     std::string lf = good;
     for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
     BYTES header = TEXT_BYTES(lf);
-    inspect::SPLIT_PLAN plan = inspect::plan_split("icons.pic", file, &header);
+    look::SPLIT_PLAN plan = look::plan_split("icons.pic", file, &header);
     EXPECT_TRUE(plan.NAMES_FROM_HEADER);
     EXPECT_EQ(plan.FILES.front().NAME, "arrow.pic");
     EXPECT_EQ(plan.CAVEATS, std::vector<std::string>{"-L writes a header unlike the one beside it"});
@@ -552,7 +560,7 @@ TEST(InspectSplit, RefusalsAndCaveats) {
         {CUT_TO(whole, whole.size() - 1), "data of bitmap 2 ends early (1 byte announced, 0 present)"},
     };
     for (const REFUSED& r : refused) {
-        inspect::SPLIT_PLAN plan = inspect::plan_split("icons.pic", r.FILE, nullptr);
+        look::SPLIT_PLAN plan = look::plan_split("icons.pic", r.FILE, nullptr);
         EXPECT_EQ(plan.REFUSAL, r.REFUSAL);
         EXPECT_TRUE(plan.FILES.empty()) << r.REFUSAL;
     }
@@ -578,11 +586,11 @@ TEST(InspectSplit, RefusalsAndCaveats) {
          "bitmap 0 would be named abcd_000.pic like the linked file, and -L refuses a list naming its own output"},
     };
     for (const CAVEAT& c : caveats) {
-        inspect::SPLIT_PLAN plan = inspect::plan_split(c.FILE_NAME, c.FILE, nullptr);
+        look::SPLIT_PLAN plan = look::plan_split(c.FILE_NAME, c.FILE, nullptr);
         EXPECT_EQ(plan.REFUSAL, "");
         EXPECT_EQ(plan.CAVEATS, std::vector<std::string>{c.CAVEAT}) << c.FILE_NAME;
     }
-    EXPECT_TRUE(inspect::plan_split("icons.pic", whole, nullptr).CAVEATS.empty());
+    EXPECT_TRUE(look::plan_split("icons.pic", whole, nullptr).CAVEATS.empty());
 }
 
 // ---- the command line, run ----------------------------------------------------------

@@ -79,6 +79,9 @@ void OPEN_INPUT(uint16_t held = 0);
 // The input opened anew, to be read again from its start: a file of lines
 // reads ahead and cannot be positioned back.
 void REOPEN_INPUT();
+// One line of an input of lines (at most LEN bytes into BUF): the line
+// reader's result, SK_ERR_EOF at the input's end.
+int16_t read_input_line(char* buf, uint16_t len);
 
 // ---- output -----------------------------------------------------------------
 
@@ -87,37 +90,14 @@ void REOPEN_INPUT();
 // output's name is untouched until SK_COMMIT puts it in place.
 void OPEN_OUTPUT(uint16_t in_place = 0);
 void OWRITE(const void* buf, uint16_t len);
+// A further output beside the output (the linker's header), opened in MODE
+// and put in place with the output; CLOSE_OUTPUTS and the error exit close
+// it.  Each returns the file layer's result.
+int16_t open_further_output(char* spec, uint16_t mode);
+int16_t write_further(const void* buf, uint16_t len);
 // The output and the extra file flushed and closed, each checked: every byte
 // reaches its file, or the run fails as a failed write does.
 void CLOSE_OUTPUTS();
-
-// ---- REV: the byte with its bit order reversed --------------------------------
-
-// A mask running from 128 down to 1 and a value from 1 up to 128: each mask
-// bit set in BYTE adds its value.
-constexpr uint8_t REVERSED_BITS(unsigned byte) {
-    unsigned result = 0;
-    unsigned value = 1;
-    for (unsigned mask = 128; mask != 0; mask >>= 1, value <<= 1)
-        if (byte & mask) result += value;
-    return static_cast<uint8_t>(result);
-}
-
-struct REV_TABLE {
-    uint8_t ENTRY[256];
-};
-
-constexpr REV_TABLE MAKE_REV_TABLE() {
-    REV_TABLE table{};
-    for (unsigned i = 0; i < 256; ++i) table.ENTRY[i] = REVERSED_BITS(i);
-    return table;
-}
-
-// Every byte of the conversions goes through REV: the table spares the loop.
-inline constexpr REV_TABLE REV_OF = MAKE_REV_TABLE();
-static_assert(REV_OF.ENTRY[0x01] == 0x80 && REV_OF.ENTRY[0xC0] == 0x03 && REV_OF.ENTRY[0x12] == 0x48);
-
-inline uint8_t REV(uint8_t byte) { return REV_OF.ENTRY[byte]; }
 
 // ---- messages and the error exit ---------------------------------------------
 

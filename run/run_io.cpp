@@ -114,6 +114,8 @@ void REOPEN_INPUT() {
     OPEN_INPUT();
 }
 
+int16_t read_input_line(char* buf, uint16_t len) { return SK_READ(RUN.IFCB, buf, len); }
+
 // ---- output -----------------------------------------------------------------
 
 void OPEN_OUTPUT(uint16_t in_place) {
@@ -132,6 +134,10 @@ void OWRITE(const void* buf, uint16_t len) {
     int16_t r = SK_WRITE(RUN.OFCB, p, len);
     if (r < 0) ERROR(WRITE_FAILED, r);
 }
+
+int16_t open_further_output(char* spec, uint16_t mode) { return SK_OPEN(&RUN.XFCB, spec, mode); }
+
+int16_t write_further(const void* buf, uint16_t len) { return SK_WRITE(RUN.XFCB, buf, len); }
 
 void CLOSE_OUTPUTS() {
     CLOSE_CHECKED(&RUN.OFCB);
