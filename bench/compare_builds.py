@@ -6,7 +6,7 @@
 A change made for speed must not change one byte of what a run does.  Each case
 writes random inputs into one scratch folder (pictures in plain and compressed
 storage, PCX files with every kind of row length, damaged and cut-off files,
-link lists, glyph strips), runs one operation with the old build, keeps its
+link lists, glyph strips, linked files to look into and split), runs one operation with the old build, keeps its
 status, its standard output and every file the folder then holds, does the same
 with the new build in the same folder, and compares.  The cases that differ are
 printed and kept in the scratch folder's "differs" folder.  The exit status is 1
@@ -15,6 +15,7 @@ when any case differed.
 import os
 import random
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -57,9 +58,116 @@ def rand_rows(rng):
     return w, [rand_row(rng, bw) for _ in range(h)]
 
 
+def pcx_runs_past_bplin(rng):
+    """A PCX whose BPLIN x 8 falls short of its width, and whose rows end in a
+    run that goes past BPLIN: what is kept of that run shows."""
+    w = rng.choice([9, 16, 17, 24, 40, rng.randrange(2, 200)])
+    h = rng.choice([1, 2, 3, rng.randrange(1, 20)])
+    rb = (w + 7) // 8
+    bplin = rng.randrange(0, rb)
+    header = mc.pcx(w, h, bplin, [])
+    codes = bytearray()
+    for _ in range(h):
+        left = bplin
+        while left > 1:
+            n = rng.randrange(1, left)
+            codes += bytes([0xC0 | n, rng.randrange(256)])
+            left -= n
+        # The last run: up to 62 bytes more than the row has room for.
+        codes += bytes([0xC0 | rng.randrange(max(left, 1), 64), rng.choice([0xFF, 0xAA, rng.randrange(256)])])
+    return header + bytes(codes)
+
+
+def rand_linked(rng):
+    """A linked picture file of pictures in both storages, and now and then
+    the C header -L writes beside it (or a damaged one)."""
+    pics = []
+    for _ in range(rng.randrange(0, 6)):
+        w, rows = rand_rows(rng)
+        if rng.randrange(3) == 0 and rows:
+            data = mc.pix(w, rows)
+        else:
+            data = b"".join(rows)
+        pics.append((w, len(rows), data))
+    n = len(pics)
+    head = b"PIC\xdc" + rng.choice([b"00", b"00", b"01"]) + struct.pack("<H", n)
+    offset = 12 * (n - 1)
+    descs = b""
+    for w, h, data in pics:
+        descs += struct.pack("<HhhHI", mc.crc16(data), w, h, len(data), offset & 0xFFFFFFFF)
+        offset += len(data) - 12
+    out = head + descs + b"".join(p[2] for p in pics)
+    if rng.random() < 0.1:
+        out = out[:rng.randrange(len(out) + 1)]
+    return out, [(w, h) for w, h, _ in pics]
+
+
+def link_header(stem, names, sizes):
+    lines = ["/* $CONVERT$ */"]
+    for k, (name, (w, h)) in enumerate(zip(names, sizes)):
+        for extra, v in (("", k), ("_WIDTH", w), ("_HEIGHT", h)):
+            lines.append("#define %s_%s%s %3d" % (stem.upper(), name.upper(), extra, v))
+    lines.append("/* $END_CONVERT$ */")
+    return ("\r\n".join(lines) + "\r\n").encode()
+
+
+def rand_look_file(rng):
+    kind = rng.randrange(7)
+    if kind == 0:
+        return "a.pcx", rand_pcx(rng)
+    if kind == 1:
+        return "b.pcx", pcx_runs_past_bplin(rng)
+    if kind == 2:
+        w, rows = rand_rows(rng)
+        return "c.pic", mc.picture(w, len(rows), b"".join(rows))
+    if kind == 3:
+        w, rows = rand_rows(rng)
+        return "d.PIX", mc.pix(w, rows) if rows else mc.picture(w, 0, b"")
+    if kind == 4:
+        return "e.pic", rand_linked(rng)[0]
+    if kind == 5:
+        data = rand_linked(rng)[0]
+        return "f.pic", data[:rng.randrange(len(data) + 1)]
+    return "g.bin", bytes(rng.randrange(256) for _ in range(rng.randrange(40)))
+
+
+def rand_long_case(rng):
+    """The long options: --info and --show of several files, --split of a
+    linked file with or without its header, into its own folder or another."""
+    kind = rng.randrange(4)
+    if kind < 2:
+        files = dict(rand_look_file(rng) for _ in range(rng.randrange(1, 4)))
+        names = sorted(files)
+        if rng.random() < 0.1:
+            names.append("missing.pic")
+        if kind == 0:
+            return files, ["--info"] + names
+        style = [o for o in ("--invert", "--ascii") if rng.randrange(2)]
+        return files, ["--show"] + style + names
+    if kind == 2:
+        # The case --show draws as -P makes it, given alone.
+        return {"b.pcx": pcx_runs_past_bplin(rng)}, ["--show"] + rng.choice([[], ["--ascii"]]) + ["b.pcx"]
+    data, sizes = rand_linked(rng)
+    stem = rng.choice(["icons", "Set", "pics"])
+    files = {stem + ".pic": data}
+    names = ["p%d" % k for k in range(len(sizes))]
+    if rng.randrange(2):
+        files[stem + ".ph"] = link_header(stem, names, sizes)
+        if rng.random() < 0.2:
+            files[stem + ".ph"] = files[stem + ".ph"][:-3]
+    if rng.random() < 0.1 and names:
+        files["p0.pic"] = b"taken"
+    args = ["--split", stem + ".pic"]
+    if rng.randrange(2):
+        args.append("out")
+    return files, args
+
+
 def rand_case(rng):
     """The files of one case and the command line after the program's name."""
-    kind = rng.randrange(6)
+    kind = rng.randrange(8)
+    if kind >= 6:
+        return rand_long_case(rng)
     if kind == 0:
         op = rng.choice([["-P"], ["-P", "-M2"], ["-P", "-I"], ["-P", "-X%d" % rng.randrange(200)],
                          ["-P", "-Y%d" % rng.randrange(50), "-X0"], ["-P", "-OOUT.PIX"],
@@ -112,11 +220,15 @@ def run(program, files, args, folder):
     for name, data in files.items():
         with open(os.path.join(folder, name), "wb") as f:
             f.write(data)
+    if args[-1] == "out":
+        os.makedirs(os.path.join(folder, "out"))
     p = subprocess.run([program] + args, cwd=folder, capture_output=True, timeout=60)
     left = {}
-    for name in sorted(os.listdir(folder)):
-        with open(os.path.join(folder, name), "rb") as f:
-            left[name] = f.read()
+    for root, _, names in os.walk(folder):
+        for name in sorted(names):
+            path = os.path.join(root, name)
+            with open(path, "rb") as f:
+                left[os.path.relpath(path, folder)] = f.read()
     return p.returncode, p.stdout, p.stderr, left
 
 
