@@ -26,7 +26,7 @@
 // a row may decode to more than BPLIN bytes.
 #pragma once
 
-#include "../support/sk.h"
+#include "../support/sk_base.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -27,7 +27,7 @@
 // never reaches into the next row.
 #pragma once
 
-#include "../support/sk.h"
+#include "../support/sk_base.h"
 #include "le.h"
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include "../look/describe.h"
 #include "../look/draw.h"
 #include "../look/split.h"
-#include "../support/sk_paths.h"
+#include "../support/host/host_paths.h"
 #include "picvert.h"
 
 #include <cstring>
@@ -35,7 +35,7 @@ struct OUTPUT {
 };
 
 void flush(OUTPUT& out) {
-    if (out.FAILURE == 0 && !out.PENDING.empty()) out.FAILURE = sk_paths::write_out(out.PENDING);
+    if (out.FAILURE == 0 && !out.PENDING.empty()) out.FAILURE = host_paths::write_out(out.PENDING);
     out.PENDING.clear();
 }
 
@@ -47,21 +47,21 @@ void put_line(OUTPUT& out, const std::string& line) {
 }
 
 void complain(const std::string& what, const std::string& reason) {
-    sk_paths::write_err("picvert: " + what + ": " + reason + "\n");
+    host_paths::write_err("picvert: " + what + ": " + reason + "\n");
 }
 
 // Reports a failed standard output; STATUS otherwise.
 int finish(OUTPUT& out, int status) {
     flush(out);
     if (out.FAILURE == 0) return status;
-    complain("standard output", sk_paths::reason(out.FAILURE));
+    complain("standard output", host_paths::reason(out.FAILURE));
     return TROUBLE;
 }
 
 // ---- host paths as strings
 
-using sk_paths::dir_of;
-using sk_paths::leaf_of;
+using host_paths::dir_of;
+using host_paths::leaf_of;
 
 // ---- the command line
 
@@ -104,9 +104,9 @@ int describe_files(OUTPUT& out, const COMMAND& command, bool show) {
     int status = DONE;
     for (const std::string& name : command.FILES) {
         std::vector<uint8_t> bytes;
-        if (int code = sk_paths::read_file(name, bytes)) {
+        if (int code = host_paths::read_file(name, bytes)) {
             flush(out);
-            complain(name, sk_paths::reason(code));
+            complain(name, host_paths::reason(code));
             status = TROUBLE;
             continue;
         }
@@ -126,7 +126,7 @@ int describe_files(OUTPUT& out, const COMMAND& command, bool show) {
 
 // Takes back what a failed split has made so far.
 void undo(const std::vector<std::string>& made) {
-    for (const std::string& path : made) sk_paths::remove_file(path);
+    for (const std::string& path : made) host_paths::remove_file(path);
 }
 
 // The C header beside FILE: its name with ".ph", found without regard to case.
@@ -136,14 +136,14 @@ int read_header(const std::string& file, bool& found, std::vector<uint8_t>& head
     std::string name = (dot == std::string::npos ? leaf : leaf.substr(0, dot)) + ".ph";
     std::string dir = dir_of(file);
     std::string entry;
-    if (int code = sk_paths::find_blind(dir, name, entry)) {
-        complain(dir.empty() ? "." : dir, sk_paths::reason(code));
+    if (int code = host_paths::find_blind(dir, name, entry)) {
+        complain(dir.empty() ? "." : dir, host_paths::reason(code));
         return TROUBLE;
     }
     found = !entry.empty();
     if (!found) return DONE;
-    if (int code = sk_paths::read_file(sk_paths::join(dir, entry), header)) {
-        complain(sk_paths::join(dir, entry), sk_paths::reason(code));
+    if (int code = host_paths::read_file(host_paths::join(dir, entry), header)) {
+        complain(host_paths::join(dir, entry), host_paths::reason(code));
         return TROUBLE;
     }
     return DONE;
@@ -154,27 +154,27 @@ int read_header(const std::string& file, bool& found, std::vector<uint8_t>& head
 // an interrupt (SIGINT, SIGTERM, SIGHUP) before the last is in place, which
 // then ends the process.
 int put_in_place(const std::string& dir, const std::vector<look::SPLIT_FILE>& files) {
-    sk_paths::ending_signals_held held;
+    host_paths::ending_signals_held held;
     std::vector<std::string> temps;
     for (const look::SPLIT_FILE& file : files) {
         std::string temp;
-        int code = sk_paths::create_new(dir, file.BYTES, temp);
+        int code = host_paths::create_new(dir, file.BYTES, temp);
         if (code == 0) temps.push_back(temp);
         if (code != 0 || held.came()) {
             undo(temps);
-            if (code != 0) complain(sk_paths::join(dir, file.NAME), sk_paths::reason(code));
+            if (code != 0) complain(host_paths::join(dir, file.NAME), host_paths::reason(code));
             return TROUBLE;
         }
     }
     std::vector<std::string> placed;
     for (size_t i = 0; i < files.size(); ++i) {
-        std::string final_path = sk_paths::join(dir, files[i].NAME);
-        int code = sk_paths::rename_no_replace(temps[i], final_path);
+        std::string final_path = host_paths::join(dir, files[i].NAME);
+        int code = host_paths::rename_no_replace(temps[i], final_path);
         if (code == 0) placed.push_back(final_path);
         if (code != 0 || (held.came() && i + 1 < files.size())) {
             undo(placed);
             undo(std::vector<std::string>(temps.begin() + static_cast<std::ptrdiff_t>(placed.size()), temps.end()));
-            if (code != 0) complain(final_path, sk_paths::reason(code));
+            if (code != 0) complain(final_path, host_paths::reason(code));
             return TROUBLE;
         }
     }
@@ -194,8 +194,8 @@ int split(const COMMAND& command) {
     const std::string dir = command.FILES.size() == 2 ? command.FILES[1] : dir_of(file);
 
     std::vector<uint8_t> bytes;
-    if (int code = sk_paths::read_file(file, bytes)) {
-        complain(file, sk_paths::reason(code));
+    if (int code = host_paths::read_file(file, bytes)) {
+        complain(file, host_paths::reason(code));
         return TROUBLE;
     }
     bool has_header = false;
@@ -206,8 +206,8 @@ int split(const COMMAND& command) {
         complain(file, plan.REFUSAL);
         return TROUBLE;
     }
-    if (int code = sk_paths::check_directory(dir)) {
-        complain(dir.empty() ? "." : dir, sk_paths::reason(code));
+    if (int code = host_paths::check_directory(dir)) {
+        complain(dir.empty() ? "." : dir, host_paths::reason(code));
         return TROUBLE;
     }
 
@@ -215,12 +215,12 @@ int split(const COMMAND& command) {
     bool taken = false;
     for (const look::SPLIT_FILE& piece : plan.FILES) {
         std::string existing;
-        if (int code = sk_paths::find_blind(dir, piece.NAME, existing)) {
-            complain(dir.empty() ? "." : dir, sk_paths::reason(code));
+        if (int code = host_paths::find_blind(dir, piece.NAME, existing)) {
+            complain(dir.empty() ? "." : dir, host_paths::reason(code));
             return TROUBLE;
         }
         if (!existing.empty()) {
-            complain(sk_paths::join(dir, existing), sk_paths::reason(static_cast<int>(std::errc::file_exists)));
+            complain(host_paths::join(dir, existing), host_paths::reason(static_cast<int>(std::errc::file_exists)));
             taken = true;
         }
     }

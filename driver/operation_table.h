@@ -11,7 +11,7 @@
 #include "../picture/piclink.h"
 #include "../picture/zv2pcx.h"
 #include "../picture/zvinv.h"
-#include "../support/sk.h"
+#include "../support/sk/sk.h"
 
 #include <cstdint>
 

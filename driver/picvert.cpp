@@ -1,6 +1,6 @@
 // PICVERT: the command driver.  GET_COM and MAIN take every fact of an
 // operation from the operation table; the operations themselves see only the
-// run's settings and files and the shared I/O (run_io.h).
+// run's settings and files and the shared I/O (run/run_io.h).
 #include "picvert.h"
 
 #include "../generators/pcx2.h"
@@ -189,11 +189,11 @@ int MAIN() {
     OPEN_INPUT(in_place ? SK_OPEN_HELD : 0);
 
     int16_t r;
-    struct SK_FPARSE ORCK {};
-    if (RUN.OUTNAME != nullptr) r = SK_FPARSE(RUN.OUTNAME, RUN.OUT_EXT, RUN.OUTFILE, &ORCK);
-    else r = SK_FPARSE(RUN.OUT_EXT, COM, RUN.OUTFILE, &ORCK);
+    struct SK_FPARSE out_parse {};
+    if (RUN.OUTNAME != nullptr) r = SK_FPARSE(RUN.OUTNAME, RUN.OUT_EXT, RUN.OUTFILE, &out_parse);
+    else r = SK_FPARSE(RUN.OUT_EXT, COM, RUN.OUTFILE, &out_parse);
     // A name without its name component (-O ending in a separator) names no file.
-    if (r < 0 || ORCK.NAME == 0) ERROR("Error parsing output file name", -1);
+    if (r < 0 || out_parse.NAME == 0) ERROR("Error parsing output file name", -1);
 
     CHECK_OUTPUT_NAME(op);
     OPEN_OUTPUT(in_place ? SK_OPEN_IN_PLACE : 0);

@@ -3,7 +3,7 @@
 // closes the files and handles temporary files.
 #pragma once
 
-#include "../support/sk.h"
+#include "../support/sk/sk.h"
 
 void GET_COM(char* name_buffer);  // returns only for a valid command line
 [[noreturn]] void HELP();

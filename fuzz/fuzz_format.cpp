@@ -7,7 +7,7 @@
 // that: no more bytes are reported than the destination holds, a smaller
 // destination receives the start of the whole text, SK_ATOS terminates its
 // text, and the argument cursor never passes the list.
-#include "support/sk.h"
+#include "support/sk/sk.h"
 
 #include <cstdio>
 #include <cstdlib>

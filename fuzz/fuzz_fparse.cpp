@@ -10,8 +10,8 @@
 // system part, then the folded components whose lengths the record gives,
 // the wildcard flags of its name and extension, and a text that parses
 // again to itself.
-#include "support/host.h"
-#include "support/sk.h"
+#include "support/host/host.h"
+#include "support/sk/sk.h"
 
 #include <cstdio>
 #include <cstdlib>

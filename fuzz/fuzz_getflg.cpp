@@ -12,7 +12,7 @@
 // every string stored lies in the command buffer, NUL-terminated, and no
 // block holds more strings than it takes; the number readers agree with the
 // reading rules and change nothing when they fail.
-#include "support/sk.h"
+#include "support/sk/sk.h"
 
 #include <cstdio>
 #include <cstdlib>

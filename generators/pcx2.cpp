@@ -1,4 +1,4 @@
-// PCX2: shared PCX access and text output of the generators.
+// PCX2: the generators' text output, in lines, and the font header.
 #include "pcx2.h"
 
 #include <cstring>

@@ -1,6 +1,7 @@
 // PCX2: what the source-text generators share: formatted text turned into
-// output lines.  They read the PCX image through the PCX format's own header
-// test and decoder (picture/pcx.h), those of the picture conversions.
+// output lines.  They read the PCX image through the PCX reader of the
+// picture conversions (picture/pcx.h), its header test and the codec's one
+// row decoder.
 #pragma once
 
 #include "../run/run_io.h"

@@ -5,7 +5,7 @@
 
 #include "../codecs/pcx.h"
 #include "../run/run_io.h"
-#include "../support/sk.h"
+#include "../support/sk/sk.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "../codecs/zvpic.h"
-#include "../support/sk.h"
+#include "../support/sk/sk.h"
 
 #include <cstdint>
 

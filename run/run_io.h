@@ -1,10 +1,12 @@
 // The run's settings and files, and the shared file I/O and error exit that
 // every operation uses: buffered input, output, console messages and the one
-// fatal-error exit.  The command driver (picvert.h) fills the settings and
-// opens the files; the operations read them through this header only.
+// fatal-error exit.  It sits below the operations (picture/, generators/)
+// and above the support library: the command driver (driver/picvert.h) fills
+// the settings and opens the files; the operations read them through this
+// header only, and never write them.
 #pragma once
 
-#include "../support/sk.h"
+#include "../support/sk/sk.h"
 
 #include <cstdint>
 #include <initializer_list>

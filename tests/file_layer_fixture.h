@@ -3,8 +3,8 @@
 // back afterwards.
 #pragma once
 
-#include "support/host.h"
-#include "support/sk.h"
+#include "support/host/host.h"
+#include "support/sk/sk.h"
 #include "tests/testkit.h"
 
 #include <gtest/gtest.h>

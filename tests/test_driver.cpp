@@ -8,7 +8,7 @@
 #include "driver/picvert.h"
 #include "codecs/pcx.h"
 #include "run/run_io.h"
-#include "support/host.h"
+#include "support/host/host.h"
 
 #include <gtest/gtest.h>
 

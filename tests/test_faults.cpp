@@ -9,7 +9,7 @@
 // Only a call that cannot matter lets the run succeed (a failed look-up may
 // leave a file it made under the name in its DOS form rather than in lower
 // case).
-#include "support/host.h"
+#include "support/host/host.h"
 #include "tests/file_layer_fixture.h"
 #include "tests/formats.h"
 #include "tests/inprocess.h"

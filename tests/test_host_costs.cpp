@@ -3,7 +3,7 @@
 // costs.  The names are lower case and the outputs absent, so that every
 // name is found only by reading the folder.  And what a run finds when
 // another program changes the folder in the middle of it.
-#include "support/host.h"
+#include "support/host/host.h"
 #include "tests/formats.h"
 #include "tests/inprocess.h"
 #include "tests/testkit.h"

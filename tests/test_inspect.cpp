@@ -5,7 +5,7 @@
 #include "look/describe.h"
 #include "look/draw.h"
 #include "look/split.h"
-#include "support/host.h"
+#include "support/host/host.h"
 #include "tests/formats.h"
 #include "tests/testkit.h"
 

@@ -12,8 +12,8 @@
 #include "testkit.h"
 
 #include "driver/picvert.h"
-#include "support/host.h"
-#include "support/sk.h"
+#include "support/host/host.h"
+#include "support/sk/sk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Character classes, case tables, word scanners, number readers and the flag
 // parser of the support library.
-#include "support/sk.h"
+#include "support/sk/sk.h"
 
 #include <gtest/gtest.h>
 

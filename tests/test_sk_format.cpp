@@ -1,5 +1,5 @@
 // The formatter, field placement, number text and the byte search.
-#include "support/sk.h"
+#include "support/sk/sk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // File specifications completed with C: current and \WORK\ its directory.
-#include "support/host.h"
-#include "support/sk.h"
+#include "support/host/host.h"
+#include "support/sk/sk.h"
 
 #include <gtest/gtest.h>
 

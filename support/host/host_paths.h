@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace sk_paths {
+namespace host_paths {
 
 // A file that exists but is neither a regular file nor a directory (a pipe,
 // a device, a socket): never opened, so it never blocks.
@@ -64,4 +64,4 @@ int write_err(std::string_view text);
 // The text of a failure code ("No such file or directory").
 std::string reason(int code);
 
-}  // namespace sk_paths
+}  // namespace host_paths

@@ -50,15 +50,15 @@ struct HOST_FILE {
 
 std::vector<HOST_FILE> FILES;
 
+// The open file of FD, or null for one the host did not open.
 HOST_FILE* FIND(int fd) {
     for (HOST_FILE& f : FILES)
         if (f.FD == fd) return &f;
-    // The file layer never hands over a handle it did not get here.
-    SK_PANIC(0x8020);
+    return nullptr;
 }
 
 int16_t FD_FAILURE(int code, HOST_CALL_KIND call = CALL_FILE) {
-    if (code == EBADF) SK_PANIC(0x8020);
+    if (code == EBADF) return HOST_NOT_OPEN;
     return FAILED_AS(call, code);
 }
 
@@ -266,7 +266,9 @@ int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd) {
 
 int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got) {
     CLEAR_ERROR();
-    HOST_FILE& f = *FIND(fd);
+    HOST_FILE* found = FIND(fd);
+    if (found == nullptr) return HOST_NOT_OPEN;
+    HOST_FILE& f = *found;
     if (f.READS_AHEAD) return READ_AHEAD(f, static_cast<char*>(buffer), count, got);
     FLUSH_FOR(f);
     ssize_t n = READ_ONCE(f, buffer, count);
@@ -277,7 +279,9 @@ int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got) {
 
 int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote) {
     CLEAR_ERROR();
-    HOST_FILE& f = *FIND(fd);
+    HOST_FILE* found = FIND(fd);
+    if (found == nullptr) return HOST_NOT_OPEN;
+    HOST_FILE& f = *found;
     *wrote = 0;
     f.LENGTH_KNOWN = false;
     if (int code = FAULT_HERE(HOST_FAULT_WRITE, f.PATH)) f.POISON = code;
@@ -319,7 +323,9 @@ int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote) {
 
 int16_t HOST_FLUSH(int fd) {
     CLEAR_ERROR();
-    HOST_FILE& f = *FIND(fd);
+    HOST_FILE* found = FIND(fd);
+    if (found == nullptr) return HOST_NOT_OPEN;
+    HOST_FILE& f = *found;
     int16_t r = FLUSH_GATHERED(f);
     if (r < 0) return r;
     return TAKE_PENDING(f);
@@ -327,7 +333,9 @@ int16_t HOST_FLUSH(int fd) {
 
 int16_t HOST_SEEK(int fd, uint64_t position) {
     CLEAR_ERROR();
-    HOST_FILE& f = *FIND(fd);
+    HOST_FILE* found = FIND(fd);
+    if (found == nullptr) return HOST_NOT_OPEN;
+    HOST_FILE& f = *found;
     FLUSH_FOR(f);
     // What was read ahead is dropped: the next read starts at POSITION.
     f.AT = f.END = 0;
@@ -337,7 +345,9 @@ int16_t HOST_SEEK(int fd, uint64_t position) {
 
 int16_t HOST_LENGTH(int fd, uint64_t* length) {
     CLEAR_ERROR();
-    HOST_FILE& f = *FIND(fd);
+    HOST_FILE* found = FIND(fd);
+    if (found == nullptr) return HOST_NOT_OPEN;
+    HOST_FILE& f = *found;
     if (f.LENGTH_KNOWN) {
         // The question is still put to the fault plan, as the look-up it
         // stands for would be.
@@ -357,7 +367,9 @@ int16_t HOST_LENGTH(int fd, uint64_t* length) {
 
 int16_t HOST_CLOSE(int fd) {
     CLEAR_ERROR();
-    HOST_FILE& f = *FIND(fd);
+    HOST_FILE* found = FIND(fd);
+    if (found == nullptr) return HOST_NOT_OPEN;
+    HOST_FILE& f = *found;
     int16_t r = FLUSH_GATHERED(f);
     int16_t pending = TAKE_PENDING(f);
     if (r == 0) r = pending;

@@ -6,6 +6,9 @@
 // call can write past them.
 #pragma once
 
+#include "../host/host_results.h"
+#include "../sk_base.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -13,51 +16,6 @@
 #include <span>
 #include <string>
 #include <variant>
-
-// ---------------------------------------------------------------------------
-// Error numbers (library-wide, fixed: they are printed and become exit codes)
-
-inline constexpr int16_t SK_ERR_GENERAL = -1;
-inline constexpr int16_t SK_ERR_ARGUMENT = -2;
-inline constexpr int16_t SK_ERR_SYSTEM = -3;
-inline constexpr int16_t SK_ERR_NODRIVER = -4;
-inline constexpr int16_t SK_ERR_OVERFLOW = -6;
-inline constexpr int16_t SK_ERR_NOMEMORY = -10;
-inline constexpr int16_t SK_ERR_NODE = -19;
-inline constexpr int16_t SK_ERR_EXISTS = -32;
-inline constexpr int16_t SK_ERR_NOTFOUND = -33;
-inline constexpr int16_t SK_ERR_WRITEFAULT = -34;
-inline constexpr int16_t SK_ERR_READFAULT = -35;
-inline constexpr int16_t SK_ERR_EOF = -36;
-inline constexpr int16_t SK_ERR_DISKFULL = -37;
-inline constexpr int16_t SK_ERR_BADNAME = -38;
-inline constexpr int16_t SK_ERR_ACCESS = -39;
-inline constexpr int16_t SK_ERR_FAILURE = -40;
-inline constexpr int16_t SK_ERR_BADDEVICE = -41;
-inline constexpr int16_t SK_ERR_BADPATH = -42;
-inline constexpr int16_t SK_ERR_TOOLONG = -43;
-inline constexpr int16_t SK_ERR_READONLY = -44;
-inline constexpr int16_t SK_ERR_NOTSUPPORTED = -45;
-inline constexpr int16_t SK_ERR_MEDIUM = -47;
-inline constexpr int16_t SK_ERR_NOTREADY = -62;
-inline constexpr int16_t SK_ERR_PROTECTED = -65;
-
-// ---------------------------------------------------------------------------
-// Shared records
-
-struct SK_POINT {
-    int16_t X;
-    int16_t Y;
-};
-
-struct SK_RECT {
-    SK_POINT TL;
-    SK_POINT BR;
-};
-
-// A full file specification ("LOC::C:\PICS\LOGO.PIC"), NUL-terminated.
-inline constexpr size_t SK_SPEC_SIZE = 128;
-using SK_SPEC = char[SK_SPEC_SIZE];
 
 // ---------------------------------------------------------------------------
 // Heap (sk_heap.cpp).  Blocks come from the process's memory; a limit set in
@@ -74,17 +32,11 @@ void SK_HEAP_RESET();  // frees every block still held (between in-process runs)
 // Character classes, fold and lower-case tables (sk_chars.cpp)
 // Code page 850; a character argument of 256 or more belongs to no class.
 
-// The fold table (upper case): every name the library parses is folded
-// through it, byte by byte.
-extern const std::array<uint8_t, 256> SK_FOLD_TABLE;
-inline uint16_t SK_TOFOLD(uint16_t c) { return c < 256 ? SK_FOLD_TABLE[c] : c; }
-uint16_t SK_TOLOWER(uint16_t c);
 bool SK_ISWHITE(uint16_t c);  // 09..0D, 20, FF
 bool SK_ISLETTER(uint16_t c);
 bool SK_ISDIGIT(uint16_t c);
 bool SK_ISXDIGIT(uint16_t c);
 bool SK_ISPRINT(uint16_t c);
-void SK_SCONF(char* text);    // fold in place
 char* SK_SKIPWH(char* text);  // first non-white character, or the NUL
 const char* SK_SKIPWH(const char* text);
 char* SK_SKIPCH(char* text);  // first white character, or the NUL
@@ -209,7 +161,6 @@ void SK_GETCOM(char (&buffer)[128]);
 // every request, so one that was closed is caught, never followed.
 using HANDLE = uint32_t;
 
-extern int32_t SK_OSERR;  // host error code of the last mapped failure
 
 // Request record and I/O objects.  Every object begins with SK_IOOBJ.
 struct SK_IOOBJ;
@@ -324,20 +275,9 @@ int16_t SK_FINFO(const char* name, SK_FINFO_REC* info);
 // path when neither exists yet), 0 when not, negative on a mapping error.
 int16_t SK_SAMEFILE(const char* name_a, const char* name_b);
 
-// A name as the host finds it, so that one name is compared with many
-// without being looked up again for each (SK_SAMEFILE in two steps).
-struct SK_FILE_ID {
-    bool LOOKED_UP;  // the file itself was looked up (SK_SAME_ID does, when it must)
-    bool EXISTS;     // and found: DEV and INO tell it
-    uint64_t DEV;
-    uint64_t INO;
-    bool DIR_KNOWN;  // its directory's identity
-    uint64_t DIR_DEV;
-    uint64_t DIR_INO;
-    std::string PATH;  // host path
-    std::string DIR;   // its directory
-    std::string LEAF;  // its name there
-};
+// A name as the host finds it (SK_FILE_ID, host_results.h), so that one
+// name is compared with many without being looked up again for each
+// (SK_SAMEFILE in two steps).
 // The name mapped to its host path; 0, or negative on a mapping error.
 int16_t SK_IDENTIFY(const char* name, SK_FILE_ID* id);
 // As SK_IDENTIFY, for a name that SK_FPARSE has just completed (into PARSED,

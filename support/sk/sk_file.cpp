@@ -2,13 +2,11 @@
 // SK_ calls on files and names.  The drivers' own work is elsewhere: the
 // binary file driver "BFL" in sk_binfile.cpp, the line layer in sk_lines.cpp.
 // Every host call goes through host.h.
-#include "host.h"
+#include "../host/host.h"
 #include "sk.h"
 #include "sk_io.h"
 
 #include <cstring>
-
-int32_t SK_OSERR = 0;
 
 namespace {
 

@@ -8,6 +8,9 @@
 
 #include <cerrno>
 
+// Filled here, read by the library and its callers.
+int32_t SK_OSERR = 0;
+
 namespace HOST_LAYER {
 
 namespace {

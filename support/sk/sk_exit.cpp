@@ -1,5 +1,5 @@
 // Console output, the end of a run and the unrecoverable stop.
-#include "host.h"
+#include "../host/host.h"
 #include "sk.h"
 
 #include <cstring>

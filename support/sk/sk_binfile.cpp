@@ -2,13 +2,20 @@
 // opened by kind (existing, new, created, appended, a unique name), read,
 // written and positioned through host.h.  The bottom object of every open
 // file is one of these.
-#include "host.h"
+#include "../host/host.h"
 #include "sk.h"
 #include "sk_io.h"
 
 #include <cstring>
 
 namespace {
+
+// A host result; a descriptor the host says it never opened is the layer's
+// own fault, and the run stops on it.
+int16_t ON_HOST(int16_t r) {
+    if (r == HOST_NOT_OPEN) SK_PANIC(0x8020);
+    return r;
+}
 
 constexpr uint16_t KIND_MASK = 0x000F;
 constexpr uint16_t WRITE_ACCESS = 0x0100;
@@ -38,7 +45,7 @@ void BFL_READ(SK_BFILE* file, SK_IOREQ* request) {
         return;
     }
     size_t got = 0;
-    int16_t r = HOST_READ(file->FD, request->ARG1, *count, &got);
+    int16_t r = ON_HOST(HOST_READ(file->FD, request->ARG1, *count, &got));
     if (r < 0) {
         *request->STATUS = r;
         return;
@@ -59,12 +66,12 @@ void BFL_WRITE(SK_BFILE* file, SK_IOREQ* request) {
         return;
     }
     size_t wrote = 0;
-    int16_t r = HOST_WRITE(file->FD, request->ARG1, count, &wrote);
+    int16_t r = ON_HOST(HOST_WRITE(file->FD, request->ARG1, count, &wrote));
     if (r >= 0 && wrote < count) r = wrote == 0 ? SK_ERR_DISKFULL : SK_ERR_WRITEFAULT;
     if (r < 0) {
         // The position stays; the host's own offset is brought back to it so
         // that a later write goes where the layer says.
-        HOST_SEEK(file->FD, file->POSITION);
+        ON_HOST(HOST_SEEK(file->FD, file->POSITION));
         *request->STATUS = r;
         return;
     }
@@ -86,7 +93,7 @@ void BFL_SEEK(SK_BFILE* file, SK_IOREQ* request) {
     if (target > static_cast<int64_t>(file->SIZE)) target = file->SIZE;
     if (target < 0) target = 0;
     // The host's offset always equals POSITION, so staying put needs no call.
-    if (static_cast<uint32_t>(target) != file->POSITION && HOST_SEEK(file->FD, static_cast<uint64_t>(target)) < 0)
+    if (static_cast<uint32_t>(target) != file->POSITION && ON_HOST(HOST_SEEK(file->FD, static_cast<uint64_t>(target))) < 0)
         SK_PANIC(0x8001);
     file->POSITION = static_cast<uint32_t>(target);
     *position = static_cast<int32_t>(target);
@@ -99,13 +106,13 @@ void BFL_HANDLER(SK_IOOBJ* self, SK_IOREQ* request) {
     case SK_IO_READ: BFL_READ(file, request); return;
     case SK_IO_WRITE: BFL_WRITE(file, request); return;
     case SK_IO_SEEK: BFL_SEEK(file, request); return;
-    case SK_IO_FLUSH: *request->STATUS = (file->MODE & WRITE_ACCESS) ? HOST_FLUSH(file->FD) : SK_ERR_READONLY; return;
+    case SK_IO_FLUSH: *request->STATUS = (file->MODE & WRITE_ACCESS) ? ON_HOST(HOST_FLUSH(file->FD)) : SK_ERR_READONLY; return;
     case SK_IO_SETSIZE:
         // The host layer offers no way to change a file's length.
         *request->STATUS = (file->MODE & WRITE_ACCESS) ? SK_ERR_NOTSUPPORTED : SK_ERR_READONLY;
         return;
     case SK_IO_CLOSE: {
-        int16_t r = HOST_CLOSE(file->FD);
+        int16_t r = ON_HOST(HOST_CLOSE(file->FD));
         SK_IOROOT(self, request);  // frees the object
         *request->STATUS = r;
         return;
@@ -125,11 +132,11 @@ int16_t BFL_OPEN_KIND(SK_BFILE* file, const char* host_name, uint16_t kind) {
         int16_t r = HOST_OPEN(host_name, how, &file->FD);
         if (r < 0) return r;
         uint64_t length = 0;
-        if (HOST_LENGTH(file->FD, &length) < 0) SK_PANIC(0x8002);
+        if (ON_HOST(HOST_LENGTH(file->FD, &length)) < 0) SK_PANIC(0x8002);
         file->SIZE = SK_CLAMP32(length);
         file->POSITION = 0;
         if (kind == 3) {
-            if (file->SIZE != 0 && HOST_SEEK(file->FD, file->SIZE) < 0) SK_PANIC(0x8002);
+            if (file->SIZE != 0 && ON_HOST(HOST_SEEK(file->FD, file->SIZE)) < 0) SK_PANIC(0x8002);
             file->POSITION = file->SIZE;
         }
         return 0;
@@ -185,7 +192,7 @@ int16_t BFL_OPEN(HANDLE* handle, char* name, uint16_t mode) {
         r = BFL_OPEN_KIND(file, parsed + rec.SYSTEM, kind);
     }
     if (r < 0) {
-        if (file->FD >= 0) HOST_CLOSE(file->FD);
+        if (file->FD >= 0) ON_HOST(HOST_CLOSE(file->FD));
         SK_FREE(object);
         return r;
     }
@@ -200,7 +207,7 @@ int16_t BFL_OPEN(HANDLE* handle, char* name, uint16_t mode) {
 void BFL_REMOVE() {
     SK_SLOT_EACH([](SK_IOOBJ* bottom) {
         auto* file = reinterpret_cast<SK_BFILE*>(bottom);
-        if (file->MODE & WRITE_ACCESS) HOST_FLUSH(file->FD);
+        if (file->MODE & WRITE_ACCESS) ON_HOST(HOST_FLUSH(file->FD));
     });
     HOST_DISCARD();
 }

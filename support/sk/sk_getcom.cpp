@@ -1,5 +1,5 @@
 // The command tail, as the host passes the program's arguments.
-#include "host.h"
+#include "../host/host.h"
 #include "sk.h"
 
 void SK_GETCOM(char (&buffer)[128]) {

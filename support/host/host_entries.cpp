@@ -3,7 +3,7 @@
 // names are one file.  Names are mapped by host_names.cpp; each change is
 // told to the directory's kept listing (host_listings.cpp).
 #include "host_internal.h"
-#include "sk_paths.h"
+#include "host_paths.h"
 
 #include <cerrno>
 
@@ -78,7 +78,7 @@ int16_t HOST_LOOKUP(const char* name, HOST_ENTRY* entry) {
     // A link's file lies in the directory the link leads to.
     std::string dir = m.DIR;
     std::string end;
-    if (entry->IS_LINK && link_end(m.PATH, end) == 0) dir = sk_paths::dir_of(end);
+    if (entry->IS_LINK && link_end(m.PATH, end) == 0) dir = host_paths::dir_of(end);
     entry->KEPT_BY_DIR = kept_by_dir(dir, st);
     entry->LENGTH = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     return 0;

@@ -1,6 +1,6 @@
-// The host services of sk_paths.h for POSIX systems, made through the host
+// The host services of host_paths.h for POSIX systems, made through the host
 // layer's counted system calls as the DOS file services are.
-#include "sk_paths.h"
+#include "host_paths.h"
 
 #include "host_internal.h"
 
@@ -13,7 +13,7 @@
 
 using namespace HOST_LAYER;
 
-namespace sk_paths {
+namespace host_paths {
 
 namespace {
 
@@ -147,4 +147,4 @@ std::string reason(int code) {
     return std::strerror(code);
 }
 
-}  // namespace sk_paths
+}  // namespace host_paths

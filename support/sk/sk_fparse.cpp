@@ -7,7 +7,7 @@
 // complete specification, and the working directory, are folded like the
 // others but held to no limit; the completed specification as a whole must
 // still fit its 128-byte buffer.
-#include "host.h"
+#include "../host/host.h"
 #include "sk.h"
 
 #include <cstring>

@@ -2,8 +2,9 @@
 // Nothing else includes this header; the rest of the program sees host.h.
 #pragma once
 
+#include "../sk_base.h"
 #include "host.h"
-#include "sk.h"
+#include "host_results.h"
 
 #include <csignal>
 #include <cstddef>

@@ -12,7 +12,7 @@
 // replaces), remove_temporary removes one; and the signal handler of
 // host_system.cpp, on the way out of the process.
 #include "host_internal.h"
-#include "sk_paths.h"
+#include "host_paths.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -62,7 +62,7 @@ std::string temporary_name(const std::string& final_path, uint64_t& state) {
     z ^= z >> 31;
     std::string leaf = ".picvert-";
     for (int i = 0; i < 6; ++i, z /= 62) leaf += LETTERS[z % 62];
-    return join(sk_paths::dir_of(final_path), leaf);
+    return join(host_paths::dir_of(final_path), leaf);
 }
 
 // A temporary for FINAL, created new with BITS and recorded (for
@@ -78,14 +78,14 @@ int create_temporary(const std::string& final_path, mode_t bits, bool replaces, 
         std::string temporary = temporary_name(final_path, state);
         // It must fit the slot a signal removes it by.
         if (!signal_removes(slot, temporary)) return ENAMETOOLONG;
-        const std::string dir = sk_paths::dir_of(final_path);
+        const std::string dir = host_paths::dir_of(final_path);
         int opened = COUNTED_CREATE(temporary, bits, final_path, &dir);
         if (opened < 0) {
             signal_forgets(slot);
             if (errno == EEXIST || errno == EINTR) continue;
             return errno;
         }
-        dir_created(dir, sk_paths::leaf_of(temporary));
+        dir_created(dir, host_paths::leaf_of(temporary));
         SLOT_TAKEN[slot] = true;
         REPLACEMENTS.push_back(replacement{temporary, final_path, slot, replaces});
         *fd = opened;
@@ -106,8 +106,8 @@ void forget(const replacement& r) {
 // host without the exchange) takes a rename.  0, or -1 with errno and every
 // file as it was.
 int put_in_place(const replacement& r) {
-    const std::string dir = sk_paths::dir_of(r.FINAL);
-    const std::string temporary = sk_paths::leaf_of(r.TEMPORARY);
+    const std::string dir = host_paths::dir_of(r.FINAL);
+    const std::string temporary = host_paths::leaf_of(r.TEMPORARY);
     if (r.REPLACES) {
         int done;
         do done = COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, &dir);
@@ -131,14 +131,14 @@ int put_in_place(const replacement& r) {
     int done;
     do done = COUNTED_RENAME(r.TEMPORARY, r.FINAL, &dir);
     while (done != 0 && errno == EINTR);
-    if (done == 0) dir_renamed(dir, temporary, dir, sk_paths::leaf_of(r.FINAL));
+    if (done == 0) dir_renamed(dir, temporary, dir, host_paths::leaf_of(r.FINAL));
     return done;
 }
 
 void remove_temporary(const replacement& r) {
-    const std::string dir = sk_paths::dir_of(r.FINAL);
+    const std::string dir = host_paths::dir_of(r.FINAL);
     if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_DELETE, r.FINAL, &dir) == 0)
-        dir_removed(dir, sk_paths::leaf_of(r.TEMPORARY));
+        dir_removed(dir, host_paths::leaf_of(r.TEMPORARY));
 }
 
 void let_go_of_the_input() {
@@ -236,7 +236,7 @@ int link_end(const std::string& link, std::string& end) {
         std::string target;
         if (COUNTED_READLINK(path, target) != 0) return errno;
         if (target.empty()) return ENOENT;
-        path = target[0] == '/' ? target : join(sk_paths::dir_of(path), target);
+        path = target[0] == '/' ? target : join(host_paths::dir_of(path), target);
         struct stat st;
         if (COUNTED_LSTAT(path, &st) != 0) {
             if (errno != ENOENT) return errno;
@@ -272,7 +272,7 @@ int16_t open_output(const MAPPED& m, bool in_place, int* fd, std::string& label)
         bits = exists ? st.st_mode & 0777 : new_file_mode();
         // A directory that would refuse the replacement: the output is
         // written in place, as where it refuses a new file.
-        if (exists && kept_by_dir(sk_paths::dir_of(final_path), st))
+        if (exists && kept_by_dir(host_paths::dir_of(final_path), st))
             return open_where_it_stands(m, final_path, O_RDWR | O_TRUNC, fd);
     }
     label = final_path;
@@ -281,7 +281,7 @@ int16_t open_output(const MAPPED& m, bool in_place, int* fd, std::string& label)
     // A directory that refuses a new file: an output that may be written is
     // written in place, as outputs once were.
     if (code == EACCES && exists && !in_place) return open_where_it_stands(m, final_path, O_RDWR | O_TRUNC, fd);
-    MAPPED beside{final_path, sk_paths::dir_of(final_path), "", false, {}};
+    MAPPED beside{final_path, host_paths::dir_of(final_path), "", false, {}};
     return NAME_FAILED(CALL_OPEN, code, beside);
 }
 

@@ -13,11 +13,14 @@
 //   host_entries.cpp   look-up, delete, rmdir, rename, same file
 //   host_errors.cpp    the table of host errors to the library's numbers
 //   host_seams.cpp     the test seams below
-// host_internal.h is what they share.  Results are the library's error
-// numbers; a mapped failure leaves the host's own code in SK_OSERR.  Only
-// the support library includes this header, and the library's own tests
-// and fuzz target (tests/test_sk_*.cpp and their fixture,
-// tests/test_faults.cpp, tests/test_host_costs.cpp, fuzz/fuzz_fparse.cpp).
+//   host_paths.cpp     the long options' services on host paths as given
+//                      (host_paths.h)
+// host_internal.h is what they share.  The host includes nothing of the
+// library above it but the leaf header support/sk_base.h.  Results are the
+// library's error numbers; a mapped failure leaves the host's own code in
+// SK_OSERR (host_results.h, with the file identities the host fills).  Of
+// the program only the support library includes this header; tests and a
+// fuzz target include it for its seams and counts.
 #pragma once
 
 #include <cstddef>
@@ -26,7 +29,7 @@
 #include <map>
 #include <string>
 
-struct SK_FILE_ID;
+#include "host_results.h"
 
 // ---- process --------------------------------------------------------------
 
@@ -104,6 +107,9 @@ struct HOST_ENTRY {
 };
 
 int16_t HOST_OPEN(const char* name, HOST_OPEN_HOW how, int* fd);
+// A descriptor the host did not open, or one the system says is not open:
+// the file layer's own fault, which it stops on, never a result it reports.
+inline constexpr int16_t HOST_NOT_OPEN = -256;
 int16_t HOST_READ(int fd, void* buffer, size_t count, size_t* got);
 int16_t HOST_WRITE(int fd, const void* buffer, size_t count, size_t* wrote);
 int16_t HOST_FLUSH(int fd);                    // gathered writes to the file
