@@ -124,11 +124,6 @@ int describe_files(OUTPUT& out, const COMMAND& command, bool show) {
 
 // ---- --split
 
-// Takes back what a failed split has made so far.
-void undo(const std::vector<std::string>& made) {
-    for (const std::string& path : made) host_paths::remove_file(path);
-}
-
 // The C header beside FILE: its name with ".ph", found without regard to case.
 int read_header(const std::string& file, bool& found, std::vector<uint8_t>& header) {
     std::string leaf = leaf_of(file);
@@ -149,36 +144,18 @@ int read_header(const std::string& file, bool& found, std::vector<uint8_t>& head
     return DONE;
 }
 
-// Every file is written under a temporary name first, then put in place
-// without replacing anything; a failure takes back all of them, and so does
-// an interrupt (SIGINT, SIGTERM, SIGHUP) before the last is in place, which
-// then ends the process.
-int put_in_place(const std::string& dir, const std::vector<look::SPLIT_FILE>& files) {
+// The pieces made all or none, none over a file, by the host's way of
+// putting outputs in place.  An interrupt (SIGINT, SIGTERM, SIGHUP) before
+// the last is in place takes back all of them, then ends the process.
+int place_pieces(const std::string& dir, const std::vector<look::SPLIT_FILE>& files) {
     host_paths::ending_signals_held held;
-    std::vector<std::string> temps;
-    for (const look::SPLIT_FILE& file : files) {
-        std::string temp;
-        int code = host_paths::create_new(dir, file.BYTES, temp);
-        if (code == 0) temps.push_back(temp);
-        if (code != 0 || held.came()) {
-            undo(temps);
-            if (code != 0) complain(host_paths::join(dir, file.NAME), host_paths::reason(code));
-            return TROUBLE;
-        }
-    }
-    std::vector<std::string> placed;
-    for (size_t i = 0; i < files.size(); ++i) {
-        std::string final_path = host_paths::join(dir, files[i].NAME);
-        int code = host_paths::rename_no_replace(temps[i], final_path);
-        if (code == 0) placed.push_back(final_path);
-        if (code != 0 || (held.came() && i + 1 < files.size())) {
-            undo(placed);
-            undo(std::vector<std::string>(temps.begin() + static_cast<std::ptrdiff_t>(placed.size()), temps.end()));
-            if (code != 0) complain(final_path, host_paths::reason(code));
-            return TROUBLE;
-        }
-    }
-    return DONE;
+    std::vector<host_paths::new_file> pieces;
+    for (const look::SPLIT_FILE& file : files) pieces.push_back({file.NAME, file.BYTES});
+    std::string failed;
+    int code = host_paths::place_new_files(dir, pieces, failed);
+    if (code == 0) return DONE;
+    if (code != host_paths::TAKEN_BACK) complain(failed, host_paths::reason(code));
+    return TROUBLE;
 }
 
 int split(const COMMAND& command) {
@@ -225,7 +202,7 @@ int split(const COMMAND& command) {
         }
     }
     if (taken) return TROUBLE;
-    if (put_in_place(dir, plan.FILES) != DONE) return TROUBLE;
+    if (place_pieces(dir, plan.FILES) != DONE) return TROUBLE;
 
     for (const std::string& caveat : plan.CAVEATS) complain(file, "-L of its list will not make it again: " + caveat);
     return DONE;

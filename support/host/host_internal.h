@@ -69,8 +69,9 @@ struct LISTED {
 };
 
 // COMP in directory DIR by the directory's listing, read when the kept one
-// is not known to be current.
-LISTED look_up_listed(const std::string& dir, const std::string& comp);
+// is not known to be current.  REACHABLE_ONLY false: the names of a
+// directory that lists but cannot be searched are found all the same.
+LISTED look_up_listed(const std::string& dir, const std::string& comp, bool reachable_only = true);
 
 // The run's own changes of directories.  A call that makes one names the
 // directories to its counted system call (host_system.cpp), which checks

@@ -216,11 +216,11 @@ void record_change(const std::string& dir, const std::string* gone, const std::s
 
 }  // namespace
 
-LISTED look_up_listed(const std::string& dir, const std::string& comp) {
+LISTED look_up_listed(const std::string& dir, const std::string& comp, bool reachable_only) {
     DIR_IDENTITY id{};
     listing* l = current_listing(dir, id);
     if (l == nullptr) return LISTED{LISTED_UNKNOWN, {}, id};
-    if (!l->SEARCHABLE) return LISTED{LISTED_UNSEARCHABLE, {}, id};
+    if (reachable_only && !l->SEARCHABLE) return LISTED{LISTED_UNSEARCHABLE, {}, id};
     // The names whose folded form is COMP's: an exact one wins, else the
     // first in byte order.
     std::string folded = fold(comp);

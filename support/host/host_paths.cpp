@@ -5,7 +5,6 @@
 #include "host_internal.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
@@ -14,16 +13,6 @@
 using namespace HOST_LAYER;
 
 namespace host_paths {
-
-namespace {
-
-// TEXT folded as the DOS names are (no host name holds a NUL).
-std::string folded(std::string text) {
-    SK_SCONF(text.data());
-    return text;
-}
-
-}  // namespace
 
 std::string join(const std::string& dir, const std::string& leaf) {
     if (dir.empty()) return leaf;
@@ -83,50 +72,15 @@ int check_directory(const std::string& path) {
 
 int find_blind(const std::string& dir, const std::string& name, std::string& found) {
     found.clear();
-    std::vector<std::string> names;
-    if (!COUNTED_LIST(DIR_PATH(dir), names)) return errno;
-    std::string wanted = folded(name);
-    bool exact = false;
-    for (const std::string& entry : names) {
-        if (entry == name) {
-            found = entry;
-            exact = true;
-        } else if (!exact && folded(entry) == wanted && (found.empty() || entry < found)) {
-            found = entry;
-        }
+    errno = 0;
+    LISTED listed = look_up_listed(dir, name, false);
+    switch (listed.KIND) {
+    case LISTED_EXACT:
+    case LISTED_MATCH: found = listed.NAME; return 0;
+    case LISTED_NONE: return 0;
+    default: return errno != 0 ? errno : ENOTDIR;
     }
-    return 0;
 }
-
-int create_new(const std::string& dir, const std::vector<uint8_t>& bytes, std::string& temp_path) {
-    // Names of this process, tried until one is free.
-    static unsigned serial = 0;
-    for (int attempt = 0; attempt < 1000; ++attempt) {
-        char leaf[64];
-        std::snprintf(leaf, sizeof leaf, ".picvert-%ld-%u.tmp", static_cast<long>(::getpid()), serial++);
-        std::string path = join(dir, leaf);
-        int fd = COUNTED_OPEN(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return errno;
-        }
-        int code = WRITE_WHOLE(fd, bytes.data(), bytes.size(), &path);
-        if (COUNTED_CLOSE(fd, path) != 0 && code == 0) code = errno;
-        if (code != 0) {
-            COUNTED_UNLINK(path);
-            return code;
-        }
-        temp_path = path;
-        return 0;
-    }
-    return EEXIST;
-}
-
-int rename_no_replace(const std::string& from, const std::string& to) {
-    return move_without_replacing(from, to) == 0 ? 0 : errno;
-}
-
-int remove_file(const std::string& path) { return COUNTED_UNLINK(path) == 0 ? 0 : errno; }
 
 namespace {
 std::optional<signals_held> ENDING_HELD;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,18 +34,27 @@ int check_directory(const std::string& path);
 
 // The entry of DIR whose name matches NAME without regard to case, compared
 // through the fold table as the DOS names are: an exact match wins, else the
-// first match in byte order.  FOUND is empty when none matches.
+// first match in byte order.  FOUND is empty when none matches.  Found in
+// the directory's listing kept for the run (host_listings.cpp).
 int find_blind(const std::string& dir, const std::string& name, std::string& found);
 
-// A new file in DIR under a temporary name of its own, created exclusively
-// (never an existing file, never through a link), holding BYTES.  On
-// failure nothing is left behind.
-int create_new(const std::string& dir, const std::vector<uint8_t>& bytes, std::string& temp_path);
+// A file to be made new: its name in the directory and its bytes.
+struct new_file {
+    std::string NAME;
+    std::span<const uint8_t> BYTES;
+};
 
-// Renames FROM onto TO, never replacing a file that TO already names.
-int rename_no_replace(const std::string& from, const std::string& to);
+// place_new_files' result when an ending signal made it take back its files.
+inline constexpr int TAKEN_BACK = -2;
 
-int remove_file(const std::string& path);
+// FILES made in DIR, all of them or none, the way the outputs are put in
+// place (host_replace.cpp): each written under a temporary name beside its
+// own, then each renamed onto its name, never over a file there.  The
+// caller holds the ending signals (ending_signals_held); a failure, or a
+// signal that waits before the last file is in place, takes back every file
+// made, those already in place too.  0, TAKEN_BACK, or a failure's code
+// with FAILED the name it concerns.
+int place_new_files(const std::string& dir, const std::vector<new_file>& files, std::string& failed);
 
 // SIGINT, SIGTERM and SIGHUP held back while one lives, for work that is
 // done whole or taken back: came() tells whether one of them is waiting,

@@ -11,6 +11,11 @@
 // put_in_place puts one onto its final name (removing the file it
 // replaces), remove_temporary removes one; and the signal handler of
 // host_system.cpp, on the way out of the process.
+//
+// New files made all or none (place_new_files, for --split) take the same
+// way: temporaries beside their names, put in place by put_in_place, never
+// over a file; their maker holds the ending signals throughout and takes
+// back what it made (the placed ones too) when one comes.
 #include "host_internal.h"
 #include "host_paths.h"
 
@@ -25,9 +30,13 @@ namespace {
 struct replacement {
     std::string TEMPORARY;
     std::string FINAL;
-    size_t SLOT;    // its signal slot
+    size_t SLOT;    // its signal slot, or NO_SLOT
     bool REPLACES;  // FINAL was a file when the output was opened
+    bool NEW_ONLY;  // put in place only where FINAL names no file
 };
+// The slot of a temporary whose maker holds the ending signals until it has
+// put it in place or taken it back (place_new_files).
+constexpr size_t NO_SLOT = SIGNAL_SLOTS;
 std::vector<replacement> REPLACEMENTS;  // in the order they were opened
 bool SLOT_TAKEN[SIGNAL_SLOTS] = {};
 
@@ -65,29 +74,34 @@ std::string temporary_name(const std::string& final_path, uint64_t& state) {
     return join(host_paths::dir_of(final_path), leaf);
 }
 
-// A temporary for FINAL, created new with BITS and recorded (for
-// HOST_COMMIT, HOST_DISCARD and the signal handler) before any signal can
-// end the run.  0 with *FD, or an errno.
-int create_temporary(const std::string& final_path, mode_t bits, bool replaces, int* fd) {
+// A temporary for FINAL, created new with BITS and recorded in INTO before
+// any signal can end the run: an output's in REPLACEMENTS, with a slot by
+// which the signal handler removes it; a new file's (NEW_ONLY) in its
+// maker's list, without one.  0 with *FD, or an errno.
+int create_temporary(const std::string& final_path, mode_t bits, bool replaces, int* fd,
+                     std::vector<replacement>& into = REPLACEMENTS, bool new_only = false) {
     size_t slot = 0;
-    while (slot < SIGNAL_SLOTS && SLOT_TAKEN[slot]) ++slot;
-    if (slot == SIGNAL_SLOTS) return EMFILE;
+    if (new_only) slot = NO_SLOT;
+    else {
+        while (slot < SIGNAL_SLOTS && SLOT_TAKEN[slot]) ++slot;
+        if (slot == SIGNAL_SLOTS) return EMFILE;
+    }
     uint64_t state = name_seed();
     signals_held held;
     for (int tries = 0; tries < MOST_NAME_TRIES; ++tries) {
         std::string temporary = temporary_name(final_path, state);
         // It must fit the slot a signal removes it by.
-        if (!signal_removes(slot, temporary)) return ENAMETOOLONG;
+        if (slot != NO_SLOT && !signal_removes(slot, temporary)) return ENAMETOOLONG;
         const std::string dir = host_paths::dir_of(final_path);
         int opened = COUNTED_CREATE(temporary, bits, final_path, &dir);
         if (opened < 0) {
-            signal_forgets(slot);
+            if (slot != NO_SLOT) signal_forgets(slot);
             if (errno == EEXIST || errno == EINTR) continue;
             return errno;
         }
         dir_created(dir, host_paths::leaf_of(temporary));
-        SLOT_TAKEN[slot] = true;
-        REPLACEMENTS.push_back(replacement{temporary, final_path, slot, replaces});
+        if (slot != NO_SLOT) SLOT_TAKEN[slot] = true;
+        into.push_back(replacement{temporary, final_path, slot, replaces, new_only});
         *fd = opened;
         return 0;
     }
@@ -95,6 +109,7 @@ int create_temporary(const std::string& final_path, mode_t bits, bool replaces, 
 }
 
 void forget(const replacement& r) {
+    if (r.SLOT == NO_SLOT) return;
     signal_forgets(r.SLOT);
     SLOT_TAKEN[r.SLOT] = false;
 }
@@ -108,6 +123,11 @@ void forget(const replacement& r) {
 int put_in_place(const replacement& r) {
     const std::string dir = host_paths::dir_of(r.FINAL);
     const std::string temporary = host_paths::leaf_of(r.TEMPORARY);
+    if (r.NEW_ONLY) {
+        if (move_without_replacing(r.TEMPORARY, r.FINAL, &dir, &dir) != 0) return -1;
+        dir_renamed(dir, temporary, dir, host_paths::leaf_of(r.FINAL));
+        return 0;
+    }
     if (r.REPLACES) {
         int done;
         do done = COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, &dir);
@@ -370,3 +390,45 @@ void HOST_DISCARD() {
     }
     REPLACEMENTS.clear();
 }
+
+namespace host_paths {
+
+int place_new_files(const std::string& dir, const std::vector<new_file>& files, std::string& failed) {
+    std::vector<replacement> made;
+    // Every file made is taken back: the first PLACED under their final
+    // names, the others under their temporaries.
+    auto take_back = [&](size_t placed) {
+        for (size_t i = 0; i < made.size(); ++i) {
+            if (i >= placed) {
+                remove_temporary(made[i]);
+            } else if (COUNTED_UNLINK(made[i].FINAL, &dir) == 0) {
+                dir_removed(dir, leaf_of(made[i].FINAL));
+            }
+        }
+    };
+    for (const new_file& file : files) {
+        const std::string final_path = join(dir, file.NAME);
+        int fd = -1;
+        int code = create_temporary(final_path, new_file_mode(), false, &fd, made, true);
+        if (code == 0) {
+            code = WRITE_WHOLE(fd, file.BYTES.data(), file.BYTES.size(), &made.back().TEMPORARY);
+            if (COUNTED_CLOSE(fd, made.back().TEMPORARY) != 0 && code == 0) code = errno;
+        }
+        if (code != 0 || ending_signal_waits()) {
+            take_back(0);
+            failed = final_path;
+            return code != 0 ? code : TAKEN_BACK;
+        }
+    }
+    for (size_t i = 0; i < made.size(); ++i) {
+        int code = put_in_place(made[i]) == 0 ? 0 : errno;
+        if (code != 0 || (ending_signal_waits() && i + 1 < made.size())) {
+            take_back(code == 0 ? i + 1 : i);
+            failed = made[i].FINAL;
+            return code != 0 ? code : TAKEN_BACK;
+        }
+    }
+    return 0;
+}
+
+}  // namespace host_paths
