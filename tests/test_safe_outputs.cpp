@@ -470,7 +470,7 @@ constexpr const char* KIND_NAME[HOST_FAULT_KINDS] = {
 };
 
 constexpr bool SIGNAL_SEAM = OFFERS_SIGNAL_SEAM<HOST_FAULT_KIND>;
-const char* const NO_SIGNAL_SEAM = "support/host.h offers no HOST_FAULT_ARM_SIGNAL: no run can be stopped at a call";
+const char* const NO_SIGNAL_SEAM = "support/host/host.h offers no HOST_FAULT_ARM_SIGNAL: no run can be stopped at a call";
 
 // ---- what clean runs make ---------------------------------------------------------
 
