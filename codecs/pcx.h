@@ -128,11 +128,9 @@ inline uint32_t PCX_DECODE_ROW(NEXT&& next, uint32_t bplin, std::span<uint8_t> r
     while (decoded < bplin) {
         const PCX_CODE code = next();
         if (code.LENGTH == 0) return PCX_ROW_CUT;
-        if (decoded < keep) {
-            const uint8_t byte = map(code.BYTE);
-            if (code.COUNT <= 8 && room - decoded >= 8) PUT_EIGHT(at + decoded, byte);
-            else std::memset(at + decoded, byte, std::min<size_t>(code.COUNT, keep - decoded));
-        }
+        const uint8_t byte = map(code.BYTE);
+        if (code.COUNT <= 8 && decoded + 8 <= room) PUT_EIGHT(at + decoded, byte);
+        else if (decoded < keep) std::memset(at + decoded, byte, std::min<size_t>(code.COUNT, keep - decoded));
         decoded += code.COUNT;
     }
     return decoded;

@@ -24,7 +24,7 @@ void WRITE_FSC_FILE(SK_POINT* size, uint16_t bytewid) {
         std::memset(buf, '0', 64);
         char* pb = buf;
         uint8_t shown_bytes[8];
-        READ_PCX_ROW(bytewid, {shown_bytes, shown}, shown, SAME_BYTE);
+        READ_PCX_ROW(bytewid, {shown_bytes, shown}, shown, [](uint8_t byte) { return byte; });
         for (uint16_t i = 0; i < shown; ++i) {
             const SK_ARG digits[1] = {SK_A16(shown_bytes[i])};
             SK_ARGS arg = {digits, 1, 0};

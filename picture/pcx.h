@@ -43,10 +43,9 @@ inline PCX_CODE NEXT_PCX_CODE() {
 }
 
 // One row of the run's input decoded by the codec (see PCX_DECODE_ROW).
+// MAP is best a lambda: a type of its own is inlined where a function's
+// address may not be.
 template <typename MAP>
 inline uint32_t READ_PCX_ROW(uint32_t bplin, std::span<uint8_t> row, size_t room, MAP&& map) {
-    return PCX_DECODE_ROW(NEXT_PCX_CODE, bplin, row, room, map);
+    return PCX_DECODE_ROW([] { return NEXT_PCX_CODE(); }, bplin, row, room, map);
 }
-
-// A byte as it stands.
-inline uint8_t SAME_BYTE(uint8_t byte) { return byte; }
