@@ -38,48 +38,68 @@ std::string CONVERTING(const SCRATCH& s, const std::string& name) {
 // ---- the usage text ---------------------------------------------------------
 
 TEST(Usage, EveryTriggerPrintsTheWholeTextAndTouchesNoFile) {
-    const std::vector<std::vector<std::string>> triggers = {
-        {},      // no arguments
-        {"-W"},  // flags only
-        {"?"},
-        {"-W", "?"},
-        {"-W", "-P", "LOGO"},  // two operations
-        {"-W", "-F", "LOGO"},
-        {"-X5", "-W", "LOGO"},  // a clip size without -P
-        {"-W", "-Y7", "LOGO"},
-        {"-P", "-X-1", "LOGO"},  // a clip size below 0
-        {"-P", "-Y-1", "LOGO"},
-        {"-W", "-M3", "LOGO"},          // no storage mode 3
-        {"-W", "-T", "-OOUT", "LOGO"},  // a temporary output has no other name
-        {"-I", "-U", "-OOUT", "LOGO"},  // invert-only -U implies -T
-        {"-W", "-O", "LOGO"},           // an empty -O value
-        {"-W", "-O", "OUT", "LOGO"},    // -O then a blank: two plain words
-        {"-W", "LOGO", "MORE"},
-        {"LOGO"},                      // no operation and no -I
-        {"-Q", "LOGO"},                // no such flag
-        {"-W5", "LOGO"},               // a switch with a value
-        {"-W", "-OA", "-OB", "LOGO"},  // -O twice
-        {"-P", "-X70000", "LOGO"},     // a number out of range
-        {"-", "LOGO"},
+    // Status 0 only where the usage text was asked for: no arguments at all,
+    // or "?" alone.  Every other command line that ends in it is wrong: 2.
+    struct CASE {
+        std::vector<std::string> ARGS;
+        int STATUS;
     };
-    for (const auto& args : triggers) {
+    const CASE cases[] = {
+        {{}, 0},                              // no arguments
+        {{"?"}, 0},                           // "?" alone
+        {{"-W"}, 2},                          // flags only
+        {{"-W", "?"}, 2},                     // "?" beside a flag
+        {{"?", "LOGO"}, 2},                   // "?" and a second word
+        {{"?X"}, 2},                          // a name that begins with "?"
+        {{""}, 2},                            // one empty argument is an argument
+        {{"-W", "-P", "LOGO"}, 2},            // two operations
+        {{"-W", "-F", "LOGO"}, 2},
+        {{"-X5", "-W", "LOGO"}, 2},           // a clip size without -P
+        {{"-W", "-Y7", "LOGO"}, 2},
+        {{"-P", "-X-1", "LOGO"}, 2},          // a clip size below 0
+        {{"-P", "-Y-1", "LOGO"}, 2},
+        {{"-P", "-Xabc", "LOGO"}, 2},         // a flag without its number
+        {{"-W", "-M3", "LOGO"}, 2},           // no storage mode 3
+        {{"-W", "-T", "-OOUT", "LOGO"}, 2},   // a temporary output has no other name
+        {{"-I", "-U", "-OOUT", "LOGO"}, 2},   // invert-only -U implies -T
+        {{"-W", "-O", "LOGO"}, 2},            // an empty -O value
+        {{"-W", "-O", "OUT", "LOGO"}, 2},     // -O then a blank: two plain words
+        {{"-W", "LOGO", "MORE"}, 2},          // two names, as a pattern matching two files gives
+        {{"-P", "MY PICS"}, 2},               // a blank inside a name
+        {{"LOGO"}, 2},                        // no operation and no -I
+        {{"-Q", "LOGO"}, 2},                  // no such flag
+        {{"-W5", "LOGO"}, 2},                 // a switch with a value
+        {{"-W", "-OA", "-OB", "LOGO"}, 2},    // -O twice
+        {{"-P", "-X70000", "LOGO"}, 2},       // a number out of range
+        {{"-", "LOGO"}, 2},
+    };
+    for (const CASE& c : cases) {
         SCRATCH s;
         s.WRITE("LOGO.PIC", SMALL);
         std::string shown;
-        for (const auto& a : args) shown += " " + a;
-        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
-        EXPECT_EQ(r.STATUS, 0) << shown;
+        for (const auto& a : c.ARGS) shown += " " + a;
+        RUN_RESULT r = RUN_PICVERT(s.DIR, c.ARGS);
+        EXPECT_EQ(r.STATUS, c.STATUS) << shown;
         EXPECT_EQ(r.STDOUT, CRLF_LINES(USAGE_LINES)) << shown;
         EXPECT_EQ(s.LIST(), NAMES({"LOGO.PIC"})) << shown;
     }
 }
 
-TEST(Usage, SilentPrintsNothingAndStillEndsWithZero) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-S"}, {"-s", "-w", "-p", "logo"}, {"-S", "-X5", "-W", "LOGO"}}) {
+TEST(Usage, SilentPrintsNothingAndKeepsTheStatus) {
+    struct CASE {
+        std::vector<std::string> ARGS;
+        int STATUS;
+    };
+    const CASE cases[] = {
+        {{"-S"}, 2},
+        {{"-s", "-w", "-p", "logo"}, 2},
+        {{"-S", "-X5", "-W", "LOGO"}, 2},
+        {{"-S", "?"}, 2},  // "?" is alone only without any flag
+    };
+    for (const CASE& c : cases) {
         SCRATCH s;
-        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
-        EXPECT_EQ(r.STATUS, 0);
+        RUN_RESULT r = RUN_PICVERT(s.DIR, c.ARGS);
+        EXPECT_EQ(r.STATUS, c.STATUS) << c.ARGS[0];
         EXPECT_EQ(r.STDOUT, "");
         EXPECT_TRUE(s.LIST().empty());
     }

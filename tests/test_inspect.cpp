@@ -606,7 +606,7 @@ TEST(InspectRun, OtherCommandLinesAreTheDosOnes) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--bogus"}, {"--INFO", "x"}, {"-W", "--info", "x"}, {"-S", "--help"}}) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, args, KEEP_STDERR);
-        EXPECT_EQ(r.STATUS, 0) << args[0];
+        EXPECT_EQ(r.STATUS, 2) << args[0];  // a wrong DOS command line
         EXPECT_EQ(r.STDOUT, args[0] == "-S" ? "" : CRLF_LINES(USAGE_LINES)) << args[0];
         EXPECT_EQ(r.STDERR, "") << args[0];
     }
