@@ -414,6 +414,11 @@ void CLOSE_QUIETLY(int fd) { ::close(fd); }
 
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
 
+int descriptor_access(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags < 0 ? -1 : flags & O_ACCMODE;
+}
+
 int move_descriptor(int from, int to) {
     int r = ::dup2(from, to) < 0 ? -1 : 0;
     int saved = errno;
