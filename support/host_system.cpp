@@ -156,8 +156,14 @@ void raise_signal(int signal) { ::raise(signal); }
 bool ending_signal_waits() {
     sigset_t waiting;
     if (::sigpending(&waiting) != 0) return false;
-    for (int sig : ENDING_SIGNALS)
-        if (sigismember(&waiting, sig) == 1) return true;
+    for (int sig : ENDING_SIGNALS) {
+        if (sigismember(&waiting, sig) != 1) continue;
+        // A signal ignored (under nohup, or in a script's background job)
+        // still waits while it is held, but it ends nothing.
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        return true;
+    }
     return false;
 }
 

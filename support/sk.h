@@ -55,8 +55,10 @@ struct SK_RECT {
     SK_POINT BR;
 };
 
-// A full file specification ("LOC::C:\PICS\LOGO.PIC"), NUL-terminated.
-inline constexpr size_t SK_SPEC_SIZE = 128;
+// A full file specification ("LOC::C:\PICS\LOGO.PIC"), NUL-terminated.  It
+// holds the working directory together with what was typed, so it is as long
+// as a host path may be: 4,095 bytes and the NUL.
+inline constexpr size_t SK_SPEC_SIZE = 4096;
 using SK_SPEC = char[SK_SPEC_SIZE];
 
 // ---------------------------------------------------------------------------
@@ -166,12 +168,14 @@ uint16_t SK_JTOB(std::span<char> dst, int16_t width, const char* text, uint16_t 
 // ---------------------------------------------------------------------------
 // File specifications (sk_fparse.cpp)
 
+// The lengths of the completed specification's components; a path taken
+// from the working directory may be longer than a byte counts.
 struct SK_FPARSE {
-    uint8_t SYSTEM;  // always 5
-    uint8_t DEVICE;
-    uint8_t PATH;
-    uint8_t NAME;
-    uint8_t EXT;
+    uint16_t SYSTEM;  // always 5
+    uint16_t DEVICE;
+    uint16_t PATH;
+    uint16_t NAME;
+    uint16_t EXT;
     uint8_t FLAGS;  // 1: wildcard in name or extension, 2: in name, 4: in extension
 };
 

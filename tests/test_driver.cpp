@@ -14,6 +14,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -617,6 +620,93 @@ TEST(Messages, ALongMessageIsPrintedWhole) {
     ASSERT_GT(line.size(), 79u);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({line}));
     EXPECT_EQ(s.READ(deep + "/logo.pcx"), SMALL_PCX);
+}
+
+// ---- deep working directories ------------------------------------------------------
+
+// The bundled example NAME.
+BYTES EXAMPLE(const std::string& name) {
+    std::ifstream in(std::string(PICVERT_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    return BYTES(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a job leaves in FOLDER: every file's name and bytes.
+std::map<std::string, BYTES> CONTENTS(const std::string& folder) {
+    std::map<std::string, BYTES> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[fs::relative(e.path(), folder).string()] = BYTES(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// A working directory of any depth takes every operation as a shallow one
+// does: the same files, byte for byte, the same status, and messages that
+// show the whole name.  What is typed keeps its own limits.
+TEST(DeepFolders, EveryOperationWorksInAWorkingDirectoryOfMoreThan300Characters) {
+    struct JOB {
+        std::vector<std::string> ARGS;
+        int STATUS;
+    };
+    const JOB jobs[] = {
+        {{"-W", "logo"}, 0},
+        {{"-W", "-I", "logo"}, 0},
+        {{"-P", "smile"}, 0},
+        {{"-P", "-M2", "wave"}, 0},
+        {{"-P", "-X8", "-Y60", "smile"}, 0},
+        {{"-I", "logo"}, 0},
+        {{"-I", "-T", "logo"}, 0},
+        {{"-A", "glyphs"}, 0},
+        {{"-F", "glyphs"}, 0},
+        {{"-C", "-Oglyph1", "glyphs"}, 0},
+        {{"-L", "icons"}, 0},
+        {{"-L", "sub/icons"}, 0},
+        {{"-W", "-U", "-T", "logo"}, 0},
+        {{"-W", "-U", "logo"}, 0},
+        {{"-W", "-Osub/out", "sub/logo"}, 0},
+        {{"-W", "logo", "-Ologotoolong"}, 255},  // a typed name keeps the 8.3 limits
+        {{"-W", "logotoolong"}, 254},
+        {{"-W", std::string(64, 'd') + "/logo"}, 254},  // and the 64-character directory
+    };
+    const std::string deep = std::string(80, 'a') + "/" + std::string(80, 'b') + "/" + std::string(80, 'c') + "/" +
+                             std::string(80, 'd');
+    for (const JOB& job : jobs) {
+        std::string shown;
+        for (const auto& a : job.ARGS) shown += " " + a;
+        SCOPED_TRACE(shown);
+        SCRATCH shallow;
+        SCRATCH far;
+        far.MKDIR(deep);
+        const std::string far_dir = far.PATH(deep);
+        ASSERT_GT(fs::canonical(far_dir).string().size(), 300u);
+        for (const std::string& dir : {shallow.DIR, far_dir}) {
+            fs::create_directories(dir + "/sub");
+            for (const char* name : {"logo.pic", "smile.pcx", "wave.pcx", "glyphs.pcx", "icons.plk", "arrow.pic",
+                                     "cross.pic", "bar.pic"}) {
+                BYTES bytes = EXAMPLE(name);
+                ASSERT_FALSE(bytes.empty()) << name;
+                std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                         static_cast<std::streamsize>(bytes.size()));
+            }
+            fs::copy_file(dir + "/logo.pic", dir + "/logo.tmp");
+            for (const char* name : {"logo.pic", "icons.plk", "arrow.pic", "cross.pic", "bar.pic"})
+                fs::copy_file(dir + "/" + name, dir + "/sub/" + name);
+        }
+        RUN_RESULT near_run = RUN_PICVERT(shallow.DIR, job.ARGS);
+        RUN_RESULT far_run = RUN_PICVERT(far_dir, job.ARGS);
+        EXPECT_EQ(near_run.STATUS, job.STATUS) << near_run.STDOUT;
+        EXPECT_EQ(far_run.STATUS, job.STATUS) << far_run.STDOUT;
+        // The messages differ only by the working directory they show.
+        std::string expected = near_run.STDOUT;
+        const std::string near_dos = DOS_NAME(shallow.DIR, "");
+        const std::string far_dos = DOS_NAME(far_dir, "");
+        for (size_t at = expected.find(near_dos); at != std::string::npos;
+             at = expected.find(near_dos, at + far_dos.size()))
+            expected.replace(at, near_dos.size(), far_dos);
+        EXPECT_EQ(far_run.STDOUT, expected);
+        EXPECT_EQ(CONTENTS(far_dir), CONTENTS(shallow.DIR));
+    }
 }
 
 // ---- shared input and output, in-process ---------------------------------------

@@ -1640,6 +1640,43 @@ TEST(SafeSignals, ARunWaitingOnAPipeEndedBySignalLeavesEveryFile) {
     }
 }
 
+// A run whose hangup or interrupt was ignored when it started (nohup, a
+// script's background job) is not ended by it: waiting on its header file, a
+// pipe, it takes the signal and goes on to its end once the pipe is read.
+TEST(SafeSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        SCRATCH s;
+        PUT(s, "list.plk", TEXT("a\r\n"));
+        PUT(s, "a.pic", SMALL);
+        PIPE(s, "list.ph");
+        const std::string dir = s.DIR;
+        const std::string program = PICVERT_BIN;
+        CHILD run = START([dir, program, sig] {
+            ::signal(sig, SIG_IGN);
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            ::execl(program.c_str(), program.c_str(), "-S", "-L", "LIST", static_cast<char*>(nullptr));
+            ::_exit(127);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(run.PID, sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(RUNNING(run)) << "the ignored signal ended the run";
+        int reader = ::open(s.PATH("list.ph").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::string header;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) header.append(chunk, static_cast<size_t>(n));
+        ::close(reader);
+        RUN_RESULT r = FINISH(run);
+        EXPECT_EQ(r.STATUS, 0);
+        EXPECT_EQ(header.rfind("/* $CONVERT$ */\r\n", 0), 0u) << header;
+        EXPECT_TRUE(s.EXISTS("list.pic"));
+        std::vector<std::string> names = s.LIST();
+        EXPECT_EQ(names.size(), 4u) << "a temporary was left";
+    }
+}
+
 namespace {
 
 class SafeSignalsAtEveryWrite : public ::testing::TestWithParam<int> {};
