@@ -198,7 +198,12 @@ std::string PNG_BY_PILLOW(const std::string& name) {
     return s;
 }
 
-const std::string DEEP = "artwork/icons/toolbar/large/2024-redesign/final/approved/printing";
+// Deep enough that the name a run in it completes is longer than a command
+// line may be.
+const std::string DEEP =
+    "artwork/icons/toolbar/large/2024-redesign/final/approved/printing/offset/cmyk/customer-review";
+const std::string DEEP_DOS =
+    "ARTWORK\\ICONS\\TOOLBAR\\LARGE\\2024-REDESIGN\\FINAL\\APPROVED\\PRINTING\\OFFSET\\CMYK\\CUSTOMER-REVIEW\\";
 
 const std::string MAKEFILE =
     "all: logo.pic out/smile.pic\n"
@@ -302,7 +307,9 @@ const std::vector<GUIDE_CASE>& CASES() {
              "/logo.pcx && cp \"$SOURCE/examples/smile.pcx\" background.pcx && "
              "cp \"$SOURCE/examples/smile.pcx\" 'my logo.pcx'",
          {{"picvert -P " + DEEP + "/logo", 254, {"Error parsing input file name"}},
-          {"cd " + DEEP + " && picvert -P logo", 0},
+          {"cd " + DEEP + " && picvert -P logo",
+           0,
+           {"Converting LOC::C:{DIR}" + DEEP_DOS + "LOGO.PCX from pcx to zarv"}},
           {"picvert -P background", 254, {"Error parsing input file name"}},
           {"ln -s background.pcx backgrnd.pcx && picvert -P backgrnd",
            0,
@@ -313,6 +320,7 @@ const std::vector<GUIDE_CASE>& CASES() {
            0,
            {"Converting LOC::C:{DIR}MYLOGO.PCX from pcx to zarv"}}},
          [](const SHELL&, const SCRATCH& s) {
+             EXPECT_GT(("LOC::C:" + DOS_DIR(s) + DEEP_DOS + "LOGO.PCX").size(), 127u);
              EXPECT_TRUE(s.EXISTS(DEEP + "/logo.pic"));
              EXPECT_TRUE(s.EXISTS("backgrnd.pic"));
              EXPECT_FALSE(s.EXISTS("background.pic"));
