@@ -101,6 +101,18 @@ void FINISH_TEMPORARY_FILES(const OPERATION_ROW& op) {
 
 // ---- command line ---------------------------------------------------------
 
+namespace {
+
+// The usage text asked for ends the run with 0; any other command line that
+// ends in it is a wrong one, so that a script or a make rule sees it fail.
+constexpr int USAGE_ASKED = 0;
+constexpr int USAGE_WRONG = 2;
+
+// No arguments at all, or "?" alone.
+bool usage_asked(const char* tail) { return std::strcmp(tail, "") == 0 || std::strcmp(tail, " ?") == 0; }
+
+}  // namespace
+
 void GET_COM(char* name_buffer) {
     char tail[128];
     SK_GETCOM(tail);
@@ -119,12 +131,12 @@ void GET_COM(char* name_buffer) {
     int16_t r = SK_GETFLG(std::span<char>(RUN.COMBUF, sizeof RUN.COMBUF), FLAG_SPEC, targets, &PARG);
     if (OBLOCK.ARGC == 0) RUN.OUTNAME = nullptr;
 
-    if (r < 0 || PARG.ARGC == 0 || plain[0][0] == '?') HELP();
-    if ((RUN.CLIP.X != 0 || RUN.CLIP.Y != 0) && !given.PCX2ZV) HELP();
-    if (RUN.CLIP.X < 0 || RUN.CLIP.Y < 0) HELP();
-    if (RUN.PIC_MODE >= std::size(PIC_TAILS)) HELP();
+    if (r < 0 || PARG.ARGC == 0 || plain[0][0] == '?') HELP(usage_asked(tail) ? USAGE_ASKED : USAGE_WRONG);
+    if ((RUN.CLIP.X != 0 || RUN.CLIP.Y != 0) && !given.PCX2ZV) HELP(USAGE_WRONG);
+    if (RUN.CLIP.X < 0 || RUN.CLIP.Y < 0) HELP(USAGE_WRONG);
+    if (RUN.PIC_MODE >= std::size(PIC_TAILS)) HELP(USAGE_WRONG);
     // An empty -O would name a file with no name.
-    if (RUN.OUTNAME != nullptr && RUN.OUTNAME[0] == '\0') HELP();
+    if (RUN.OUTNAME != nullptr && RUN.OUTNAME[0] == '\0') HELP(USAGE_WRONG);
 
     RUN.PICTAIL = PIC_TAILS[RUN.PIC_MODE];
     RUN.INVERT = given.INVERT ? 255 : 0;
@@ -132,18 +144,18 @@ void GET_COM(char* name_buffer) {
     unsigned exclusive = 0;
     for (const OPERATION_ROW& row : OPERATIONS)
         if (row.EXCLUSIVE) exclusive += given.*row.TEST;
-    if (exclusive > 1) HELP();
+    if (exclusive > 1) HELP(USAGE_WRONG);
     const OPERATION_ROW* selected = nullptr;
     for (const OPERATION_ROW& row : OPERATIONS)
         if (given.*row.TEST) {
             selected = &row;
             break;
         }
-    if (selected == nullptr) HELP();
+    if (selected == nullptr) HELP(USAGE_WRONG);
     SELECT(*selected);
     if (selected->IN_PLACE && RUN.TMPIN) RUN.TMPOUT = 1;
 
-    if (RUN.TMPOUT && RUN.OUTNAME != nullptr) HELP();
+    if (RUN.TMPOUT && RUN.OUTNAME != nullptr) HELP(USAGE_WRONG);
 
     if (RUN.TMPIN) {
         RUN.IN_EXT = ".tmp";
@@ -159,9 +171,9 @@ void GET_COM(char* name_buffer) {
     name_buffer[n] = '\0';
 }
 
-void HELP() {
+void HELP(int status) {
     for (const char* line : USAGE) MESSAGE(line, SK_A16(0));
-    SK_EXIT(0);
+    SK_EXIT(status);
 }
 
 std::span<const char* const> usage_lines() { return USAGE; }

@@ -6,7 +6,9 @@
 #include "../support/sk/sk.h"
 
 void GET_COM(char* name_buffer);  // returns only for a valid command line
-[[noreturn]] void HELP();
+// The usage text, then the end of the run with STATUS: 0 where it was asked
+// for, 2 after a command line that cannot be taken.
+[[noreturn]] void HELP(int status);
 // The usage text that HELP prints, one line each.
 std::span<const char* const> usage_lines();
 

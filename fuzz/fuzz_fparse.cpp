@@ -62,6 +62,11 @@ void CHECK(const SK_SPEC& out, const struct SK_FPARSE* rec, const char* spec) {
     if (rec->DEVICE != 0 && out[5 + rec->DEVICE - 1] != ':') FAIL("device without its colon", spec);
 }
 
+bool SAME_RECORD(const struct SK_FPARSE& a, const struct SK_FPARSE& b) {
+    return a.SYSTEM == b.SYSTEM && a.DEVICE == b.DEVICE && a.PATH == b.PATH && a.NAME == b.NAME && a.EXT == b.EXT &&
+           a.FLAGS == b.FLAGS;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -76,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     HOST_SET_TEST_CWD(DIRECTORIES[choice & 3]);
     struct SK_FPARSE rec;
     std::memset(&rec, 0xEE, sizeof rec);
+    const struct SK_FPARSE untouched = rec;
     struct SK_FPARSE* result = (choice & 8) ? nullptr : &rec;
     SK_SPEC out;
     int16_t r;
@@ -93,9 +99,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         struct SK_FPARSE rec2;
         if (SK_FPARSE(out, nullptr, again, &rec2) != 0) FAIL("the output does not parse again", spec.c_str());
         if (std::strcmp(again, out) != 0) FAIL("the output parses to another text", spec.c_str());
-        if (result && std::memcmp(&rec2, &rec, sizeof rec) != 0)
+        if (result && !SAME_RECORD(rec2, rec))
             FAIL("the output parses to another record", spec.c_str());
-    } else if (result && std::memcmp(&rec, "\xEE\xEE\xEE\xEE\xEE\xEE", sizeof rec) != 0) {
+    } else if (result && !SAME_RECORD(rec, untouched)) {
         FAIL("the record was written on failure", spec.c_str());
     }
     HOST_SET_TEST_CWD(nullptr);

@@ -20,9 +20,11 @@
 
 namespace {
 
-// One picture named in the list.
+// One picture named in the list.  Its full specification, which may be as
+// long as a host path, is held right behind the record in the same block, in
+// as many bytes as it takes.
 struct FILE_LIST_REC {
-    SK_SPEC NAME;            // full specification
+    char* NAME;              // full specification
     struct SK_FPARSE PARSE;  // its component lengths
     FILE_LIST_REC* NEXT;
 };
@@ -162,6 +164,7 @@ void READ_LIST() {
     // specification, no listed name can be completed.
     SK_SPEC parse_buf = {};
     int16_t related = LIST_RELATED(parse_buf);
+    SK_SPEC completed;
     FILE_LIST_REC** pfl = &STATE.FILE_LIST;
     char inbuf[LIST_LINE + 1];
     char* pb = nullptr;
@@ -169,11 +172,18 @@ void READ_LIST() {
     while ((err = READ_LIST_LINE(inbuf, &pb)) != SK_ERR_EOF) {
         if (err < 0) ERROR("Error %d reading link file", err);
         if (*pb == 0) continue;
-        auto* rec =
-            STATE.COUNT < MOST_PICTURES ? static_cast<FILE_LIST_REC*>(SK_ALLOC(sizeof(FILE_LIST_REC))) : nullptr;
+        struct SK_FPARSE parse {};
+        err = related < 0 ? related : SK_FPARSE(pb, parse_buf, completed, &parse);
+        const size_t length = err < 0 ? 0 : std::strlen(completed);
+        // A full heap is told before a name that does not parse.
+        auto* rec = STATE.COUNT < MOST_PICTURES
+                        ? static_cast<FILE_LIST_REC*>(SK_ALLOC(sizeof(FILE_LIST_REC) + length + 1))
+                        : nullptr;
         if (rec == nullptr) ERROR("Out of alloc space", SK_ERR_NOMEMORY);
-        err = related < 0 ? related : SK_FPARSE(pb, parse_buf, rec->NAME, &rec->PARSE);
         if (err < 0) ERROR("Error %d parsing file \"%s\"", err, {SK_AS(pb)});
+        rec->NAME = reinterpret_cast<char*>(rec + 1);
+        std::memcpy(rec->NAME, completed, length + 1);
+        rec->PARSE = parse;
         *pfl = rec;
         pfl = &rec->NEXT;
         ++STATE.COUNT;

@@ -48,8 +48,10 @@ struct SK_RECT {
     SK_POINT BR;
 };
 
-// A full file specification ("LOC::C:\PICS\LOGO.PIC"), NUL-terminated.
-inline constexpr size_t SK_SPEC_SIZE = 128;
+// A full file specification ("LOC::C:\PICS\LOGO.PIC"), NUL-terminated.  It
+// holds the working directory together with what was typed, so it is as long
+// as a host path may be: 4,095 bytes and the NUL.
+inline constexpr size_t SK_SPEC_SIZE = 4096;
 using SK_SPEC = char[SK_SPEC_SIZE];
 
 // ---------------------------------------------------------------------------

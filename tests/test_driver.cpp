@@ -15,6 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,48 +42,68 @@ std::string CONVERTING(const SCRATCH& s, const std::string& name) {
 // ---- the usage text ---------------------------------------------------------
 
 TEST(Usage, EveryTriggerPrintsTheWholeTextAndTouchesNoFile) {
-    const std::vector<std::vector<std::string>> triggers = {
-        {},      // no arguments
-        {"-W"},  // flags only
-        {"?"},
-        {"-W", "?"},
-        {"-W", "-P", "LOGO"},  // two operations
-        {"-W", "-F", "LOGO"},
-        {"-X5", "-W", "LOGO"},  // a clip size without -P
-        {"-W", "-Y7", "LOGO"},
-        {"-P", "-X-1", "LOGO"},  // a clip size below 0
-        {"-P", "-Y-1", "LOGO"},
-        {"-W", "-M3", "LOGO"},          // no storage mode 3
-        {"-W", "-T", "-OOUT", "LOGO"},  // a temporary output has no other name
-        {"-I", "-U", "-OOUT", "LOGO"},  // invert-only -U implies -T
-        {"-W", "-O", "LOGO"},           // an empty -O value
-        {"-W", "-O", "OUT", "LOGO"},    // -O then a blank: two plain words
-        {"-W", "LOGO", "MORE"},
-        {"LOGO"},                      // no operation and no -I
-        {"-Q", "LOGO"},                // no such flag
-        {"-W5", "LOGO"},               // a switch with a value
-        {"-W", "-OA", "-OB", "LOGO"},  // -O twice
-        {"-P", "-X70000", "LOGO"},     // a number out of range
-        {"-", "LOGO"},
+    // Status 0 only where the usage text was asked for: no arguments at all,
+    // or "?" alone.  Every other command line that ends in it is wrong: 2.
+    struct CASE {
+        std::vector<std::string> ARGS;
+        int STATUS;
     };
-    for (const auto& args : triggers) {
+    const CASE cases[] = {
+        {{}, 0},                              // no arguments
+        {{"?"}, 0},                           // "?" alone
+        {{"-W"}, 2},                          // flags only
+        {{"-W", "?"}, 2},                     // "?" beside a flag
+        {{"?", "LOGO"}, 2},                   // "?" and a second word
+        {{"?X"}, 2},                          // a name that begins with "?"
+        {{""}, 2},                            // one empty argument is an argument
+        {{"-W", "-P", "LOGO"}, 2},            // two operations
+        {{"-W", "-F", "LOGO"}, 2},
+        {{"-X5", "-W", "LOGO"}, 2},           // a clip size without -P
+        {{"-W", "-Y7", "LOGO"}, 2},
+        {{"-P", "-X-1", "LOGO"}, 2},          // a clip size below 0
+        {{"-P", "-Y-1", "LOGO"}, 2},
+        {{"-P", "-Xabc", "LOGO"}, 2},         // a flag without its number
+        {{"-W", "-M3", "LOGO"}, 2},           // no storage mode 3
+        {{"-W", "-T", "-OOUT", "LOGO"}, 2},   // a temporary output has no other name
+        {{"-I", "-U", "-OOUT", "LOGO"}, 2},   // invert-only -U implies -T
+        {{"-W", "-O", "LOGO"}, 2},            // an empty -O value
+        {{"-W", "-O", "OUT", "LOGO"}, 2},     // -O then a blank: two plain words
+        {{"-W", "LOGO", "MORE"}, 2},          // two names, as a pattern matching two files gives
+        {{"-P", "MY PICS"}, 2},               // a blank inside a name
+        {{"LOGO"}, 2},                        // no operation and no -I
+        {{"-Q", "LOGO"}, 2},                  // no such flag
+        {{"-W5", "LOGO"}, 2},                 // a switch with a value
+        {{"-W", "-OA", "-OB", "LOGO"}, 2},    // -O twice
+        {{"-P", "-X70000", "LOGO"}, 2},       // a number out of range
+        {{"-", "LOGO"}, 2},
+    };
+    for (const CASE& c : cases) {
         SCRATCH s;
         s.WRITE("LOGO.PIC", SMALL);
         std::string shown;
-        for (const auto& a : args) shown += " " + a;
-        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
-        EXPECT_EQ(r.STATUS, 0) << shown;
+        for (const auto& a : c.ARGS) shown += " " + a;
+        RUN_RESULT r = RUN_PICVERT(s.DIR, c.ARGS);
+        EXPECT_EQ(r.STATUS, c.STATUS) << shown;
         EXPECT_EQ(r.STDOUT, CRLF_LINES(USAGE_LINES)) << shown;
         EXPECT_EQ(s.LIST(), NAMES({"LOGO.PIC"})) << shown;
     }
 }
 
-TEST(Usage, SilentPrintsNothingAndStillEndsWithZero) {
-    for (const std::vector<std::string>& args :
-         {std::vector<std::string>{"-S"}, {"-s", "-w", "-p", "logo"}, {"-S", "-X5", "-W", "LOGO"}}) {
+TEST(Usage, SilentPrintsNothingAndKeepsTheStatus) {
+    struct CASE {
+        std::vector<std::string> ARGS;
+        int STATUS;
+    };
+    const CASE cases[] = {
+        {{"-S"}, 2},
+        {{"-s", "-w", "-p", "logo"}, 2},
+        {{"-S", "-X5", "-W", "LOGO"}, 2},
+        {{"-S", "?"}, 2},  // "?" is alone only without any flag
+    };
+    for (const CASE& c : cases) {
         SCRATCH s;
-        RUN_RESULT r = RUN_PICVERT(s.DIR, args);
-        EXPECT_EQ(r.STATUS, 0);
+        RUN_RESULT r = RUN_PICVERT(s.DIR, c.ARGS);
+        EXPECT_EQ(r.STATUS, c.STATUS) << c.ARGS[0];
         EXPECT_EQ(r.STDOUT, "");
         EXPECT_TRUE(s.LIST().empty());
     }
@@ -598,6 +621,93 @@ TEST(Messages, ALongMessageIsPrintedWhole) {
     ASSERT_GT(line.size(), 79u);
     EXPECT_EQ(r.STDOUT, CRLF_LINES({line}));
     EXPECT_EQ(s.READ(deep + "/logo.pcx"), SMALL_PCX);
+}
+
+// ---- deep working directories ------------------------------------------------------
+
+// The bundled example NAME.
+BYTES EXAMPLE(const std::string& name) {
+    std::ifstream in(std::string(PICVERT_SOURCE_DIR) + "/examples/" + name, std::ios::binary);
+    return BYTES(std::istreambuf_iterator<char>(in), {});
+}
+
+// What a job leaves in FOLDER: every file's name and bytes.
+std::map<std::string, BYTES> CONTENTS(const std::string& folder) {
+    std::map<std::string, BYTES> files;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) {
+        if (!e.is_regular_file()) continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        files[fs::relative(e.path(), folder).string()] = BYTES(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+}
+
+// A working directory of any depth takes every operation as a shallow one
+// does: the same files, byte for byte, the same status, and messages that
+// show the whole name.  What is typed keeps its own limits.
+TEST(DeepFolders, EveryOperationWorksInAWorkingDirectoryOfMoreThan300Characters) {
+    struct JOB {
+        std::vector<std::string> ARGS;
+        int STATUS;
+    };
+    const JOB jobs[] = {
+        {{"-W", "logo"}, 0},
+        {{"-W", "-I", "logo"}, 0},
+        {{"-P", "smile"}, 0},
+        {{"-P", "-M2", "wave"}, 0},
+        {{"-P", "-X8", "-Y60", "smile"}, 0},
+        {{"-I", "logo"}, 0},
+        {{"-I", "-T", "logo"}, 0},
+        {{"-A", "glyphs"}, 0},
+        {{"-F", "glyphs"}, 0},
+        {{"-C", "-Oglyph1", "glyphs"}, 0},
+        {{"-L", "icons"}, 0},
+        {{"-L", "sub/icons"}, 0},
+        {{"-W", "-U", "-T", "logo"}, 0},
+        {{"-W", "-U", "logo"}, 0},
+        {{"-W", "-Osub/out", "sub/logo"}, 0},
+        {{"-W", "logo", "-Ologotoolong"}, 255},  // a typed name keeps the 8.3 limits
+        {{"-W", "logotoolong"}, 254},
+        {{"-W", std::string(64, 'd') + "/logo"}, 254},  // and the 64-character directory
+    };
+    const std::string deep = std::string(80, 'a') + "/" + std::string(80, 'b') + "/" + std::string(80, 'c') + "/" +
+                             std::string(80, 'd');
+    for (const JOB& job : jobs) {
+        std::string shown;
+        for (const auto& a : job.ARGS) shown += " " + a;
+        SCOPED_TRACE(shown);
+        SCRATCH shallow;
+        SCRATCH far;
+        far.MKDIR(deep);
+        const std::string far_dir = far.PATH(deep);
+        ASSERT_GT(fs::canonical(far_dir).string().size(), 300u);
+        for (const std::string& dir : {shallow.DIR, far_dir}) {
+            fs::create_directories(dir + "/sub");
+            for (const char* name : {"logo.pic", "smile.pcx", "wave.pcx", "glyphs.pcx", "icons.plk", "arrow.pic",
+                                     "cross.pic", "bar.pic"}) {
+                BYTES bytes = EXAMPLE(name);
+                ASSERT_FALSE(bytes.empty()) << name;
+                std::ofstream(dir + "/" + name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                         static_cast<std::streamsize>(bytes.size()));
+            }
+            fs::copy_file(dir + "/logo.pic", dir + "/logo.tmp");
+            for (const char* name : {"logo.pic", "icons.plk", "arrow.pic", "cross.pic", "bar.pic"})
+                fs::copy_file(dir + "/" + name, dir + "/sub/" + name);
+        }
+        RUN_RESULT near_run = RUN_PICVERT(shallow.DIR, job.ARGS);
+        RUN_RESULT far_run = RUN_PICVERT(far_dir, job.ARGS);
+        EXPECT_EQ(near_run.STATUS, job.STATUS) << near_run.STDOUT;
+        EXPECT_EQ(far_run.STATUS, job.STATUS) << far_run.STDOUT;
+        // The messages differ only by the working directory they show.
+        std::string expected = near_run.STDOUT;
+        const std::string near_dos = DOS_NAME(shallow.DIR, "");
+        const std::string far_dos = DOS_NAME(far_dir, "");
+        for (size_t at = expected.find(near_dos); at != std::string::npos;
+             at = expected.find(near_dos, at + far_dos.size()))
+            expected.replace(at, near_dos.size(), far_dos);
+        EXPECT_EQ(far_run.STDOUT, expected);
+        EXPECT_EQ(CONTENTS(far_dir), CONTENTS(shallow.DIR));
+    }
 }
 
 // ---- shared input and output, in-process ---------------------------------------

@@ -185,8 +185,8 @@ struct GUIDE_CASE {
 
 const std::string PILLOW_LOGO_IN =
     R"CMD(python3 -c "from PIL import Image; Image.open('logo.png').convert('1').save('logo.pcx')")CMD";
-const std::string PILLOW_ICON_OUT =
-    R"CMD(python3 -c "from PIL import Image; Image.open('icon.pcx').save('icon.png')")CMD";
+const std::string PILLOW_BACK_OUT =
+    R"CMD(python3 -c "from PIL import Image; Image.open('back.pcx').save('back.png')")CMD";
 const std::string PILLOW_GLYPHS_IN =
     R"CMD(python3 -c "from PIL import Image; Image.open('glyphs.png').convert('1').save('glyphs.pcx')")CMD";
 const std::string PILLOW_PNG_OF =
@@ -198,7 +198,12 @@ std::string PNG_BY_PILLOW(const std::string& name) {
     return s;
 }
 
-const std::string DEEP = "artwork/icons/toolbar/large/2024-redesign/final/approved/printing";
+// Deep enough that the name a run in it completes is longer than a command
+// line may be.
+const std::string DEEP =
+    "artwork/icons/toolbar/large/2024-redesign/final/approved/printing/offset/cmyk/customer-review";
+const std::string DEEP_DOS =
+    "ARTWORK\\ICONS\\TOOLBAR\\LARGE\\2024-REDESIGN\\FINAL\\APPROVED\\PRINTING\\OFFSET\\CMYK\\CUSTOMER-REVIEW\\";
 
 const std::string MAKEFILE =
     "all: logo.pic out/smile.pic\n"
@@ -216,42 +221,35 @@ const std::string MAKEFILE =
 const std::string EIGHT_BITS_THREE_PLANES =
     "test $(od -An -tu1 -j3 -N1 logo.pcx) = 8 && test $(od -An -tu1 -j65 -N1 logo.pcx) = 3";
 
-const std::string ICON_SETUP = "cp \"$SOURCE/examples/arrow.pic\" icon.pic";
-
-DRAWING ICON_BITS() {
-    std::string file = FILE_TEXT(SOURCE + "/examples/arrow.pic");
-    return PICTURE_BITS(BYTES(file.begin(), file.end()));
-}
-
-// The picture a producer made of LOGO, and the tool's showing of icon.pic:
-// netpbm and Pillow take black for a clear bit, ImageMagick for a set one.
-void CHECK_BOTH_WAYS(const SHELL& sh, const SCRATCH& s, TOOL tool, const std::string& shown) {
-    bool black_is_set = tool == TOOL::MAGICK;
-    EXPECT_EQ(PICTURE_BITS(s.READ("logo.pic")), black_is_set ? LOGO : INVERSE(LOGO));
-    EXPECT_SHOWS(sh, s, tool, shown, black_is_set ? ICON_BITS() : INVERSE(ICON_BITS()));
+// The picture a producer made of LOGO, and the tool's showing of the PCX
+// image picvert made of that picture: netpbm and Pillow take black for a
+// clear bit, ImageMagick for a set one, so each shows LOGO as drawn.
+void CHECK_ROUND_TRIP(const SHELL& sh, const SCRATCH& s, TOOL tool, const std::string& shown) {
+    EXPECT_EQ(PICTURE_BITS(s.READ("logo.pic")), tool == TOOL::MAGICK ? LOGO : INVERSE(LOGO));
+    EXPECT_SHOWS(sh, s, tool, shown, LOGO);
 }
 
 const std::vector<GUIDE_CASE>& CASES() {
     static const std::vector<GUIDE_CASE> cases = {
         {"Netpbm",
          {TOOL::NETPBM},
-         ICON_SETUP,
+         "",
          {{"ppmtopcx logo.pbm > logo.pcx"},
           {"picvert -P logo", 0, {"Converting LOC::C:{DIR}LOGO.PCX from pcx to zarv"}},
-          {"picvert -W icon", 0, {"Converting LOC::C:{DIR}ICON.PIC from zarv to pcx"}},
-          {"pcxtoppm icon.pcx > icon.ppm"}},
-         [](const SHELL& sh, const SCRATCH& s) { CHECK_BOTH_WAYS(sh, s, TOOL::NETPBM, "icon.ppm"); }},
+          {"picvert -W -Oback logo", 0, {"Converting LOC::C:{DIR}LOGO.PIC from zarv to pcx"}},
+          {"pcxtoppm back.pcx > back.ppm"}},
+         [](const SHELL& sh, const SCRATCH& s) { CHECK_ROUND_TRIP(sh, s, TOOL::NETPBM, "back.ppm"); }},
         {"Pillow",
          {TOOL::PILLOW},
-         ICON_SETUP + " && " + PNG_BY_PILLOW("logo"),
+         PNG_BY_PILLOW("logo"),
          {{PILLOW_LOGO_IN},
           {"picvert -P logo", 0, {"Converting LOC::C:{DIR}LOGO.PCX from pcx to zarv"}},
-          {"picvert -W icon"},
-          {PILLOW_ICON_OUT}},
-         [](const SHELL& sh, const SCRATCH& s) { CHECK_BOTH_WAYS(sh, s, TOOL::PILLOW, "icon.png"); }},
+          {"picvert -W -Oback logo"},
+          {PILLOW_BACK_OUT}},
+         [](const SHELL& sh, const SCRATCH& s) { CHECK_ROUND_TRIP(sh, s, TOOL::PILLOW, "back.png"); }},
         {"ImageMagick",
          {TOOL::MAGICK},
-         ICON_SETUP + " && convert logo.pbm logo.png",
+         "convert logo.pbm logo.png",
          {{"convert logo.png -monochrome logo.pcx", 0, {}, "", EIGHT_BITS_THREE_PLANES},
           {"picvert -P logo", 255, {"Incompatible header information"}},
           {"convert logo.png -type bilevel logo.pcx", 0, {}, "", EIGHT_BITS_THREE_PLANES},
@@ -260,9 +258,9 @@ const std::vector<GUIDE_CASE>& CASES() {
           {"picvert -P logo", 255, {"Incompatible header information"}},
           {"convert logo.png gif:- | convert gif:- logo.pcx"},
           {"picvert -P logo", 0, {"Converting LOC::C:{DIR}LOGO.PCX from pcx to zarv"}},
-          {"picvert -W icon"},
-          {"convert icon.pcx icon.png"}},
-         [](const SHELL& sh, const SCRATCH& s) { CHECK_BOTH_WAYS(sh, s, TOOL::MAGICK, "icon.png"); }},
+          {"picvert -W -Oback logo"},
+          {"convert back.pcx back.png"}},
+         [](const SHELL& sh, const SCRATCH& s) { CHECK_ROUND_TRIP(sh, s, TOOL::MAGICK, "back.png"); }},
         {"NetpbmPictureShownByImageMagick",
          {TOOL::NETPBM, TOOL::MAGICK},
          "",
@@ -271,6 +269,19 @@ const std::vector<GUIDE_CASE>& CASES() {
           {"picvert -W -I logo", 0, {"Converting LOC::C:{DIR}LOGO.PIC from zarv to pcx"}},
           {"convert logo.pcx logo.png"}},
          [](const SHELL& sh, const SCRATCH& s) { EXPECT_SHOWS(sh, s, TOOL::MAGICK, "logo.png", LOGO); }},
+        // ppmtopcx writes the one colour of an all-white image as a clear bit.
+        {"NetpbmOneColour",
+         {TOOL::NETPBM},
+         "",
+         {{R"CMD(printf 'P1\n4 1\n0 0 0 0\n' | ppmtopcx > white.pcx)CMD"},
+          {"picvert -P white"},
+          {"picvert -W -Oback white"},
+          {"pcxtoppm back.pcx > back.ppm"},
+          {"picvert -P -I white"}},
+         [](const SHELL& sh, const SCRATCH& s) {
+             EXPECT_SHOWS(sh, s, TOOL::NETPBM, "back.ppm", {"####"});
+             EXPECT_EQ(PICTURE_BITS(s.READ("white.pic")), DRAWING{"####"});
+         }},
         {"PillowStripNeedsI",
          {TOOL::PILLOW},
          PNG_BY_PILLOW("glyphs"),
@@ -293,18 +304,28 @@ const std::vector<GUIDE_CASE>& CASES() {
         {"TypedNameLimits",
          {},
          "mkdir -p " + DEEP + " && cp \"$SOURCE/examples/smile.pcx\" " + DEEP +
-             "/logo.pcx && cp \"$SOURCE/examples/smile.pcx\" background.pcx",
+             "/logo.pcx && cp \"$SOURCE/examples/smile.pcx\" background.pcx && "
+             "cp \"$SOURCE/examples/smile.pcx\" 'my logo.pcx'",
          {{"picvert -P " + DEEP + "/logo", 254, {"Error parsing input file name"}},
-          {"cd " + DEEP + " && picvert -P logo", 0},
+          {"cd " + DEEP + " && picvert -P logo",
+           0,
+           {"Converting LOC::C:{DIR}" + DEEP_DOS + "LOGO.PCX from pcx to zarv"}},
           {"picvert -P background", 254, {"Error parsing input file name"}},
           {"ln -s background.pcx backgrnd.pcx && picvert -P backgrnd",
            0,
            {"Converting LOC::C:{DIR}BACKGRND.PCX from pcx to zarv"}},
-          {"picvert -P backgrnd -Obackground", 255, {"Error parsing output file name"}}},
+          {"picvert -P backgrnd -Obackground", 255, {"Error parsing output file name"}},
+          {R"CMD(picvert -P "my logo")CMD", 2, {"Zarv bitmap and PCX file conversion utility version 2.11D"}},
+          {R"CMD(ln -s "my logo.pcx" mylogo.pcx && picvert -P mylogo)CMD",
+           0,
+           {"Converting LOC::C:{DIR}MYLOGO.PCX from pcx to zarv"}}},
          [](const SHELL&, const SCRATCH& s) {
+             EXPECT_GT(("LOC::C:" + DOS_DIR(s) + DEEP_DOS + "LOGO.PCX").size(), 127u);
              EXPECT_TRUE(s.EXISTS(DEEP + "/logo.pic"));
              EXPECT_TRUE(s.EXISTS("backgrnd.pic"));
              EXPECT_FALSE(s.EXISTS("background.pic"));
+             EXPECT_TRUE(s.EXISTS("mylogo.pic"));
+             EXPECT_FALSE(s.EXISTS("my.pic"));
          }},
         {"ConsoleLinesEndInCrLf",
          {},
@@ -317,6 +338,21 @@ const std::vector<GUIDE_CASE>& CASES() {
              EXPECT_EQ(s.READ_TEXT("out.txt"), line + "\r");
              EXPECT_EQ(s.READ_TEXT("msg.txt"), line);
              EXPECT_EQ(s.READ_TEXT("picvert.log"), line + "\n");
+         }},
+        // The output goes through the descriptor the shell opened, after what
+        // it holds already.
+        {"StandardOutput",
+         {TOOL::NETPBM},
+         "cp \"$SOURCE/examples/logo.pic\" logo.pic && echo before > all.bin",
+         {{"picvert -S -W -O/dev/stdout. logo | pcxtoppm > logo.ppm"},
+          {"picvert -S -W -O/dev/stdout. logo >> all.bin"},
+          {"{ echo header; picvert -S -W -O/dev/stdout. logo; echo trailer; } > combo.bin"}},
+         [](const SHELL& sh, const SCRATCH& s) {
+             ASSERT_EQ(sh.RUN(s, "picvert -S -W -Oref logo").STATUS, 0);
+             std::string image = s.READ_TEXT("ref.pcx");
+             EXPECT_EQ(s.READ_TEXT("all.bin"), "before\n" + image);
+             EXPECT_EQ(s.READ_TEXT("combo.bin"), "header\n" + image + "trailer\n");
+             EXPECT_SHOWS(sh, s, TOOL::NETPBM, "logo.ppm", INVERSE(PICTURE_BITS(s.READ("logo.pic"))));
          }},
         {"MakeRule",
          {TOOL::MAKE},
@@ -570,9 +606,9 @@ struct SESSION {
     std::string PRINTS;
 };
 
-// The line without the blanks that end it, and without the CR of a CR LF.
-std::string WITHOUT_END(std::string line) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\r')) line.pop_back();
+// The line without the CR of a CR LF.
+std::string WITHOUT_CR(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
     return line;
 }
 
@@ -587,15 +623,14 @@ std::vector<SESSION> README_SESSIONS() {
         }
         if (!in_block) continue;
         if (line.rfind("$ ", 0) == 0) sessions.back().SCRIPT += line.substr(2) + "\n";
-        else sessions.back().PRINTS += WITHOUT_END(line) + "\n";
+        else sessions.back().PRINTS += line + "\n";
     }
     return sessions;
 }
 
 // Each session run as one shell script on a copy of the bundled examples,
-// what it prints compared line by line as a terminal shows it: the blanks
-// that end a line of half blocks are not seen there, nor are they in the
-// README.
+// what it prints compared line by line, the blanks that end a line of half
+// blocks included.
 TEST(GuideText, ReadmeLookingInsideSessionsPrintWhatTheyShow) {
     std::vector<SESSION> sessions = README_SESSIONS();
     EXPECT_GE(sessions.size(), 3u);
@@ -606,7 +641,7 @@ TEST(GuideText, ReadmeLookingInsideSessionsPrintWhatTheyShow) {
         SCOPED_TRACE(session.SCRIPT);
         RUN_RESULT r = sh.RUN(s, session.SCRIPT);
         std::string shown;
-        for (const std::string& line : LINES_OF(r.STDOUT)) shown += WITHOUT_END(line) + "\n";
+        for (const std::string& line : LINES_OF(r.STDOUT)) shown += WITHOUT_CR(line) + "\n";
         EXPECT_EQ(shown, session.PRINTS);
     }
     // The pieces --split wrote, linked again, made the linked file and its header.

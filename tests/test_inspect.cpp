@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -614,7 +615,7 @@ TEST(InspectRun, OtherCommandLinesAreTheDosOnes) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--bogus"}, {"--INFO", "x"}, {"-W", "--info", "x"}, {"-S", "--help"}}) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, args, KEEP_STDERR);
-        EXPECT_EQ(r.STATUS, 0) << args[0];
+        EXPECT_EQ(r.STATUS, 2) << args[0];  // a wrong DOS command line
         EXPECT_EQ(r.STDOUT, args[0] == "-S" ? "" : CRLF_LINES(USAGE_LINES)) << args[0];
         EXPECT_EQ(r.STDERR, "") << args[0];
     }
@@ -801,6 +802,15 @@ TEST(InspectRun, SplitWritesNothingWhereAFileExists) {
     EXPECT_EQ(s.READ_TEXT("out/ICON_001.PIC"), "mine");
 }
 
+// The names in DIR, sorted, each removed, so that the next run finds it empty.
+std::vector<std::string> TAKE_ALL(const std::string& dir) {
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    for (const std::string& name : left) fs::remove(dir + "/" + name);
+    return left;
+}
+
 // A split stopped by SIGINT at any file it creates or renames takes back
 // every piece it made, then ends by that signal; stopped at the rename of
 // its last piece, it ends by the signal with every piece in place.
@@ -820,10 +830,7 @@ TEST(InspectRun, AnInterruptedSplitTakesBackWhatItMade) {
                                 const_cast<char*>("icons.pic"), const_cast<char*>("out"), nullptr};
                 ::_exit(run_long_option(4, argv));
             });
-            std::vector<std::string> left;
-            for (const auto& e : fs::directory_iterator(s.PATH("out"))) left.push_back(e.path().filename().string());
-            std::sort(left.begin(), left.end());
-            for (const std::string& name : left) fs::remove(s.PATH("out/" + name));
+            std::vector<std::string> left = TAKE_ALL(s.PATH("out"));
             if (r.STATUS == 0) break;  // no such call: every one was tried
             EXPECT_EQ(r.STATUS, 128 + SIGINT);
             if (!left.empty()) {
@@ -832,6 +839,36 @@ TEST(InspectRun, AnInterruptedSplitTakesBackWhatItMade) {
             }
         }
         EXPECT_GT(call, kind == HOST_FAULT_OPEN ? 4u : 3u);  // each piece's creation or rename was tried
+    }
+}
+
+// A split whose hangup and interrupt were ignored when it started (nohup, a
+// script's background job) goes on to its end when either comes, whichever
+// step it comes at.
+TEST(InspectRun, ASplitWithIgnoredSignalsGoesOnToItsEnd) {
+    SCRATCH s;
+    s.MKDIR("out");
+    s.WRITE("icons.pic", LINKED_FILE({BITMAP_OF(16, 1, {1, 2}), BITMAP_OF(16, 1, {3, 4}), BITMAP_OF(16, 1, {5, 6})}));
+    const std::vector<std::string> pieces = {"icon_000.pic", "icon_001.pic", "icon_002.pic", "icons.plk"};
+    for (int sig : {SIGHUP, SIGINT}) {
+        for (HOST_FAULT_KIND kind : {HOST_FAULT_OPEN, HOST_FAULT_RENAME}) {
+            for (uint32_t call = 1; call <= 4; ++call) {
+                SCOPED_TRACE(std::string(strsignal(sig)) + (kind == HOST_FAULT_OPEN ? " at open " : " at rename ") +
+                             std::to_string(call));
+                RUN_RESULT r = RUN_IN_CHILD([&] {
+                    if (::chdir(s.DIR.c_str()) != 0) ::_exit(126);
+                    ::signal(SIGHUP, SIG_IGN);
+                    ::signal(SIGINT, SIG_IGN);
+                    HOST_FAULT_ARM_SIGNAL(kind, call, sig);
+                    char* argv[] = {const_cast<char*>("picvert"), const_cast<char*>("--split"),
+                                    const_cast<char*>("icons.pic"), const_cast<char*>("out"), nullptr};
+                    ::_exit(run_long_option(4, argv));
+                });
+                std::vector<std::string> left = TAKE_ALL(s.PATH("out"));
+                EXPECT_EQ(r.STATUS, 0);
+                EXPECT_EQ(left, pieces);
+            }
+        }
     }
 }
 

@@ -342,7 +342,7 @@ TEST(PcxToPicture, NegativeSizesAndBadHeadersAreRefused) {
     s.WRITE("LOGO.PCX", PCX_FILE(16, 1, 2, {{0, 0}}));
     for (const char* flag : {"-X-5", "-Y-1"}) {
         RUN_RESULT r = RUN_PICVERT(s.DIR, {"-P", flag, "LOGO"});
-        EXPECT_EQ(r.STATUS, 0) << flag;
+        EXPECT_EQ(r.STATUS, 2) << flag;
         std::string usage = CRLF_LINES({"", "Zarv bitmap and PCX file conversion utility version 2.11D", ""});
         EXPECT_EQ(r.STDOUT.substr(0, usage.size()), usage) << flag;
         EXPECT_EQ(s.LIST(), std::vector<std::string>{"LOGO.PCX"});

@@ -1550,6 +1550,62 @@ TEST(SafePipes, ADeviceAsTheOutputIsWrittenAndNeverRemoved) {
     }
 }
 
+// An output named onto a descriptor the process holds (/dev/stdout,
+// /dev/fd/N, /proc/self/fd/N, or a link leading there) is written through it
+// as it stands: appended under ">>", after what a group wrote before it, and
+// never truncated, replaced or removed, also when the run fails.
+TEST(SafePipes, AnOutputOnAHeldDescriptorIsWrittenAsItStands) {
+    struct CASE {
+        const char* SCRIPT;    // run by sh in the folder; $P is the program
+        const char* FILE;      // the file that collects standard output
+        const char* BEFORE;    // what it holds before the image
+        const char* AFTER;     // and after it
+        bool IMAGE;            // the image is there at all
+    };
+    const CASE cases[] = {
+        {"echo head > all.bin; $P -S -W -O/dev/stdout. logo >> all.bin", "all.bin", "head\n", "", true},
+        {"{ echo header; $P -S -W -O/dev/stdout. logo; echo trailer; } > all.bin", "all.bin", "header\n",
+         "trailer\n", true},
+        {"{ echo header; $P -S -W -O/dev/fd/1. logo; echo trailer; } > all.bin", "all.bin", "header\n", "trailer\n",
+         true},
+        {"{ echo header; $P -S -W -O/proc/self/fd/1. logo; echo trailer; } > all.bin", "all.bin", "header\n",
+         "trailer\n", true},
+        {"echo head > all.bin; $P -S -W -O/DEV/STDOUT. logo >> all.bin", "all.bin", "head\n", "", true},
+        {"ln -s /dev/stdout out.pcx; echo head > all.bin; $P -S -W -Oout logo >> all.bin", "all.bin", "head\n", "",
+         true},
+        {"$P -S -W -O/dev/stdout. logo | cat > all.bin", "all.bin", "", "", true},
+        {"echo head > all.bin; $P -S -W -O/dev/stderr. logo 2>> all.bin", "all.bin", "head\n", "", true},
+        // A run that fails before its first byte leaves the file as it was.
+        {"echo head > all.bin; $P -S -W -O/dev/stdout. bad >> all.bin", "all.bin", "head\n", "", false},
+    };
+    for (const CASE& c : cases) {
+        SCOPED_TRACE(c.SCRIPT);
+        SCRATCH s;
+        PUT(s, "logo.pic", SMALL);
+        PUT(s, "bad.pic", BAD_PICTURE);
+        ASSERT_EQ(RUN_PICVERT(s.DIR, {"-S", "-W", "-Oref", "logo"}).STATUS, 0);
+        const BYTES image = s.READ("ref.pcx");
+        std::vector<std::string> names = s.LIST();
+        RUN_RESULT r = RUN_IN_CHILD([&] {
+            if (::chdir(s.DIR.c_str()) != 0) ::_exit(98);
+            std::string script = std::string("P=") + fs::absolute(PICVERT_BIN).string() + "; " + c.SCRIPT;
+            ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+        });
+        EXPECT_EQ(r.STATUS, c.IMAGE ? 0 : 255) << r.STDOUT;
+        BYTES expected = TEXT(c.BEFORE);
+        if (c.IMAGE) expected.insert(expected.end(), image.begin(), image.end());
+        const BYTES after = TEXT(c.AFTER);
+        expected.insert(expected.end(), after.begin(), after.end());
+        EXPECT_EQ(HEX(s.READ(c.FILE)), HEX(expected));
+        // No temporary, no other file.
+        names.push_back(c.FILE);
+        if (std::string(c.SCRIPT).find("ln -s") != std::string::npos) names.push_back("out.pcx");
+        std::sort(names.begin(), names.end());
+        names.erase(std::unique(names.begin(), names.end()), names.end());
+        EXPECT_EQ(s.LIST(), names);
+    }
+}
+
 // ---- interruption ---------------------------------------------------------------------------------
 
 // A linker run waiting on its header file, a pipe that nobody reads (its
@@ -1581,6 +1637,43 @@ TEST(SafeSignals, ARunWaitingOnAPipeEndedBySignalLeavesEveryFile) {
         RUN_RESULT r = FINISH(runs[i]);
         EXPECT_EQ(r.STATUS, 128 + signals[i]);
         EXPECT_STATE(SNAPSHOT(*folders[i]), before[i]);
+    }
+}
+
+// A run whose hangup or interrupt was ignored when it started (nohup, a
+// script's background job) is not ended by it: waiting on its header file, a
+// pipe, it takes the signal and goes on to its end once the pipe is read.
+TEST(SafeSignals, ASignalIgnoredAtTheStartStaysIgnored) {
+    for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        SCRATCH s;
+        PUT(s, "list.plk", TEXT("a\r\n"));
+        PUT(s, "a.pic", SMALL);
+        PIPE(s, "list.ph");
+        const std::string dir = s.DIR;
+        const std::string program = PICVERT_BIN;
+        CHILD run = START([dir, program, sig] {
+            ::signal(sig, SIG_IGN);
+            if (::chdir(dir.c_str()) != 0) ::_exit(126);
+            ::execl(program.c_str(), program.c_str(), "-S", "-L", "LIST", static_cast<char*>(nullptr));
+            ::_exit(127);
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ::kill(run.PID, sig);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_TRUE(RUNNING(run)) << "the ignored signal ended the run";
+        int reader = ::open(s.PATH("list.ph").c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(reader, 0);
+        std::string header;
+        char chunk[4096];
+        for (ssize_t n; (n = ::read(reader, chunk, sizeof chunk)) > 0;) header.append(chunk, static_cast<size_t>(n));
+        ::close(reader);
+        RUN_RESULT r = FINISH(run);
+        EXPECT_EQ(r.STATUS, 0);
+        EXPECT_EQ(header.rfind("/* $CONVERT$ */\r\n", 0), 0u) << header;
+        EXPECT_TRUE(s.EXISTS("list.pic"));
+        std::vector<std::string> names = s.LIST();
+        EXPECT_EQ(names.size(), 4u) << "a temporary was left";
     }
 }
 

@@ -20,8 +20,8 @@ struct PARSED {
     struct SK_FPARSE RECORD;
 };
 
-// OUT sits in a record with a guard behind it, so a write past its 128
-// bytes is seen.
+// OUT sits in a record with a guard behind it, so a write past its buffer
+// is seen.
 PARSED PARSE(const std::string& spec, const char* related) {
     struct {
         SK_SPEC OUT;
@@ -33,7 +33,7 @@ PARSED PARSE(const std::string& spec, const char* related) {
     p.RESULT = SK_FPARSE(spec.c_str(), related, area.OUT, &p.RECORD);
     for (char c : area.GUARD) EXPECT_EQ(c, 0x5A) << spec << ": written past the buffer";
     if (p.RESULT == 0) {
-        EXPECT_LE(std::strlen(area.OUT), 127u);
+        EXPECT_LE(std::strlen(area.OUT), SK_SPEC_SIZE - 1);
         p.OUT = area.OUT;
     }
     return p;
@@ -162,28 +162,31 @@ TEST_F(SkFparse, NullRecordAndOutInTheTypedBuffer) {
 }
 
 TEST_F(SkFparse, CompletedSpecificationMustFitItsBuffer) {
-    // 5 + 2 + 112 + 8 = 127 characters fit; one more does not.
-    const std::string dir = "\\" + std::string(110, 'D') + "\\";
+    // A completed specification may be as long as a host path, 4,095
+    // characters: 5 + 2 + 4,080 + 8 fit; one more does not.
+    ASSERT_EQ(SK_SPEC_SIZE, 4096u);
+    const std::string dir = "\\" + std::string(150, 'D') + "\\" + std::string(3927, 'E') + "\\";
     HOST_SET_TEST_CWD(dir.c_str());
     PARSED fits = PARSE("ABCDEFGH", nullptr);
     EXPECT_EQ(fits.RESULT, 0);
     EXPECT_EQ(fits.OUT, "LOC::C:" + dir + "ABCDEFGH");
-    EXPECT_EQ(fits.OUT.size(), 127u);
+    EXPECT_EQ(fits.OUT.size(), 4095u);
+    EXPECT_EQ(fits.RECORD.PATH, dir.size());  // a path longer than a byte counts
     EXPECT_EQ(PARSE("ABCDEFGH.X", nullptr).RESULT, -42);
     EXPECT_EQ(PARSE("ABCDEFGH", ".ABC").RESULT, -42);
     EXPECT_EQ(PARSE("\\SHORT\\ABCDEFGH.X", nullptr).RESULT, 0);  // the directory was not needed
 
     // Complete specifications are held to no component limit, only to the buffer.
-    EXPECT_EQ(PARSE("LOC::C:\\" + std::string(150, 'P') + "\\X", nullptr).RESULT, -42);
-    EXPECT_EQ(PARSE("LOC::C:\\" + std::string(400, 'P'), nullptr).RESULT, -42);
-    EXPECT_EQ(PARSE("X", ("LOC::C:\\" + std::string(130, 'P') + "\\").c_str()).RESULT, -42);
+    EXPECT_EQ(PARSE("LOC::C:\\" + std::string(4000, 'P') + "\\X", nullptr).RESULT, 0);
+    EXPECT_EQ(PARSE("LOC::C:\\" + std::string(4100, 'P') + "\\X", nullptr).RESULT, -42);
+    EXPECT_EQ(PARSE("X", ("LOC::C:\\" + std::string(4090, 'P') + "\\").c_str()).RESULT, -42);
 
     // In its own buffer as well.
     SK_SPEC buf;
-    std::memset(buf, 'A', 127);
+    std::memset(buf, 'A', 4095);
     std::memcpy(buf, "LOC::C:\\", 8);
-    buf[127] = '\0';
-    EXPECT_EQ(SK_FPARSE(buf, nullptr, buf, nullptr), 0);  // exactly 127 characters
+    buf[4095] = '\0';
+    EXPECT_EQ(SK_FPARSE(buf, nullptr, buf, nullptr), 0);  // exactly 4,095 characters
     std::memset(buf, 'A', 127);
     buf[127] = '\0';
     buf[10] = '\\';
@@ -241,7 +244,7 @@ TEST_F(SkFparse, CurrentDriveAndDirectory) {
     EXPECT_EQ(SK_DEFDIR(buf, 7), SK_ERR_NOTSUPPORTED);
 
     // A working directory too long for the buffer fails the parse with its error.
-    const std::string deepest = "\\" + std::string(130, 'D') + "\\";
+    const std::string deepest = "\\" + std::string(4100, 'D') + "\\";
     HOST_SET_TEST_CWD(deepest.c_str());
     EXPECT_EQ(SK_DEFDIR(buf, 8), -42);
     EXPECT_EQ(PARSE("x", nullptr).RESULT, -42);

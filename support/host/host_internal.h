@@ -212,6 +212,7 @@ int COUNTED_LOCK(int fd, const std::string& path);
 // the files are reset, or of a lock let go; descriptor moves; the umask.
 void CLOSE_QUIETLY(int fd);
 int duplicate(int fd);                  // a new descriptor of FD's file, or -1
+int descriptor_access(int fd);          // O_RDONLY, O_WRONLY or O_RDWR; -1 when FD is not open
 int move_descriptor(int from, int to);  // FROM's file on TO, FROM closed; 0 or -1
 void clear_nonblock(int fd);            // a device opened without waiting reads as usual
 mode_t new_file_mode();                 // 0666 less the umask

@@ -177,6 +177,81 @@ int16_t open_where_it_stands(const MAPPED& m, const std::string& path, int flags
     return 0;
 }
 
+// ---- outputs the process already holds --------------------------------------
+//
+// /dev/stdout, /dev/fd/1, /proc/self/fd/1 and their kin name a descriptor the
+// process holds, not a file of their own: an output named so (or through
+// links leading there) is written through that descriptor as it stands, from
+// its position, appending where it was opened for appending, and never
+// truncated, replaced or removed.  `picvert -S -W -O/dev/stdout. logo >> all`
+// appends to all.
+
+// The descriptor PATH names by its leaf, before its directory is asked:
+// "stdin", "stdout", "stderr" in /dev; a number in a directory of descriptors.
+// -1 for any other leaf; FD_DIRS says which directories may hold it.
+int descriptor_by_leaf(const std::string& leaf, bool* fd_dirs) {
+    static constexpr const char* STANDARD[] = {"stdin", "stdout", "stderr"};
+    for (int n = 0; n < 3; ++n)
+        if (leaf == STANDARD[n]) {
+            *fd_dirs = false;
+            return n;
+        }
+    if (leaf.empty() || leaf.size() > 9) return -1;
+    int n = 0;
+    for (char c : leaf) {
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+    }
+    *fd_dirs = true;
+    return n;
+}
+
+bool same_directory(const struct stat& a, const char* b) {
+    struct stat st;
+    return COUNTED_STAT(b, &st) == 0 && st.st_dev == a.st_dev && st.st_ino == a.st_ino;
+}
+
+// The descriptor PATH names, or -1.  The directory is told by its identity,
+// so any way of naming it counts (/dev/../dev/stdout, a relative name in /dev);
+// it is looked up only for a leaf that could name a descriptor.
+int descriptor_named(const std::string& path) {
+    bool fd_dirs = false;
+    int n = descriptor_by_leaf(host_paths::leaf_of(path), &fd_dirs);
+    if (n < 0) return -1;
+    struct stat dir;
+    if (COUNTED_STAT(DIR_PATH(host_paths::dir_of(path)), &dir) != 0) return -1;
+    if (fd_dirs ? same_directory(dir, "/dev/fd") || same_directory(dir, "/proc/self/fd") : same_directory(dir, "/dev"))
+        return n;
+    return -1;
+}
+
+// The descriptor that PATH, or a link on the chain that begins at it, names;
+// -1 when none does or the process does not hold it.  LINK: PATH is a link.
+int held_descriptor(const std::string& path, bool link) {
+    std::string at = path;
+    for (int step = 0; step <= MOST_LINK_STEPS; ++step) {
+        int n = descriptor_named(at);
+        if (n >= 0) return descriptor_access(n) < 0 ? -1 : n;
+        if (!link) return -1;
+        std::string target;
+        if (COUNTED_READLINK(at, target) != 0 || target.empty()) return -1;
+        at = target[0] == '/' ? target : join(host_paths::dir_of(at), target);
+        struct stat st;
+        link = COUNTED_LSTAT(at, &st) == 0 && S_ISLNK(st.st_mode);
+    }
+    return -1;
+}
+
+// An output written through the held descriptor N, on a descriptor of its
+// own; one held for reading only refuses it as a file that may not be written.
+int16_t open_held_descriptor(int n, int* fd) {
+    if (descriptor_access(n) == O_RDONLY) return FAILED_AS(CALL_OPEN, EACCES);
+    int opened = duplicate(n);
+    if (opened < 0) return FAILED_AS(CALL_OPEN, errno);
+    *fd = opened;
+    return 0;
+}
+
 // The checks an output's open makes of its name, for a name of which no
 // file is made (the output name of an in-place run).
 int16_t check_output_name(const MAPPED& m) {
@@ -207,6 +282,10 @@ output_kind find_output(const MAPPED& m, std::string& final_path, bool* exists, 
         return OUTPUT_FAILED;
     }
     *exists = true;
+    if (int n = held_descriptor(m.PATH, S_ISLNK(st->st_mode)); n >= 0) {
+        *result = open_held_descriptor(n, fd);
+        return OUTPUT_STANDS;
+    }
     if (S_ISLNK(st->st_mode)) {
         if (COUNTED_STAT(m.PATH.c_str(), st) != 0) {
             if (errno != ENOENT) {

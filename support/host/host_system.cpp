@@ -156,8 +156,14 @@ void raise_signal(int signal) { ::raise(signal); }
 bool ending_signal_waits() {
     sigset_t waiting;
     if (::sigpending(&waiting) != 0) return false;
-    for (int sig : ENDING_SIGNALS)
-        if (sigismember(&waiting, sig) == 1) return true;
+    for (int sig : ENDING_SIGNALS) {
+        if (sigismember(&waiting, sig) != 1) continue;
+        // A signal ignored (under nohup, or in a script's background job)
+        // still waits while it is held, but it ends nothing.
+        struct sigaction now {};
+        if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler == SIG_IGN) continue;
+        return true;
+    }
     return false;
 }
 
@@ -413,6 +419,11 @@ int COUNTED_LOCK(int fd, const std::string& path) {
 void CLOSE_QUIETLY(int fd) { ::close(fd); }
 
 int duplicate(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
+int descriptor_access(int fd) {
+    int flags = ::fcntl(fd, F_GETFL);
+    return flags < 0 ? -1 : flags & O_ACCMODE;
+}
 
 int move_descriptor(int from, int to) {
     int r = ::dup2(from, to) < 0 ? -1 : 0;

@@ -118,12 +118,14 @@ uint16_t SK_JTOB(std::span<char> dst, int16_t width, const char* text, uint16_t 
 // ---------------------------------------------------------------------------
 // File specifications (sk_fparse.cpp)
 
+// The lengths of the completed specification's components; a path taken
+// from the working directory may be longer than a byte counts.
 struct SK_FPARSE {
-    uint8_t SYSTEM;  // always 5
-    uint8_t DEVICE;
-    uint8_t PATH;
-    uint8_t NAME;
-    uint8_t EXT;
+    uint16_t SYSTEM;  // always 5
+    uint16_t DEVICE;
+    uint16_t PATH;
+    uint16_t NAME;
+    uint16_t EXT;
     uint8_t FLAGS;  // 1: wildcard in name or extension, 2: in name, 4: in extension
 };
 

@@ -6,7 +6,7 @@
 // components of a specification that has no system part.  Components of a
 // complete specification, and the working directory, are folded like the
 // others but held to no limit; the completed specification as a whole must
-// still fit its 128-byte buffer.
+// still fit its buffer, which holds a host path of the longest kind.
 #include "../host/host.h"
 #include "sk.h"
 
@@ -163,11 +163,11 @@ int16_t SK_FPARSE(const char* spec, const char* related, SK_SPEC& out, struct SK
     const bool ext_wild = HAS_WILDCARD(parts[3]);
     std::memcpy(out, b.TEXT, b.LENGTH + 1);
     if (result != nullptr) {
-        result->SYSTEM = static_cast<uint8_t>(SYSTEM_LENGTH);
-        result->DEVICE = static_cast<uint8_t>(parts[0].LENGTH);
-        result->PATH = static_cast<uint8_t>(parts[1].LENGTH);
-        result->NAME = static_cast<uint8_t>(parts[2].LENGTH);
-        result->EXT = static_cast<uint8_t>(parts[3].LENGTH);
+        result->SYSTEM = static_cast<uint16_t>(SYSTEM_LENGTH);
+        result->DEVICE = static_cast<uint16_t>(parts[0].LENGTH);
+        result->PATH = static_cast<uint16_t>(parts[1].LENGTH);
+        result->NAME = static_cast<uint16_t>(parts[2].LENGTH);
+        result->EXT = static_cast<uint16_t>(parts[3].LENGTH);
         result->FLAGS =
             static_cast<uint8_t>((name_wild || ext_wild ? 1 : 0) | (name_wild ? 2 : 0) | (ext_wild ? 4 : 0));
     }
