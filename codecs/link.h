@@ -67,5 +67,4 @@ std::string LINK_HEADER_TEXT(std::string_view head, const std::vector<LINK_ROW>&
 // The picture names of a header in the linker's form for COUNT pictures of
 // an output named HEAD; none unless every index is named, in order.  Lines
 // end in CR LF or in LF alone; a last line may have no end.
-std::optional<std::vector<std::string>> LINK_HEADER_NAMES(std::string_view text, std::string_view head,
-                                                          uint32_t count);
+std::optional<std::vector<std::string>> LINK_HEADER_NAMES(std::string_view text, std::string_view head, uint32_t count);

@@ -80,9 +80,7 @@ uint16_t ZV_BYTEWID(int16_t width);
 // The widest row there is, that of width 32,767.
 inline constexpr uint16_t ZV_MOST_BYTEWID = 4096;
 // The bytes plain storage of that size takes.
-inline int64_t ZV_PLAIN_BYTES(const ZV_PIC_HEADER& h) {
-    return static_cast<int64_t>(ZV_BYTEWID(h.SIZE.X)) * h.SIZE.Y;
-}
+inline int64_t ZV_PLAIN_BYTES(const ZV_PIC_HEADER& h) { return static_cast<int64_t>(ZV_BYTEWID(h.SIZE.X)) * h.SIZE.Y; }
 
 // BYTE_SIZE is a 16-bit count: more stored data than this cannot be recorded.
 inline constexpr uint32_t ZV_MOST_DATA = 65535;

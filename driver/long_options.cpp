@@ -115,7 +115,7 @@ int describe_files(OUTPUT& out, const COMMAND& command, bool show) {
             put_line(out, entry.LINE);
             if (show && entry.DRAWN)
                 look::draw(entry.IMAGE, bytes, {command.INVERT, command.ASCII},
-                              [&](const std::string& line) { put_line(out, line); });
+                           [&](const std::string& line) { put_line(out, line); });
         }
         if (report.DAMAGED) status = TROUBLE;
     }

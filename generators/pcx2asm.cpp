@@ -140,8 +140,8 @@ void WRITE_ASM_FILE(uint16_t bytewid, const SK_POINT* size) {
     uint16_t height = static_cast<uint16_t>(size->Y);
     for (uint16_t y = 0; y < height; ++y) {
         // The codes put each byte down with its bit order reversed.
-        uint32_t kept =
-            READ_PCX_ROW(bytewid, {STATE.ROW, STATE.ZVBYTEWID}, STATE.ZVBYTEWID, [](uint8_t byte) { return REV(byte); });
+        uint32_t kept = READ_PCX_ROW(bytewid, {STATE.ROW, STATE.ZVBYTEWID}, STATE.ZVBYTEWID,
+                                     [](uint8_t byte) { return REV(byte); });
         if (kept < STATE.ZVBYTEWID) std::memset(STATE.ROW + kept, 0, STATE.ZVBYTEWID - kept);
         WRITE_HEX_VALUES(STATE.ROW, STATE.ZVBYTEWID);
     }

@@ -15,9 +15,8 @@ uint32_t count_of(std::span<const uint8_t> file) { return GET16(file.data() + FS
 
 ZV_PIC_HEADER descriptor(std::span<const uint8_t> file, uint32_t k) {
     ZV_PIC_HEADER h;
-    UNPACK_ZV_PIC_HEADER(file.subspan(ZV_COUNT_END + ZV_PIC_HEADER_BYTES * static_cast<size_t>(k))
-                             .first<ZV_PIC_HEADER_BYTES>(),
-                         h);
+    UNPACK_ZV_PIC_HEADER(
+        file.subspan(ZV_COUNT_END + ZV_PIC_HEADER_BYTES * static_cast<size_t>(k)).first<ZV_PIC_HEADER_BYTES>(), h);
     return h;
 }
 

@@ -25,7 +25,6 @@ struct SPLIT_PLAN {
 
 // FILE_NAME is the file's own name (no directory); C_HEADER the C header
 // beside it, or null when there is none.
-SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file,
-                      const std::vector<uint8_t>* c_header);
+SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file, const std::vector<uint8_t>* c_header);
 
 }  // namespace look

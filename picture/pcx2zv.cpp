@@ -11,12 +11,12 @@
 namespace {
 
 struct PCX2ZV_STATE {
-    SK_POINT CLIP = {0, 0};   // the picture's size: -X and -Y, or the PCX's own
-    PIC_HEAD HEAD = {};       // the output's header
-    uint16_t ZVBYTEWID = 0;   // bytes per picture row
-    uint16_t PCXBYTEWID = 0;  // bytes per PCX row (its BPLIN)
-    int16_t YMAX = 0;         // PCX rows read: the smaller of the two heights
-    CARRIED_BYTES PIC = {};   // the picture byte of every PCX byte
+    SK_POINT CLIP = {0, 0};             // the picture's size: -X and -Y, or the PCX's own
+    PIC_HEAD HEAD = {};                 // the output's header
+    uint16_t ZVBYTEWID = 0;             // bytes per picture row
+    uint16_t PCXBYTEWID = 0;            // bytes per PCX row (its BPLIN)
+    int16_t YMAX = 0;                   // PCX rows read: the smaller of the two heights
+    CARRIED_BYTES PIC = {};             // the picture byte of every PCX byte
     uint8_t ROW[ZV_MOST_BYTEWID] = {};  // one picture row, where the data is not held whole
 };
 
@@ -86,7 +86,8 @@ uint32_t PROCESS_PIX(const SK_POINT* size, uint16_t* checksum, uint8_t* buf) {
 
 void WRITE_PLAIN(const SK_POINT* size) {
     ZV_PIC_HEADER& zvpic = STATE.HEAD.ZVPIC;
-    uint32_t product = static_cast<uint32_t>(static_cast<int32_t>(STATE.CLIP.Y) * static_cast<int32_t>(STATE.ZVBYTEWID));
+    uint32_t product =
+        static_cast<uint32_t>(static_cast<int32_t>(STATE.CLIP.Y) * static_cast<int32_t>(STATE.ZVBYTEWID));
     zvpic.BYTE_SIZE = ZV_DATA_SIZE(product);
     auto* buf = static_cast<uint8_t*>(SK_ALLOC(zvpic.BYTE_SIZE));
     if (buf != nullptr) {

@@ -304,8 +304,7 @@ void LINK_PICS() {
 
 void LINK_CHECK_HEADER() {
     const HEADER_FILE& header = FIND_HEADER();
-    if (header.PARSED >= 0 &&
-        (SK_SAMEFILE(RUN.INFILE, header.SPEC) == 1 || SK_SAMEFILE(RUN.OUTFILE, header.SPEC) == 1))
+    if (header.PARSED >= 0 && (SK_SAMEFILE(RUN.INFILE, header.SPEC) == 1 || SK_SAMEFILE(RUN.OUTFILE, header.SPEC) == 1))
         REFUSE_SAME_FILE();
 }
 

@@ -14,8 +14,8 @@ struct ZV2PCX_STATE {
     ZV_PIC_HEADER ZVPIC = {};
     SK_RECT RECT = {};
     uint16_t BYTEWID = 0;
-    bool COMPRESSED = false;        // the input is in compressed storage
-    ZV_PIX_SOURCE PIX_SOURCE = {};  // its data not yet decoded
+    bool COMPRESSED = false;                           // the input is in compressed storage
+    ZV_PIX_SOURCE PIX_SOURCE = {};                     // its data not yet decoded
     uint8_t CODES[PCX_ROW_MAX(ZV_MOST_BYTEWID)] = {};  // one row's codes
 };
 

@@ -375,7 +375,11 @@ TEST(InspectDraw, PcxRowsAsTheProgramReadsThem) {
         // The run that completes a row of fewer bytes than the width is kept
         // up to the picture row's end, as -P keeps it.
         {"a last run past BPLIN", 16, 1, 1, {0xC2, 0xFF}, {"################"}},
-        {"a last run past BPLIN, cut at the word", 20, 2, 1, {0xC9, 0xFF, 0xC2, 0x0F},
+        {"a last run past BPLIN, cut at the word",
+         20,
+         2,
+         1,
+         {0xC9, 0xFF, 0xC2, 0x0F},
          {"####################", "....####....####...."}},
         {"rows of no bytes", 4, 3, 0, {}, {"....", "....", "...."}},
     };

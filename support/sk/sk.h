@@ -163,7 +163,6 @@ void SK_GETCOM(char (&buffer)[128]);
 // every request, so one that was closed is caught, never followed.
 using HANDLE = uint32_t;
 
-
 // Request record and I/O objects.  Every object begins with SK_IOOBJ.
 struct SK_IOOBJ;
 struct SK_IOREQ {

@@ -93,7 +93,8 @@ void BFL_SEEK(SK_BFILE* file, SK_IOREQ* request) {
     if (target > static_cast<int64_t>(file->SIZE)) target = file->SIZE;
     if (target < 0) target = 0;
     // The host's offset always equals POSITION, so staying put needs no call.
-    if (static_cast<uint32_t>(target) != file->POSITION && ON_HOST(HOST_SEEK(file->FD, static_cast<uint64_t>(target))) < 0)
+    if (static_cast<uint32_t>(target) != file->POSITION &&
+        ON_HOST(HOST_SEEK(file->FD, static_cast<uint64_t>(target))) < 0)
         SK_PANIC(0x8001);
     file->POSITION = static_cast<uint32_t>(target);
     *position = static_cast<int32_t>(target);
@@ -106,7 +107,9 @@ void BFL_HANDLER(SK_IOOBJ* self, SK_IOREQ* request) {
     case SK_IO_READ: BFL_READ(file, request); return;
     case SK_IO_WRITE: BFL_WRITE(file, request); return;
     case SK_IO_SEEK: BFL_SEEK(file, request); return;
-    case SK_IO_FLUSH: *request->STATUS = (file->MODE & WRITE_ACCESS) ? ON_HOST(HOST_FLUSH(file->FD)) : SK_ERR_READONLY; return;
+    case SK_IO_FLUSH:
+        *request->STATUS = (file->MODE & WRITE_ACCESS) ? ON_HOST(HOST_FLUSH(file->FD)) : SK_ERR_READONLY;
+        return;
     case SK_IO_SETSIZE:
         // The host layer offers no way to change a file's length.
         *request->STATUS = (file->MODE & WRITE_ACCESS) ? SK_ERR_NOTSUPPORTED : SK_ERR_READONLY;

@@ -58,13 +58,11 @@ CH* SKIP_WHILE(CH* text, bool white) {
 
 }  // namespace
 
-
 bool SK_ISWHITE(uint16_t c) { return IS(c, CLASS_WHITE); }
 bool SK_ISLETTER(uint16_t c) { return IS(c, CLASS_LETTER); }
 bool SK_ISDIGIT(uint16_t c) { return IS(c, CLASS_DIGIT); }
 bool SK_ISXDIGIT(uint16_t c) { return IS(c, CLASS_XDIGIT); }
 bool SK_ISPRINT(uint16_t c) { return IS(c, CLASS_PRINT); }
-
 
 char* SK_SKIPWH(char* text) { return SKIP_WHILE(text, true); }
 const char* SK_SKIPWH(const char* text) { return SKIP_WHILE(text, true); }
