@@ -71,8 +71,9 @@ void* F_ALLOC(uint16_t size) {
 // Decodes the next stored row into BUF, ink bits set.  What the code that
 // completes the row gives past its BYTEWID bytes is dropped.
 void READ_STORED_ROW() {
+    const auto invert = static_cast<uint8_t>(RUN.INVERT);
     READ_PCX_ROW(STATE.BYTEWID, {STATE.BUF, STATE.BYTEWID}, STATE.BYTEWID,
-                 [](uint8_t byte) { return static_cast<uint8_t>(byte ^ RUN.INVERT); });
+                 [invert](uint8_t byte) { return static_cast<uint8_t>(byte ^ invert); });
 }
 
 uint16_t TEST_ROW() {
