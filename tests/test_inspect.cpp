@@ -790,6 +790,22 @@ TEST(InspectRun, SplitIntoTheFilesOwnDirectory) {
     EXPECT_EQ(s.READ("in/" + MADE_NAME("SET.PH")), s.READ("make/" + header_name));
 }
 
+// The pieces of a split are put in place together however many there are:
+// more than an output run ever holds in waiting at once.
+TEST(InspectRun, ASplitOfManyPiecesPutsThemAllInPlace) {
+    SCRATCH s;
+    s.MKDIR("out");
+    std::vector<BITMAP> pics;
+    for (uint8_t k = 0; k < 40; ++k) pics.push_back(BITMAP_OF(16, 1, {k, 1}));
+    s.WRITE("icons.pic", LINKED_FILE(pics));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"--split", "icons.pic", "out"}, KEEP_STDERR);
+    ASSERT_EQ(r.STATUS, 0) << r.STDERR;
+    size_t files = 0;
+    for (const auto& e : fs::directory_iterator(s.PATH("out"))) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 41u);  // nothing else, no temporary
+    EXPECT_EQ(s.READ("out/icon_039.pic"), PIC_FILE(16, 1, {39, 1}));
+}
+
 TEST(InspectRun, SplitWritesNothingWhereAFileExists) {
     SCRATCH s;
     s.MKDIR("out");
