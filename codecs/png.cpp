@@ -1,0 +1,296 @@
+// PNG through libspng.  Rows are decoded one at a time into RGBA of 8 bits
+// (16 for images of 16 bits, so that the threshold is exact), which libspng
+// makes of every colour type and depth with the palette and tRNS applied,
+// and folded into ink bits at once.  An interlaced image delivers its rows
+// pass by pass; it is folded into a whole image of ink bits first, which
+// bounds its size (MAX_INTERLACED_BYTES).
+#include "codecs/png.h"
+
+#include <spng.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+namespace codecs {
+
+namespace {
+
+constexpr std::array<uint8_t, 8> SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+// Ancillary chunks are parsed but never used: each may hold at most 1 MiB,
+// all that libspng keeps of them 4 MiB.
+constexpr size_t MAX_CHUNK_BYTES = size_t{1} << 20;
+constexpr size_t MAX_CACHED_BYTES = size_t{4} << 20;
+
+// The ink bits of an interlaced image, held whole: 32 MiB, an image of
+// 16,384 x 16,384 pixels.
+constexpr uint64_t MAX_INTERLACED_BYTES = uint64_t{32} << 20;
+
+// Adam7: where each pass's pixels stand in a row.
+constexpr std::array<uint32_t, 7> PASS_X_START = {0, 4, 0, 2, 0, 1, 0};
+constexpr std::array<uint32_t, 7> PASS_X_STEP = {8, 8, 4, 4, 2, 2, 1};
+
+// Measured on line drawings (circles, lines, a filled block): a 640 x 480
+// one takes 6.2 KB in 1.5 ms at zlib level 6 unfiltered, 5.7 KB in 23 ms at
+// level 9, 7.3 KB in 0.6 ms at level 3.  The PNG filters save at most 7%
+// (at 4,000 x 4,000), at twice the time; an image of 32 x 32 costs the same
+// 12 us at any setting.
+constexpr int WRITE_COMPRESSION_LEVEL = 6;
+
+std::string damaged(int err) { return std::string("damaged PNG data: ") + spng_strerror(err); }
+
+std::string reason_of(int err) {
+    if (err == SPNG_IO_EOF || err == SPNG_IO_ERROR) return "PNG data ends early";
+    return damaged(err);
+}
+
+uint32_t be32(std::span<const uint8_t> file, size_t at) {
+    return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
+}
+
+// The ink of one RGBA pixel of channels up to max.
+template <typename CHANNEL>
+bool is_ink(const CHANNEL* px, uint32_t max) {
+    if (2 * uint32_t{px[3]} < max) return false;
+    return 2 * (299 * uint32_t{px[0]} + 587 * uint32_t{px[1]} + 114 * uint32_t{px[2]}) < 1000 * max;
+}
+
+template <typename CHANNEL>
+void fold_row(const CHANNEL* px, uint32_t width, uint32_t x_start, uint32_t x_step, uint8_t* ink) {
+    constexpr uint32_t max = sizeof(CHANNEL) == 1 ? 0xFF : 0xFFFF;
+    for (uint32_t x = x_start; x < width; x += x_step) {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+        if (is_ink(px + 4 * size_t{x}, max)) {
+            ink[x / 8] |= bit;
+        } else {
+            ink[x / 8] &= static_cast<uint8_t>(~bit);
+        }
+    }
+}
+
+}  // namespace
+
+struct png_decoder {
+    spng_ctx* ctx = nullptr;
+    bool wide = false;           // 16 bits a channel
+    std::vector<uint16_t> rgba;  // one decoded row, of 8 or 16 bits a channel
+    std::vector<uint8_t> whole;  // an interlaced image's ink bits
+    ~png_decoder() { spng_ctx_free(ctx); }
+};
+
+void png_decoder_free::operator()(png_decoder* decoder) const { delete decoder; }
+
+bool is_png(std::span<const uint8_t> file) {
+    return file.size() >= SIGNATURE.size() && std::equal(SIGNATURE.begin(), SIGNATURE.end(), file.begin());
+}
+
+namespace {
+
+// Decodes the next row of the image into d.rgba, folding it into ink
+// (the pixels of its pass only, for an interlaced image).
+int decode_into(png_decoder& d, uint32_t width, uint8_t* ink, bool interlaced, uint32_t row_bytes) {
+    spng_row_info info{};
+    int err = spng_get_row_info(d.ctx, &info);
+    if (err) return err;
+    err = spng_decode_row(d.ctx, d.rgba.data(), size_t{width} * 4 * (d.wide ? 2 : 1));
+    if (err && err != SPNG_EOI) return err;
+    const uint32_t pass = interlaced ? static_cast<uint32_t>(info.pass) : 6;
+    if (pass >= PASS_X_START.size()) return SPNG_EINTERNAL;
+    if (interlaced && size_t{info.row_num} * row_bytes >= d.whole.size()) return SPNG_EINTERNAL;
+    uint8_t* target = interlaced ? d.whole.data() + size_t{info.row_num} * row_bytes : ink;
+    if (d.wide) {
+        fold_row(d.rgba.data(), width, PASS_X_START[pass], PASS_X_STEP[pass], target);
+    } else {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(d.rgba.data());
+        fold_row(bytes, width, PASS_X_START[pass], PASS_X_STEP[pass], target);
+    }
+    return err;
+}
+
+}  // namespace
+
+bool png_open(png_reader& reader, std::span<const uint8_t> file) {
+    reader = png_reader{};
+    if (!is_png(file)) {
+        reader.reason = "not a PNG image";
+        return false;
+    }
+    auto decoder = std::unique_ptr<png_decoder, png_decoder_free>(new png_decoder);
+    png_decoder& d = *decoder;
+    d.ctx = spng_ctx_new(0);
+    if (!d.ctx) {
+        reader.reason = "out of memory";
+        return false;
+    }
+    spng_set_image_limits(d.ctx, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+    spng_set_chunk_limits(d.ctx, MAX_CHUNK_BYTES, MAX_CACHED_BYTES);
+    spng_set_png_buffer(d.ctx, file.data(), file.size());
+
+    spng_ihdr ihdr{};
+    int err = spng_get_ihdr(d.ctx, &ihdr);
+    if (err == SPNG_EUSER_WIDTH || err == SPNG_EUSER_HEIGHT) {
+        // libspng has checked the header's place; its sizes are there.
+        reader.reason = "PNG of " + std::to_string(be32(file, 16)) + " x " + std::to_string(be32(file, 20)) +
+                        " pixels too large (at most 65535 a side)";
+        return false;
+    }
+    if (err) {
+        reader.reason = reason_of(err);
+        return false;
+    }
+    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    const uint32_t row_bytes = ink_row_bytes(ihdr.width);
+    if (interlaced && uint64_t{row_bytes} * ihdr.height > MAX_INTERLACED_BYTES) {
+        reader.reason = "interlaced PNG of " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
+                        " pixels too large (at most 32 MiB of pixels at one bit each)";
+        return false;
+    }
+    d.wide = ihdr.bit_depth == 16;
+    const int fmt = d.wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
+    err = spng_decode_image(d.ctx, nullptr, 0, fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    if (err) {
+        reader.reason = reason_of(err);
+        return false;
+    }
+    d.rgba.resize(size_t{ihdr.width} * 4);
+    if (interlaced) {
+        d.whole.assign(size_t{row_bytes} * ihdr.height, 0);
+        do {
+            err = decode_into(d, ihdr.width, nullptr, true, row_bytes);
+        } while (err == 0);
+        if (err == SPNG_EOI) err = spng_decode_chunks(d.ctx);
+        if (err) {
+            reader.reason = reason_of(err);
+            return false;
+        }
+    }
+    reader.decoder = std::move(decoder);
+    reader.width = ihdr.width;
+    reader.height = ihdr.height;
+    return true;
+}
+
+bool png_read_row(png_reader& reader, std::span<uint8_t> row) {
+    const uint32_t row_bytes = ink_row_bytes(reader.width);
+    if (!reader.decoder || reader.next_row >= reader.height) {
+        reader.reason = "no more rows";
+        return false;
+    }
+    if (row.size() < row_bytes) {
+        reader.reason = "row buffer too small";
+        return false;
+    }
+    png_decoder& d = *reader.decoder;
+    if (!d.whole.empty()) {
+        std::copy_n(d.whole.begin() + size_t{reader.next_row} * row_bytes, row_bytes, row.begin());
+    } else {
+        int err = decode_into(d, reader.width, row.data(), false, row_bytes);
+        row[row_bytes - 1] &= last_byte_mask(reader.width);
+        // The last row comes with SPNG_EOI, and then the chunks behind the
+        // image data must be whole up to the end; an earlier row must not.
+        const bool last = reader.next_row + 1 == reader.height;
+        if (last && err == SPNG_EOI) err = spng_decode_chunks(d.ctx);
+        if (err != 0) {
+            reader.reason = err == SPNG_EOI ? "PNG data ends early" : reason_of(err);
+            reader.decoder.reset();
+            return false;
+        }
+    }
+    ++reader.next_row;
+    return true;
+}
+
+// ---- the writer --------------------------------------------------------
+
+struct png_encoder {
+    spng_ctx* ctx = nullptr;
+    byte_sink sink;
+    bool sink_failed = false;  // libspng reports it as a state of its own
+    std::vector<uint8_t> row;  // the row as PNG has it, ink 0
+    ~png_encoder() { spng_ctx_free(ctx); }
+};
+
+void png_encoder_free::operator()(png_encoder* encoder) const { delete encoder; }
+
+namespace {
+
+int write_to_sink(spng_ctx*, void* user, void* src, size_t length) {
+    auto& e = *static_cast<png_encoder*>(user);
+    if (e.sink(std::span<const uint8_t>(static_cast<const uint8_t*>(src), length))) return 0;
+    e.sink_failed = true;
+    return SPNG_IO_ERROR;
+}
+
+std::string write_reason(const png_encoder& e, int err) {
+    if (e.sink_failed) return "the PNG could not be written";
+    return std::string("PNG not written: ") + spng_strerror(err);
+}
+
+}  // namespace
+
+bool png_write_start(png_writer& writer, uint32_t width, uint32_t height, byte_sink sink) {
+    writer = png_writer{};
+    if (width == 0 || height == 0 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
+        writer.reason = "a PNG of " + std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels cannot be written (1 to 65535 a side)";
+        return false;
+    }
+    auto encoder = std::unique_ptr<png_encoder, png_encoder_free>(new png_encoder);
+    png_encoder& e = *encoder;
+    e.sink = std::move(sink);
+    e.row.resize(ink_row_bytes(width));
+    e.ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+    if (!e.ctx) {
+        writer.reason = "out of memory";
+        return false;
+    }
+    spng_ihdr ihdr{};
+    ihdr.width = width;
+    ihdr.height = height;
+    ihdr.bit_depth = 1;
+    ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
+    int err = spng_set_png_stream(e.ctx, write_to_sink, &e);
+    if (!err) err = spng_set_ihdr(e.ctx, &ihdr);
+    if (!err) err = spng_set_option(e.ctx, SPNG_IMG_COMPRESSION_LEVEL, WRITE_COMPRESSION_LEVEL);
+    if (!err) err = spng_set_option(e.ctx, SPNG_IMG_COMPRESSION_STRATEGY, Z_DEFAULT_STRATEGY);
+    if (!err) err = spng_set_option(e.ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
+    if (!err) err = spng_encode_image(e.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
+    if (err) {
+        writer.reason = write_reason(e, err);
+        return false;
+    }
+    writer.encoder = std::move(encoder);
+    writer.width = width;
+    writer.height = height;
+    return true;
+}
+
+bool png_write_row(png_writer& writer, std::span<const uint8_t> row) {
+    const uint32_t row_bytes = ink_row_bytes(writer.width);
+    if (!writer.encoder || writer.next_row >= writer.height) {
+        writer.reason = "no more rows to write";
+        return false;
+    }
+    if (row.size() < row_bytes) {
+        writer.reason = "row too short";
+        return false;
+    }
+    png_encoder& e = *writer.encoder;
+    for (uint32_t i = 0; i < row_bytes; ++i) e.row[i] = static_cast<uint8_t>(~row[i]);
+    e.row[row_bytes - 1] &= last_byte_mask(writer.width);
+    const int err = spng_encode_row(e.ctx, e.row.data(), e.row.size());
+    ++writer.next_row;
+    const bool last = writer.next_row == writer.height;
+    if (err != 0 && !(last && err == SPNG_EOI)) {
+        writer.reason = write_reason(e, err);
+        writer.encoder.reset();
+        return false;
+    }
+    if (last) writer.encoder.reset();
+    return true;
+}
+
+}  // namespace codecs
