@@ -1,9 +1,10 @@
-// PNG through libspng.  Rows are decoded one at a time into RGBA of 8 bits
-// (16 for images of 16 bits, so that the threshold is exact), which libspng
-// makes of every colour type and depth with the palette and tRNS applied,
-// and folded into ink bits at once.  An interlaced image delivers its rows
-// pass by pass; it is folded into a whole image of ink bits first, which
-// bounds its size (MAX_INTERLACED_BYTES).
+// PNG through libspng.  Rows are decoded one at a time as the file holds
+// them (samples of 1 to 16 bits, 16-bit ones in host order) and folded into
+// ink bits here: a table of the ink of every value for depths up to 8 (grey
+// and palette, the palette's and tRNS's alpha in it), the threshold itself
+// for 16 bits and for colour.  An interlaced image delivers its rows pass by
+// pass; it is folded into a whole image of ink bits first, which bounds its
+// size (MAX_INTERLACED_BYTES).
 #include "codecs/png.h"
 
 #include <spng.h>
@@ -51,33 +52,18 @@ uint32_t be32(std::span<const uint8_t> file, size_t at) {
     return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
 }
 
-// The ink of one RGBA pixel of channels up to max.
-template <typename CHANNEL>
-bool is_ink(const CHANNEL* px, uint32_t max) {
-    if (2 * uint32_t{px[3]} < max) return false;
-    return 2 * (299 * uint32_t{px[0]} + 587 * uint32_t{px[1]} + 114 * uint32_t{px[2]}) < 1000 * max;
-}
-
-template <typename CHANNEL>
-void fold_row(const CHANNEL* px, uint32_t width, uint32_t x_start, uint32_t x_step, uint8_t* ink) {
-    constexpr uint32_t max = sizeof(CHANNEL) == 1 ? 0xFF : 0xFFFF;
-    for (uint32_t x = x_start; x < width; x += x_step) {
-        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
-        if (is_ink(px + 4 * size_t{x}, max)) {
-            ink[x / 8] |= bit;
-        } else {
-            ink[x / 8] &= static_cast<uint8_t>(~bit);
-        }
-    }
-}
+bool dark(uint32_t r, uint32_t g, uint32_t b, uint32_t max) { return 2 * (299 * r + 587 * g + 114 * b) < 1000 * max; }
 
 }  // namespace
 
 struct png_decoder {
     spng_ctx* ctx = nullptr;
-    bool wide = false;           // 16 bits a channel
-    std::vector<uint16_t> rgba;  // one decoded row, of 8 or 16 bits a channel
-    std::vector<uint8_t> whole;  // an interlaced image's ink bits
+    spng_ihdr ihdr{};
+    bool has_trns = false;
+    spng_trns trns{};
+    std::array<uint8_t, 256> ink_of{};  // depths up to 8: 1 where a value is ink
+    std::vector<uint16_t> raw;          // one decoded row, as the file holds it
+    std::vector<uint8_t> whole;         // an interlaced image's ink bits
     ~png_decoder() { spng_ctx_free(ctx); }
 };
 
@@ -89,24 +75,111 @@ bool is_png(std::span<const uint8_t> file) {
 
 namespace {
 
-// Decodes the next row of the image into d.rgba, folding it into ink
-// (the pixels of its pass only, for an interlaced image).
-int decode_into(png_decoder& d, uint32_t width, uint8_t* ink, bool interlaced, uint32_t row_bytes) {
+// The ink table of an image of grey or palette values of up to 8 bits.
+void make_ink_table(png_decoder& d) {
+    const uint32_t values = 1u << d.ihdr.bit_depth;
+    if (d.ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
+        spng_plte plte{};
+        if (spng_get_plte(d.ctx, &plte)) plte.n_entries = 0;
+        for (uint32_t i = 0; i < values && i < plte.n_entries; ++i) {
+            const spng_plte_entry& e = plte.entries[i];
+            const uint32_t alpha = d.has_trns && i < d.trns.n_type3_entries ? d.trns.type3_alpha[i] : 255;
+            d.ink_of[i] = 2 * alpha >= 255 && dark(e.red, e.green, e.blue, 255);
+        }
+        return;
+    }
+    for (uint32_t v = 0; v < values; ++v) d.ink_of[v] = 2 * v < values - 1 && !(d.has_trns && v == d.trns.gray);
+}
+
+// Pixel x of a row of samples of fewer than 8 bits.
+uint32_t packed_value(const uint8_t* row, uint32_t x, uint32_t depth) {
+    const uint32_t bit = x * depth;
+    return (row[bit / 8] >> (8 - depth - bit % 8)) & ((1u << depth) - 1);
+}
+
+// Pixel i of a row at x_start + i * x_step into ink bits, by is_ink(i).
+template <typename IS_INK>
+void fold_pixels(uint32_t width, uint32_t x_start, uint32_t x_step, uint8_t* ink, IS_INK is_ink) {
+    for (uint32_t i = 0, x = x_start; x < width; ++i, x += x_step) {
+        const uint8_t bit = static_cast<uint8_t>(0x80 >> (x % 8));
+        if (is_ink(i)) {
+            ink[x / 8] |= bit;
+        } else {
+            ink[x / 8] &= static_cast<uint8_t>(~bit);
+        }
+    }
+}
+
+// The pixels of a decoded row of samples of type SAMPLE (8 or 16 bits).
+template <typename SAMPLE>
+void fold_samples(const png_decoder& d, const SAMPLE* s, uint32_t x_start, uint32_t x_step, uint8_t* ink) {
+    constexpr uint32_t max = sizeof(SAMPLE) == 1 ? 0xFF : 0xFFFF;
+    const uint32_t width = d.ihdr.width;
+    const bool trns = d.has_trns;
+    switch (d.ihdr.color_type) {
+    case SPNG_COLOR_TYPE_GRAYSCALE:
+        if constexpr (sizeof(SAMPLE) == 1) {
+            fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) { return d.ink_of[s[i]] != 0; });
+        } else {
+            fold_pixels(width, x_start, x_step, ink,
+                        [&](uint32_t i) { return 2 * uint32_t{s[i]} < max && !(trns && s[i] == d.trns.gray); });
+        }
+        break;
+    case SPNG_COLOR_TYPE_INDEXED:  // of 8 bits at most
+        if constexpr (sizeof(SAMPLE) == 1)
+            fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) { return d.ink_of[s[i]] != 0; });
+        break;
+    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+        fold_pixels(width, x_start, x_step, ink,
+                    [&](uint32_t i) { return 2 * uint32_t{s[2 * i + 1]} >= max && 2 * uint32_t{s[2 * i]} < max; });
+        break;
+    case SPNG_COLOR_TYPE_TRUECOLOR:
+        fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) {
+            const SAMPLE* p = s + 3 * size_t{i};
+            if (trns && p[0] == d.trns.red && p[1] == d.trns.green && p[2] == d.trns.blue) return false;
+            return dark(p[0], p[1], p[2], max);
+        });
+        break;
+    default:
+        fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) {
+            const SAMPLE* p = s + 4 * size_t{i};
+            return 2 * uint32_t{p[3]} >= max && dark(p[0], p[1], p[2], max);
+        });
+    }
+}
+
+// A decoded row's pixels into ink bits: pixel i at x_start + i * x_step.
+void fold_row(const png_decoder& d, uint32_t x_start, uint32_t x_step, uint8_t* ink) {
+    const uint32_t width = d.ihdr.width;
+    const uint32_t depth = d.ihdr.bit_depth;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(d.raw.data());
+    if (depth == 16) return fold_samples(d, d.raw.data(), x_start, x_step, ink);
+    if (depth == 8) return fold_samples(d, bytes, x_start, x_step, ink);
+    if (x_step == 1 && d.ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && depth == 1 && !d.has_trns) {
+        // One bit of grey: ink is a clear bit.
+        for (uint32_t i = 0; i < ink_row_bytes(width); ++i) ink[i] = static_cast<uint8_t>(~bytes[i]);
+        return;
+    }
+    // Grey or palette values of 1, 2 or 4 bits.
+    fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) { return d.ink_of[packed_value(bytes, i, depth)] != 0; });
+}
+
+// Decodes the next row of the image into d.raw and folds it into ink; an
+// interlaced image's next row is a pass's scanline, its pixels spread over
+// the row it belongs to in the whole image.
+int decode_into(png_decoder& d, uint8_t* ink, uint32_t row_bytes) {
     spng_row_info info{};
     int err = spng_get_row_info(d.ctx, &info);
     if (err) return err;
-    err = spng_decode_row(d.ctx, d.rgba.data(), size_t{width} * 4 * (d.wide ? 2 : 1));
+    const bool interlaced = d.ihdr.interlace_method != SPNG_INTERLACE_NONE;
+    const size_t length = d.raw.size() * 2;
+    err = interlaced ? spng_decode_scanline(d.ctx, d.raw.data(), length) : spng_decode_row(d.ctx, d.raw.data(), length);
     if (err && err != SPNG_EOI) return err;
     const uint32_t pass = interlaced ? static_cast<uint32_t>(info.pass) : 6;
     if (pass >= PASS_X_START.size()) return SPNG_EINTERNAL;
     if (interlaced && size_t{info.row_num} * row_bytes >= d.whole.size()) return SPNG_EINTERNAL;
-    uint8_t* target = interlaced ? d.whole.data() + size_t{info.row_num} * row_bytes : ink;
-    if (d.wide) {
-        fold_row(d.rgba.data(), width, PASS_X_START[pass], PASS_X_STEP[pass], target);
-    } else {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(d.rgba.data());
-        fold_row(bytes, width, PASS_X_START[pass], PASS_X_STEP[pass], target);
-    }
+    fold_row(d, PASS_X_START[pass], PASS_X_STEP[pass],
+             interlaced ? d.whole.data() + size_t{info.row_num} * row_bytes : ink);
     return err;
 }
 
@@ -148,18 +221,25 @@ bool png_open(png_reader& reader, std::span<const uint8_t> file) {
                         " pixels too large (at most 32 MiB of pixels at one bit each)";
         return false;
     }
-    d.wide = ihdr.bit_depth == 16;
-    const int fmt = d.wide ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
-    err = spng_decode_image(d.ctx, nullptr, 0, fmt, SPNG_DECODE_TRNS | SPNG_DECODE_PROGRESSIVE);
+    d.ihdr = ihdr;
+    err = spng_decode_image(d.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
     if (err) {
         reader.reason = reason_of(err);
         return false;
     }
-    d.rgba.resize(size_t{ihdr.width} * 4);
+    // The palette and tRNS come before the image data, read by now.
+    d.has_trns = spng_get_trns(d.ctx, &d.trns) == 0;
+    if (ihdr.bit_depth <= 8) make_ink_table(d);
+    const uint32_t channels = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
+                              : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
+                              : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
+                                                                                   : 1;
+    const size_t raw_bytes = (size_t{ihdr.width} * channels * ihdr.bit_depth + 7) / 8;
+    d.raw.resize((raw_bytes + 1) / 2);
     if (interlaced) {
         d.whole.assign(size_t{row_bytes} * ihdr.height, 0);
         do {
-            err = decode_into(d, ihdr.width, nullptr, true, row_bytes);
+            err = decode_into(d, nullptr, row_bytes);
         } while (err == 0);
         if (err == SPNG_EOI) err = spng_decode_chunks(d.ctx);
         if (err) {
@@ -187,8 +267,7 @@ bool png_read_row(png_reader& reader, std::span<uint8_t> row) {
     if (!d.whole.empty()) {
         std::copy_n(d.whole.begin() + size_t{reader.next_row} * row_bytes, row_bytes, row.begin());
     } else {
-        int err = decode_into(d, reader.width, row.data(), false, row_bytes);
-        row[row_bytes - 1] &= last_byte_mask(reader.width);
+        int err = decode_into(d, row.data(), row_bytes);
         // The last row comes with SPNG_EOI, and then the chunks behind the
         // image data must be whole up to the end; an earlier row must not.
         const bool last = reader.next_row + 1 == reader.height;
@@ -199,6 +278,7 @@ bool png_read_row(png_reader& reader, std::span<uint8_t> row) {
             return false;
         }
     }
+    row[row_bytes - 1] &= last_byte_mask(reader.width);
     ++reader.next_row;
     return true;
 }

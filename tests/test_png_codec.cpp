@@ -90,6 +90,25 @@ TEST(PngReader, EveryColourTypeAndDepthOfEitherToolReadsAsTheDrawing) {
     }
 }
 
+TEST(PngReader, InterlacedImagesPutEveryPassWhereItBelongs) {
+    // noise.pbm: a raw PBM whose header is "P4\n37 29\n", 1 for ink.
+    const std::vector<uint8_t> pbm = READ_FIXTURE("noise.pbm");
+    const size_t header = 9, row_bytes = ink_row_bytes(37);
+    ASSERT_EQ(pbm.size(), header + 29 * row_bytes);
+    std::vector<std::string> noise;
+    for (size_t y = 0; y < 29; ++y) {
+        const auto row = pbm.begin() + header + y * row_bytes;
+        noise.push_back(ROW_TEXT(std::vector<uint8_t>(row, row + row_bytes), 37).substr(0, 37));
+    }
+    for (const char* name : {"im_noise_interlaced_palette1.png", "im_noise_interlaced_palette2.png",
+                             "im_noise_interlaced_palette8.png", "im_noise_interlaced_rgba16.png"}) {
+        SCOPED_TRACE(name);
+        const DECODED d = DECODE(READ_FIXTURE(name));
+        EXPECT_EQ(d.REASON, "");
+        EXPECT_EQ(d.ROWS, noise);
+    }
+}
+
 TEST(PngReader, InkIsDarkerThanHalfTheScaleAndOpaqueFromHalfItsAlpha) {
     // The values left to right as make-fixtures.sh gives them.
     const std::pair<const char*, const char*> cases[] = {
