@@ -1,9 +1,9 @@
 // netpbm's formats as netpbm itself reads them: white space is blank, TAB,
 // CR, LF, VT and FF; a comment runs from '#' to the end of its line and
 // counts as white space, in the header and in a plain raster alike; the
-// header's last token is followed by exactly one white space character, after
-// which a raw raster begins.  Raw samples of a maxval above 255 take two
-// bytes, most significant first.
+// header's last token is followed by exactly one white space character (or a
+// comment and its line end), after which a raw raster begins.  Raw samples
+// of a maxval above 255 take two bytes, most significant first.
 #include "codecs/netpbm.h"
 
 #include <algorithm>
@@ -147,7 +147,11 @@ bool netpbm_open(netpbm_reader& reader, std::span<const uint8_t> file) {
         }
         if (n != number::ok) return fail(reader, header_reason(n, "maxval"));
     }
-    // One white space character ends the header.
+    // One white space character ends the header; a comment there ends with
+    // the line end that counts as it.
+    if (at < file.size() && file[at] == '#') {
+        while (at < file.size() && file[at] != '\n' && file[at] != '\r') ++at;
+    }
     if (at >= file.size()) return fail(reader, "netpbm data ends early");
     if (!is_space(file[at])) return fail(reader, "damaged netpbm header: no white space after it");
     reader.at = at + 1;

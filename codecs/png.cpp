@@ -21,8 +21,9 @@ namespace {
 
 constexpr std::array<uint8_t, 8> SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// Ancillary chunks are parsed but never used: each may hold at most 1 MiB,
-// all that libspng keeps of them 4 MiB.
+// Ancillary chunks are parsed but never used: libspng's limits for them, a
+// chunk's size and all that it keeps of them (text, profiles); chunks of no
+// known kind are passed over, not kept.
 constexpr size_t MAX_CHUNK_BYTES = size_t{1} << 20;
 constexpr size_t MAX_CACHED_BYTES = size_t{4} << 20;
 
@@ -45,6 +46,7 @@ std::string damaged(int err) { return std::string("damaged PNG data: ") + spng_s
 
 std::string reason_of(int err) {
     if (err == SPNG_IO_EOF || err == SPNG_IO_ERROR) return "PNG data ends early";
+    if (err == SPNG_ECHUNK_LIMITS) return "PNG of more text or other data beside the image than is read (4 MiB)";
     return damaged(err);
 }
 

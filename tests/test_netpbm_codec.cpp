@@ -53,6 +53,7 @@ TEST(NetpbmReader, HeadersAndPlainRastersReadAsTheFormatAllows) {
         // may begin with what looks like white space or a comment
         {std::string("P4\t3 2\r") + "\x20\x40", {"..#", ".#."}},
         {std::string("P5 2 1 255\n") + "#\xFF", {"#."}},
+        {std::string("P5 2 1 255# comment\n") + std::string("\x00\xFF", 2), {"#."}},
         // maxval 1: 0 is black; trailing bytes after the image are ignored
         {"P2 3 1 1\n0 1 0\nP5 garbage", {"#.#"}},
         // two bytes a sample above maxval 255, most significant first

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -235,6 +236,30 @@ TEST(PngReader, WhatIsNotAPngOrTooLargeIsRefusedWithItsReason) {
     FIX_IHDR_CRC(interlaced);
     EXPECT_EQ(DECODE(interlaced).REASON,
               "interlaced PNG of 65535 x 65535 pixels too large (at most 32 MiB of pixels at one bit each)");
+}
+
+// FILE with a chunk of TYPE holding DATA put in behind its header chunk.
+std::vector<uint8_t> WITH_CHUNK(std::vector<uint8_t> file, const char* type, const std::vector<uint8_t>& data) {
+    std::vector<uint8_t> chunk(8);
+    PUT32(chunk, 0, static_cast<uint32_t>(data.size()));
+    std::copy(type, type + 4, chunk.begin() + 4);
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    chunk.resize(chunk.size() + 4);
+    PUT32(chunk, chunk.size() - 4, CRC32(chunk.data() + 4, data.size() + 4));
+    file.insert(file.begin() + 33, chunk.begin(), chunk.end());
+    return file;
+}
+
+TEST(PngReader, DataBesideTheImageIsBounded) {
+    const std::vector<uint8_t> drawing = READ_FIXTURE("pil_grey1.png");
+    std::vector<uint8_t> text(size_t{1} << 20, 'a');
+    std::copy_n("Comment", 8, text.begin());  // keyword, 0, text
+    EXPECT_EQ(DECODE(WITH_CHUNK(drawing, "tEXt", text)).ROWS, DRAWING);
+    text.resize(size_t{8} << 20, 'a');
+    EXPECT_EQ(DECODE(WITH_CHUNK(drawing, "tEXt", text)).REASON,
+              "PNG of more text or other data beside the image than is read (4 MiB)");
+    // A chunk of no known kind is passed over, whatever its size.
+    EXPECT_EQ(DECODE(WITH_CHUNK(drawing, "prVt", text)).ROWS, DRAWING);
 }
 
 TEST(PngReader, DamagedAndCutFilesGiveAReason) {
