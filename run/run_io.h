@@ -10,6 +10,8 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
+#include <vector>
 
 inline constexpr uint16_t IREAD_SIZE = 512;
 
@@ -43,6 +45,14 @@ struct RUN_STATE {
     uint8_t IREAD_BUF[IREAD_SIZE] = {};
     uint8_t* BUF_POS = nullptr;
     uint16_t BUF_TO_GO = 0;
+
+    // ---- a run over bytes in memory (run_in_memory) ----------------------
+    bool IN_MEMORY = false;
+    const uint8_t* MEMORY_IN = nullptr;
+    uint32_t MEMORY_IN_SIZE = 0;
+    uint32_t MEMORY_AT = 0;  // the next input byte not yet buffered
+    std::vector<uint8_t>* MEMORY_OUT = nullptr;
+    std::string* MEMORY_FAILURE = nullptr;  // the message of the error that ends it
 };
 
 extern RUN_STATE RUN;
@@ -112,3 +122,12 @@ void MESSAGE(const char* format, SK_ARG par);
 // A run whose output (or a further output) is the same file as its input,
 // or as each other.
 [[noreturn]] void REFUSE_SAME_FILE();
+
+// ---- a run over bytes in memory ------------------------------------------------
+
+// From here to the run's end the input is INPUT and every OWRITE appends to
+// OUTPUT, as the file layer would write it in OUT_MODE (a file of lines: each
+// write one line of at most 256 bytes, and its CR LF).  ERROR's message goes
+// into FAILURE instead of to the console; the run then ends as ever, through
+// SK_EXIT.  No file is opened: IFCB and OFCB stay 0.
+void USE_MEMORY(std::span<const uint8_t> input, std::vector<uint8_t>& output, std::string& failure);

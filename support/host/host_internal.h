@@ -216,6 +216,7 @@ int descriptor_access(int fd);          // O_RDONLY, O_WRONLY or O_RDWR; -1 when
 int move_descriptor(int from, int to);  // FROM's file on TO, FROM closed; 0 or -1
 void clear_nonblock(int fd);            // a device opened without waiting reads as usual
 mode_t new_file_mode();                 // 0666 less the umask
+bool is_terminal(int fd);               // FD is open on a terminal
 uid_t effective_user();                 // whose rights the run has
 uint64_t name_seed();                   // differs from process to process and call to call
 

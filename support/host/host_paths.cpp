@@ -64,6 +64,28 @@ int read_file(const std::string& path, std::vector<uint8_t>& bytes) {
     return 0;
 }
 
+int read_in(std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    uint8_t chunk[65536];
+    for (;;) {
+        ssize_t n = COUNTED_READ(STDIN_FILENO, chunk, sizeof chunk, "-");
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            bytes.clear();
+            return errno;
+        }
+        if (n == 0) return 0;
+        bytes.insert(bytes.end(), chunk, chunk + n);
+    }
+}
+
+int identify(const std::string& path, file_identity& id) {
+    struct stat st;
+    if (COUNTED_STAT(DIR_PATH(path), &st) != 0) return errno;
+    id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+    return 0;
+}
+
 int check_directory(const std::string& path) {
     struct stat st;
     if (COUNTED_STAT(DIR_PATH(path), &st) != 0) return errno;
@@ -93,6 +115,18 @@ ending_signals_held::~ending_signals_held() { ENDING_HELD.reset(); }
 bool ending_signals_held::came() const { return ending_signal_waits(); }
 
 int write_out(std::string_view text) { return WRITE_WHOLE(STDOUT_FILENO, text.data(), text.size(), nullptr); }
+
+int write_out(std::span<const uint8_t> bytes) {
+    return WRITE_WHOLE(STDOUT_FILENO, bytes.data(), bytes.size(), nullptr);
+}
+
+bool err_is_terminal() { return is_terminal(STDERR_FILENO); }
+
+double seconds_now() {
+    timespec coarse{}, fine{};
+    CLOCKS_NOW(&coarse, &fine);
+    return static_cast<double>(fine.tv_sec) + static_cast<double>(fine.tv_nsec) * 1e-9;
+}
 
 int write_err(std::string_view text) { return WRITE_WHOLE(STDERR_FILENO, text.data(), text.size(), nullptr); }
 

@@ -29,6 +29,17 @@ std::string leaf_of(const std::string& path);
 // The whole of a regular file.
 int read_file(const std::string& path, std::vector<uint8_t>& bytes);
 
+// The whole of standard input.
+int read_in(std::vector<uint8_t>& bytes);
+
+// Which file a name leads to (links followed): its device and number.
+struct file_identity {
+    uint64_t DEVICE;
+    uint64_t NUMBER;
+    bool operator==(const file_identity&) const = default;
+};
+int identify(const std::string& path, file_identity& id);
+
 // 0 when PATH names a directory (links followed), else why not.
 int check_directory(const std::string& path);
 
@@ -56,6 +67,14 @@ inline constexpr int TAKEN_BACK = -2;
 // with FAILED the name it concerns.
 int place_new_files(const std::string& dir, const std::vector<new_file>& files, std::string& failed);
 
+// BYTES made the whole of the file PATH, the way the outputs are put in
+// place (host_replace.cpp): written under a temporary name beside the file
+// the name leads to, then put onto that name in one step, replacing the
+// regular file there with its permission bits kept.  A failure, or a signal
+// that ends the run before that step, leaves the name as it was.  A name
+// that leads to a directory or to no regular file is refused.
+int replace_file(const std::string& path, std::span<const uint8_t> bytes);
+
 // SIGINT, SIGTERM and SIGHUP held back while one lives, for work that is
 // done whole or taken back: came() tells whether one of them is waiting,
 // and a waiting one ends the process once the hold ends.
@@ -69,6 +88,11 @@ struct ending_signals_held {
 
 // All of TEXT to standard output or standard error.
 int write_out(std::string_view text);
+int write_out(std::span<const uint8_t> bytes);
+// Whether standard error is a terminal.
+bool err_is_terminal();
+// Seconds by the host's clock, to tell how long a run has taken.
+double seconds_now();
 int write_err(std::string_view text);
 
 // The text of a failure code ("No such file or directory").

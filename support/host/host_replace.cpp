@@ -12,6 +12,9 @@
 // replaces), remove_temporary removes one; and the signal handler of
 // host_system.cpp, on the way out of the process.
 //
+// A file made whole at once (replace_file, for --to) takes the outputs' way:
+// a temporary in a signal slot beside the file, then put_in_place.
+//
 // New files made all or none (place_new_files, for --split) take the same
 // way: temporaries beside their names, put in place by put_in_place, never
 // over a file; their maker holds the ending signals throughout and takes
@@ -508,6 +511,38 @@ int place_new_files(const std::string& dir, const std::vector<new_file>& files, 
         }
     }
     return 0;
+}
+
+}  // namespace host_paths
+
+namespace host_paths {
+
+int replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+    std::string final_path = path;
+    struct stat st;
+    bool exists = COUNTED_LSTAT(path, &st) == 0;
+    if (!exists && errno != ENOENT) return errno;
+    if (exists && S_ISLNK(st.st_mode)) {
+        if (int code = link_end(path, final_path); code != 0) return code;
+        exists = COUNTED_LSTAT(final_path, &st) == 0;
+        if (!exists && errno != ENOENT) return errno;
+    }
+    if (exists && S_ISDIR(st.st_mode)) return EISDIR;
+    if (exists && !S_ISREG(st.st_mode)) return NOT_REGULAR;
+    if (exists && COUNTED_WRITABLE(final_path) != 0) return errno;
+    const mode_t bits = exists ? st.st_mode & 0777 : new_file_mode();
+
+    std::vector<replacement> made;
+    int fd = -1;
+    if (int code = create_temporary(final_path, bits, exists, &fd, made); code != 0) return code;
+    const replacement& r = made.back();
+    int code = WRITE_WHOLE(fd, bytes.data(), bytes.size(), &r.TEMPORARY);
+    if (COUNTED_CLOSE(fd, r.TEMPORARY) != 0 && code == 0) code = errno;
+    signals_held held;
+    if (code == 0 && put_in_place(r) != 0) code = errno;
+    if (code != 0) remove_temporary(r);
+    forget(r);
+    return code;
 }
 
 }  // namespace host_paths

@@ -450,6 +450,8 @@ mode_t new_file_mode() {
     return 0666 & ~mask;
 }
 
+bool is_terminal(int fd) { return ::isatty(fd) == 1; }
+
 uint64_t name_seed() {
     static uint64_t calls = 0;
     struct timespec now {};

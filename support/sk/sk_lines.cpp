@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint16_t LINE_MAX = 256;
+constexpr uint16_t LINE_MAX = SK_LINE_MAX;
 constexpr uint16_t READ_AHEAD = 1024;
 constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
