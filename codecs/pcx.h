@@ -55,6 +55,9 @@ inline constexpr uint16_t PCX_HEADER_BYTES = 128;
 // written and tested, HARD and the resolutions only written.
 inline constexpr uint8_t PCX_MANUF = 10;
 inline constexpr uint8_t PCX_HARD = 3;   // the version that carries no palette
+// The version that says the header holds a palette; netpbm and ImageMagick
+// use the palette of a monochrome PCX whatever its version.
+inline constexpr uint8_t PCX_PALETTE_HARD = 5;
 inline constexpr uint8_t PCX_ENCOD = 1;  // run-length
 inline constexpr uint8_t PCX_BITPX = 1;
 inline constexpr uint8_t PCX_NPLANES = 1;

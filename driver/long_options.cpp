@@ -5,6 +5,8 @@
 // wrong command line).
 #include "long_options.h"
 
+#include "to_format.h"
+
 #include "../look/describe.h"
 #include "../look/draw.h"
 #include "../look/split.h"
@@ -26,6 +28,8 @@ constexpr const char* OPTION_LINES[] = {
     "picvert --info FILE...                       Describe picture files and PCX images",
     "picvert --show [--invert] [--ascii] FILE...  Describe them and draw their bitmaps",
     "picvert --split FILE [DIR]                   One picture file per bitmap, and a list linking them",
+    "picvert --to FORMAT [--invert] [--dir DIR | --output FILE] [--verbose] [--] FILE...",
+    "                                             Convert to png, pbm, pcx, pic, pix, asm, fsc or char",
 };
 
 // Standard output, gathered; the first failure stops it and is kept.
@@ -44,10 +48,6 @@ void put_line(OUTPUT& out, const std::string& line) {
     out.PENDING += line;
     out.PENDING += '\n';
     if (out.PENDING.size() >= 65536) flush(out);
-}
-
-void complain(const std::string& what, const std::string& reason) {
-    host_paths::write_err("picvert: " + what + ": " + reason + "\n");
 }
 
 // Reports a failed standard output; STATUS otherwise.
@@ -124,7 +124,12 @@ int describe_files(OUTPUT& out, const COMMAND& command, bool show) {
 
 // ---- --split
 
-// The C header beside FILE: its name with ".ph", found without regard to case.
+}  // namespace
+
+void complain(const std::string& what, const std::string& reason) {
+    host_paths::write_err("picvert: " + what + ": " + reason + "\n");
+}
+
 int read_header(const std::string& file, bool& found, std::vector<uint8_t>& header) {
     std::string leaf = leaf_of(file);
     size_t dot = leaf.rfind('.');
@@ -143,6 +148,8 @@ int read_header(const std::string& file, bool& found, std::vector<uint8_t>& head
     }
     return DONE;
 }
+
+namespace {
 
 // The pieces made all or none, none over a file, by the host's way of
 // putting outputs in place.  An interrupt (SIGINT, SIGTERM, SIGHUP) before
@@ -211,13 +218,14 @@ int split(const COMMAND& command) {
 }  // namespace
 
 bool is_long_option(const char* arg) {
-    for (const char* option : {"--help", "--info", "--show", "--split"})
+    for (const char* option : {"--help", "--info", "--show", "--split", "--to"})
         if (std::strcmp(arg, option) == 0) return true;
     return false;
 }
 
 int run_long_option(int argc, char** argv) {
     const std::string option = argv[1];
+    if (option == "--to") return run_to_format(argc, argv);
     OUTPUT out{{}, 0};
     COMMAND command{{}, false, false};
     if (read_words(argc, argv, option == "--show", command) != DONE) return MISUSE;

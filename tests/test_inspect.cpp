@@ -609,6 +609,9 @@ TEST(InspectRun, HelpAddsALineForEachLongOption) {
     lines.push_back("picvert --show [--invert] [--ascii] FILE...  Describe them and draw their bitmaps");
     lines.push_back(
         "picvert --split FILE [DIR]                   One picture file per bitmap, and a list linking them");
+    lines.push_back("picvert --to FORMAT [--invert] [--dir DIR | --output FILE] [--verbose] [--] FILE...");
+    lines.push_back(
+        "                                             Convert to png, pbm, pcx, pic, pix, asm, fsc or char");
     EXPECT_EQ(r.STDOUT, LF_LINES(lines));
     EXPECT_EQ(r.STDERR, "");
 }
