@@ -155,3 +155,24 @@ TEST(HeldFolders, ALinkerPutsBothOutputsInPlaceOrNeither) {
         for (const std::string& name : s.LIST()) EXPECT_NE(name.rfind(".picvert-", 0), 0u) << name;
     }
 }
+
+// A directory another program puts where the header was, while the run goes
+// on: the exchange takes it, so every name is given back, and the picture
+// and the directory stay as they were.
+TEST(HeldFolders, ADirectoryPutInTheHeadersPlaceGivesEveryNameBack) {
+    SCRATCH s;
+    PUT_PICTURES(s, ".", 3);
+    s.WRITE_TEXT("list.pic", "old picture");
+    s.WRITE_TEXT("list.ph", "old header");
+    HOST_FAULT_HOOK(HOST_FAULT_RENAME, 1, [&] {
+        fs::remove(s.PATH("list.ph"));
+        fs::create_directory(s.PATH("list.ph"));
+    });
+    RUN_RESULT r = RUN_INPROCESS(s.DIR, {"-L", "LIST"});
+    HOST_FAULT_HOOK(HOST_FAULT_RENAME, 0, nullptr);
+    EXPECT_NE(r.STATUS, 0);
+    EXPECT_NE(r.STDOUT.find("writing header file"), std::string::npos) << r.STDOUT;
+    EXPECT_EQ(s.READ_TEXT("list.pic"), "old picture");
+    EXPECT_TRUE(fs::is_directory(s.PATH("list.ph")));
+    for (const std::string& name : s.LIST()) EXPECT_NE(name.rfind(".picvert-", 0), 0u) << name;
+}

@@ -183,13 +183,6 @@ int take_final_name(const replacement& r, placed_how* how) {
         if (done == 0) {
             // The names stay; only what they name was exchanged.
             dir_renamed(r.AT.PATH, temporary, r.AT.PATH, temporary);
-            // What took the final name's place must be a file to remove.
-            struct stat st;
-            if (COUNTED_LSTAT_AT(r.AT, temporary, &st) == 0 && S_ISDIR(st.st_mode)) {
-                COUNTED_EXCHANGE_AT(r.AT, temporary, final_leaf, r.FINAL);
-                errno = EISDIR;
-                return -1;
-            }
             *how = EXCHANGED;
             return 0;
         }
@@ -213,6 +206,13 @@ void give_back_final_name(const replacement& r, placed_how how) {
         dir_renamed(r.AT.PATH, temporary, r.AT.PATH, temporary);
     if (how == PLACED_NEW && COUNTED_RENAME_AT(r.AT, final_leaf, temporary, r.FINAL) == 0)
         dir_renamed(r.AT.PATH, final_leaf, r.AT.PATH, temporary);
+}
+
+// Whether what R's exchange took from its final name is a file that can be
+// removed: another program may have put a directory there meanwhile.
+bool replaced_a_file(const replacement& r) {
+    struct stat st;
+    return !(COUNTED_LSTAT_AT(r.AT, leaf(r.TEMPORARY), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 // The file R replaced, under the temporary's name since the exchange,
@@ -518,12 +518,23 @@ int16_t HOST_COMMIT(size_t* failed) {
         signals_held held;
         std::vector<placed_how> how(REPLACEMENTS.size(), PLACED_NEW);
         size_t placed = 0;
+        size_t placed_wrongly = SIZE_MAX;
         for (; placed < REPLACEMENTS.size(); ++placed) {
             if (take_final_name(REPLACEMENTS[placed], &how[placed]) != 0) break;
         }
-        if (placed < REPLACEMENTS.size()) {
+        // The names taken one right after the other: a run killed outright
+        // between them is the only way to leave a pair that differs.  What
+        // each exchange took must be a file, else every name is given back.
+        int code = placed < REPLACEMENTS.size() ? errno : 0;
+        for (size_t i = 0; code == 0 && i < placed; ++i)
+            if (how[i] == EXCHANGED && !replaced_a_file(REPLACEMENTS[i])) {
+                code = EISDIR;
+                placed_wrongly = i;
+            }
+        if (code != 0) {
+            errno = code;
             result = FAILED_AS(CALL_RENAME, errno);
-            if (failed != nullptr) *failed = placed;
+            if (failed != nullptr) *failed = placed_wrongly < placed ? placed_wrongly : placed;
             while (placed-- > 0) give_back_final_name(REPLACEMENTS[placed], how[placed]);
             let_go_of_the_input();
             return result;
