@@ -176,17 +176,20 @@ void put_image(BATCH& batch, const std::string& file, const host_paths::file_ide
         return;
     }
     if (output == STANDARD) {
-        if (int code = host_paths::write_out(bytes)) fail(batch, "standard output", host_paths::reason(code));
-        return;
-    }
-    host_paths::file_identity there{};
-    if (input != nullptr && host_paths::identify(output, there) == 0 && there == *input) {
-        fail(batch, output, "is the input");
-        return;
-    }
-    if (int code = host_paths::replace_file(output, bytes)) {
-        fail(batch, output, host_paths::reason(code));
-        return;
+        if (int code = host_paths::write_out(bytes)) {
+            fail(batch, "standard output", host_paths::reason(code));
+            return;
+        }
+    } else {
+        host_paths::file_identity there{};
+        if (input != nullptr && host_paths::identify(output, there) == 0 && there == *input) {
+            fail(batch, output, "is the input");
+            return;
+        }
+        if (int code = host_paths::replace_file(output, bytes)) {
+            fail(batch, output, host_paths::reason(code));
+            return;
+        }
     }
     if (batch.WORDS.VERBOSE) {
         clear_progress(batch.SHOWN);
@@ -195,7 +198,9 @@ void put_image(BATCH& batch, const std::string& file, const host_paths::file_ide
              : image.NAME == host_paths::leaf_of(file) ? file
                                                        : host_paths::join(host_paths::dir_of(file), image.NAME)) +
             " -> " + output + "\n";
-        host_paths::write_out(line);
+        // Standard output may carry the images.
+        if (output == STANDARD) host_paths::write_err(line);
+        else host_paths::write_out(line);
     }
 }
 

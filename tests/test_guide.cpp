@@ -217,6 +217,10 @@ const std::string MAKEFILE =
     "out:\n"
     "\tmkdir $@\n";
 
+const std::string MAKEFILE_PNG =
+    "%.pic: %.png\n"
+    "\tpicvert --to pic $<\n";
+
 // What ImageMagick wrote: 8 bits per pixel (header byte 3) in 3 planes (byte 65).
 const std::string EIGHT_BITS_THREE_PLANES =
     "test $(od -An -tu1 -j3 -N1 logo.pcx) = 8 && test $(od -An -tu1 -j65 -N1 logo.pcx) = 3";
@@ -354,6 +358,25 @@ const std::vector<GUIDE_CASE>& CASES() {
              EXPECT_EQ(s.READ_TEXT("combo.bin"), "header\n" + image + "trailer\n");
              EXPECT_SHOWS(sh, s, TOOL::NETPBM, "logo.ppm", INVERSE(PICTURE_BITS(s.READ("logo.pic"))));
          }},
+        {"ToFormat",
+         {TOOL::PILLOW},
+         PNG_BY_PILLOW("logo") + " && cp \"$SOURCE/examples/smile.pcx\" smile.pcx && picvert -S -P smile && mkdir out",
+         {{"picvert --to pic logo.png", 0, {}, "logo"},
+          {"picvert --to png logo.pic --output back.png", 0, {}, "logo"},
+          {"picvert --to pic - --output - < logo.png > piped.pic", 0, {}, "", "cmp piped.pic logo.pic"},
+          {"picvert --to png --dir out --verbose logo.pic smile.pic", 0, {}, "", "test -f out/smile.png"}},
+         [](const SHELL& sh, const SCRATCH& s) {
+             // The drawing is the ink, whichever tool drew it, and the PNG shows it again.
+             EXPECT_EQ(PICTURE_BITS(s.READ("logo.pic")), LOGO);
+             EXPECT_SHOWS(sh, s, TOOL::PILLOW, "back.png", LOGO);
+             EXPECT_SHOWS(sh, s, TOOL::PILLOW, "out/logo.png", LOGO);
+             EXPECT_EQ(sh.RUN(s, "picvert --to png --dir out --verbose logo.pic").STDOUT, "logo.pic -> out/logo.png\n");
+         }},
+        {"MakeRulePng",
+         {TOOL::MAKE, TOOL::PILLOW},
+         PNG_BY_PILLOW("logo") + " && cat > Makefile <<'END'\n" + MAKEFILE_PNG + "END",
+         {{"make logo.pic", 0}, {"make -q logo.pic", 0}},
+         [](const SHELL&, const SCRATCH& s) { EXPECT_EQ(PICTURE_BITS(s.READ("logo.pic")), LOGO); }},
         {"MakeRule",
          {TOOL::MAKE},
          "cp \"$SOURCE/examples/smile.pcx\" smile.pcx && cp \"$SOURCE/examples/glyphs.pcx\" logo.pcx && "
@@ -486,6 +509,7 @@ TEST(GuideText, ReadmeShowsEveryCommandVerbatim) {
     std::string section = README_SECTION();
     for (const std::string& command : COMMANDS()) EXPECT_NE(section.find(command), std::string::npos) << command;
     EXPECT_NE(section.find("```make\n" + MAKEFILE + "```\n"), std::string::npos) << "the makefile differs";
+    EXPECT_NE(section.find("```make\n" + MAKEFILE_PNG + "```\n"), std::string::npos) << "the PNG rule differs";
 }
 
 // A line of a shell block is a command, with a comment after two blanks.
@@ -521,7 +545,7 @@ TEST(GuideText, ManualPageShowsEveryCommandVerbatim) {
     for (const std::string& line : LINES_OF(s.READ_TEXT("PAGE.TXT"))) page.push_back(SQUEEZED(line));
     EXPECT_NE(std::find(page.begin(), page.end(), "GETTING IMAGES IN AND OUT"), page.end());
     std::vector<std::string> wanted = COMMANDS();
-    for (const std::string& line : LINES_OF(MAKEFILE))
+    for (const std::string& line : LINES_OF(MAKEFILE + MAKEFILE_PNG))
         if (!line.empty()) wanted.push_back(line);
     for (const std::string& command : wanted) {
         std::string squeezed = SQUEEZED(command);

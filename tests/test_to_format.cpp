@@ -225,9 +225,11 @@ TEST(ToFormat, StandardInputAndOutputThroughPipes) {
     RUN_RESULT r = SH(s.DIR, "\"$PICVERT\" --to pic - --output - < icon.png > piped.pic");
     ASSERT_EQ(r.STATUS, 0) << r.STDERR;
     EXPECT_EQ(s.READ("piped.pic"), s.READ("icon.pic"));
-    r = SH(s.DIR, "cat icon.pic | \"$PICVERT\" --to png - --output - | \"$PICVERT\" --to pic - --output again.pic");
+    r = SH(s.DIR,
+           "cat icon.pic | \"$PICVERT\" --to png - --output - --verbose | \"$PICVERT\" --to pic - --output again.pic");
     ASSERT_EQ(r.STATUS, 0) << r.STDERR;
     EXPECT_EQ(s.READ("again.pic"), s.READ("icon.pic"));
+    EXPECT_EQ(r.STDERR, "- -> -\n");  // the line kept off the images' way
 }
 
 TEST(ToFormat, BlanksLongNamesAndDeepFolders) {
