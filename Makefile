@@ -74,6 +74,7 @@ fuzz: deps-clang
 
 bench: build
 	sh bench/run.sh $(BUILD)/picvert
+	sh bench/bench_to.sh $(BUILD)/picvert
 
 clean:
 	rm -rf $(BUILD) build-sanitize build-fuzz

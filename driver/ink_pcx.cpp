@@ -252,6 +252,10 @@ INPUT read_input(const std::string& name, std::span<const uint8_t> file, const s
             input.REFUSAL = plan.REFUSAL;
             return input;
         }
+        if (plan.FILES.size() < 2) {
+            input.REFUSAL = "picture file of no bitmap";
+            return input;
+        }
         // Every piece but the list that links them.
         for (size_t k = 0; k + 1 < plan.FILES.size(); ++k) {
             const look::SPLIT_FILE& piece = plan.FILES[k];

@@ -117,13 +117,23 @@ std::string output_of(const COMMAND& command, const std::string& file, const std
     return host_paths::join(dir, stem_of(name) + command.FORMAT->EXT);
 }
 
+// The identities of the folders outputs go to, each looked up once a run:
+// a batch writes most of its files into a few folders.
+std::map<std::string, std::string> FOLDER_KEYS;
+
 // Two names of one output: its folder's identity and its own name.
 std::string output_key(const std::string& path) {
     if (path == STANDARD) return path;
-    host_paths::file_identity dir{};
     const std::string parent = host_paths::dir_of(path);
-    if (host_paths::identify(parent.empty() ? "." : parent, dir) != 0) return "?" + path;
-    return std::to_string(dir.DEVICE) + ":" + std::to_string(dir.NUMBER) + "/" + host_paths::leaf_of(path);
+    auto known = FOLDER_KEYS.find(parent);
+    if (known == FOLDER_KEYS.end()) {
+        host_paths::file_identity dir{};
+        std::string key = host_paths::identify(parent.empty() ? "." : parent, dir) != 0
+                              ? "?" + parent
+                              : std::to_string(dir.DEVICE) + ":" + std::to_string(dir.NUMBER);
+        known = FOLDER_KEYS.emplace(parent, key).first;
+    }
+    return known->second + "/" + host_paths::leaf_of(path);
 }
 
 // On a terminal, a batch that runs past a second shows how far it is, on
@@ -166,8 +176,7 @@ void fail(BATCH& batch, const std::string& what, const std::string& reason) {
 }
 
 // One image written to OUTPUT, never over the input.
-void put_image(BATCH& batch, const std::string& file, const host_paths::file_identity* input, const ink::IMAGE& image,
-               const std::string& output) {
+void put_image(BATCH& batch, const std::string& file, const ink::IMAGE& image, const std::string& output) {
     std::vector<uint8_t> bytes;
     std::string reason;
     const std::string stem = stem_of(file == STANDARD ? host_paths::leaf_of(output) : image.NAME);
@@ -182,7 +191,10 @@ void put_image(BATCH& batch, const std::string& file, const host_paths::file_ide
         }
     } else {
         host_paths::file_identity there{};
-        if (input != nullptr && host_paths::identify(output, there) == 0 && there == *input) {
+        // Looked up only where the output exists: most are new.
+        host_paths::file_identity input{};
+        if (file != STANDARD && host_paths::identify(output, there) == 0 && host_paths::identify(file, input) == 0 &&
+            there == input) {
             fail(batch, output, "is the input");
             return;
         }
@@ -212,8 +224,6 @@ void convert_file(BATCH& batch, const std::string& file) {
         fail(batch, file, host_paths::reason(code));
         return;
     }
-    host_paths::file_identity identity{};
-    const bool known = file != STANDARD && host_paths::identify(file, identity) == 0;
 
     bool has_header = false;
     std::vector<uint8_t> header;
@@ -247,7 +257,7 @@ void convert_file(BATCH& batch, const std::string& file) {
     for (const ink::IMAGE& image : input.IMAGES) {
         const std::string output = output_of(command, file, image.NAME);
         batch.MADE_BY.emplace(output_key(output), file);
-        put_image(batch, file, known ? &identity : nullptr, image, output);
+        put_image(batch, file, image, output);
     }
 }
 
@@ -255,6 +265,7 @@ void convert_file(BATCH& batch, const std::string& file) {
 
 int run_to_format(int argc, char** argv) {
     COMMAND command;
+    FOLDER_KEYS.clear();
     if (int status = read_command(argc, argv, command)) return status;
     if (command.HAS_DIR) {
         if (int code = host_paths::check_directory(command.DIR)) {

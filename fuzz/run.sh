@@ -46,7 +46,7 @@ max_len() {
   case $1 in
     fuzz_picture|fuzz_pcx) echo 16384 ;;
     fuzz_list) echo 2048 ;;
-    fuzz_png|fuzz_netpbm) echo 4096 ;;
+    fuzz_png|fuzz_netpbm|fuzz_to) echo 4096 ;;
     fuzz_getflg) echo 400 ;;
     fuzz_fparse) echo 300 ;;
     *) echo 1024 ;;

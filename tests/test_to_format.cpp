@@ -257,23 +257,27 @@ TEST(ToFormat, BatchWithDamagedFiles) {
     COPY_IN(s, EXAMPLES + "arrow.pic", "good2.pic");
     BYTES pic = s.READ("good2.pic");
     s.WRITE("short.pic", BYTES(pic.begin(), pic.end() - 3));
-    RUN_RESULT r = RUN_PICVERT(
-        s.DIR,
-        {"--to", "png", "good1.png", "cut.png", "text.png", "missing.pcx", "short.pic", "good2.pic", "--dir", "out"},
-        KEEP_STDERR);
+    BYTES none(pic.begin(), pic.begin() + 8);  // a picture file of no bitmap
+    none[6] = none[7] = 0;
+    s.WRITE("none.pic", none);
+    RUN_RESULT r = RUN_PICVERT(s.DIR,
+                               {"--to", "png", "good1.png", "cut.png", "text.png", "missing.pcx", "short.pic",
+                                "none.pic", "good2.pic", "--dir", "out"},
+                               KEEP_STDERR);
     EXPECT_EQ(r.STATUS, 1);
     EXPECT_NE(r.STDERR.find("picvert: out: "), std::string::npos);  // no such folder yet
     s.MKDIR("out");
-    r = RUN_PICVERT(
-        s.DIR,
-        {"--to", "png", "good1.png", "cut.png", "text.png", "missing.pcx", "short.pic", "good2.pic", "--dir", "out"},
-        KEEP_STDERR);
+    r = RUN_PICVERT(s.DIR,
+                    {"--to", "png", "good1.png", "cut.png", "text.png", "missing.pcx", "short.pic", "none.pic",
+                     "good2.pic", "--dir", "out"},
+                    KEEP_STDERR);
     EXPECT_EQ(r.STATUS, 1);
     EXPECT_EQ(r.STDOUT, "");
     for (const char* bad : {"picvert: cut.png: ", "picvert: text.png: neither a picture file nor a PCX image",
-                            "picvert: missing.pcx: No such file or directory", "picvert: short.pic: picture, "})
+                            "picvert: missing.pcx: No such file or directory", "picvert: short.pic: picture, ",
+                            "picvert: none.pic: picture file of no bitmap"})
         EXPECT_NE(r.STDERR.find(bad), std::string::npos) << bad << " in " << r.STDERR;
-    EXPECT_EQ(std::count(r.STDERR.begin(), r.STDERR.end(), '\n'), 4) << r.STDERR;
+    EXPECT_EQ(std::count(r.STDERR.begin(), r.STDERR.end(), '\n'), 5) << r.STDERR;
     EXPECT_EQ(SCRATCH_LIST(s, "out"), (std::vector<std::string>{"good1.png", "good2.png"}));
 }
 

@@ -1,0 +1,48 @@
+// The conversions of --to over any bytes: the first byte chooses how the
+// input is named (.pic, .pix or other) and whether --invert is given, the
+// rest is the file.  Every image read is written in every format, and the
+// PNG, PBM and PCX written must read back as the same image, in the same
+// size, as what was read.
+#include "driver/ink_pcx.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+
+namespace {
+
+void CHECK(bool ok, const char* what) {
+    if (ok) return;
+    std::fprintf(stderr, "check failed: %s\n", what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    static const char* const NAMES[] = {"in.pic", "in.pix", "in.dat"};
+    const std::string name = NAMES[(data[0] & 3) % 3];
+    const bool invert = (data[0] & 4) != 0;
+    const std::span<const uint8_t> file(data + 1, size - 1);
+    ink::INPUT input = ink::read_input(name, file, nullptr, invert);
+    CHECK(input.REFUSAL.empty() != input.IMAGES.empty(), "an input gives images or a reason");
+    for (const ink::IMAGE& image : input.IMAGES) {
+        std::vector<uint8_t> png;
+        std::string reason;
+        const bool wrote_png = ink::write_output(ink::FORMAT::PNG, image.PCX, "in", png, reason);
+        for (const ink::FORMAT_ROW& row : ink::FORMATS) {
+            std::vector<uint8_t> out;
+            if (!ink::write_output(row.FORM, image.PCX, "in", out, reason)) continue;
+            if (row.FORM != ink::FORMAT::PNG && row.FORM != ink::FORMAT::PBM && row.FORM != ink::FORMAT::PCX) continue;
+            // The image made again of what was written is the same image.
+            ink::INPUT again = ink::read_input("again.dat", out, nullptr, false);
+            CHECK(again.IMAGES.size() == 1, "an image written reads back");
+            std::vector<uint8_t> png_again;
+            CHECK(wrote_png == ink::write_output(ink::FORMAT::PNG, again.IMAGES[0].PCX, "in", png_again, reason),
+                  "an image read back writes as it did");
+            CHECK(!wrote_png || png_again == png, "an image read back is the image written");
+        }
+    }
+    return 0;
+}
