@@ -4,8 +4,8 @@
 #     each in one process, against cp of the same files into an empty folder
 #     (one process) and a Pillow loop in one process over the same files;
 #   - one 4,000 x 4,000 drawing, PNG -> PCX -> PNG, against Pillow doing the
-#     same, with the peak memory of each step (the largest child's maximum
-#     resident set).
+#     same, with the peak memory of each step (GNU time's maximum resident
+#     set).
 #
 #   sh bench/bench_to.sh [path/to/picvert]     (the end of make bench)
 #
@@ -61,10 +61,9 @@ row() {  # LABEL COMMAND: the median in ms of COMMAND run by sh, out/ emptied be
         --export-json T.JSON "$2" >/dev/null 2>&1 || { echo "hyperfine failed on: $2" >&2; exit 1; }
     "$PILLOW" -c "import json; print('%.1f' % (1000 * json.load(open('T.JSON'))['results'][0]['median']))"
 }
-peak() {  # COMMAND: the largest child's peak resident set, in MB
-    "$PILLOW" -c "import resource, subprocess, sys
-subprocess.run(sys.argv[1], shell=True, check=True)
-print('%.1f' % (resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss / 1024))" "$1"
+peak() {  # COMMAND...: its peak resident set, in MB (GNU time's %M)
+    /usr/bin/time -f %M -o PEAK "$@" >/dev/null
+    "$PILLOW" -c "print('%.1f' % (int(open('PEAK').read().split()[-1]) / 1024))"
 }
 
 PIL_PCX2PNG="$PILLOW -c \"import glob; from PIL import Image
@@ -83,17 +82,19 @@ big_to=$(row picvert "$PICVERT --to pcx big.png --output out/big.pcx && $PICVERT
 big_pil=$(row pillow "$PILLOW -c \"from PIL import Image
 Image.open('big.png').save('out/big.pcx'); Image.open('out/big.pcx').save('out/big.png')\"")
 "$PICVERT" --to pcx big.png --output big.pcx
-mem_in=$(peak "$PICVERT --to pcx big.png --output out.pcx")
-mem_out=$(peak "$PICVERT --to png big.pcx --output out.png")
-mem_pil=$(peak "$PILLOW -c \"from PIL import Image
-Image.open('big.png').save('p.pcx'); Image.open('p.pcx').save('p.png')\"")
+[ -x /usr/bin/time ] || { echo "GNU time (/usr/bin/time) is missing: apt-get install time"; exit 1; }
+mem_none=$(peak "$PICVERT" --help)
+mem_in=$(peak "$PICVERT" --to pcx big.png --output out.pcx)
+mem_out=$(peak "$PICVERT" --to png big.pcx --output out.png)
+mem_pil=$(peak "$PILLOW" -c "from PIL import Image
+Image.open('big.png').save('p.pcx'); Image.open('p.pcx').save('p.png')")
 
 "$PILLOW" - "$cp_pcx" "$to_png" "$pil_png" "$cp_png" "$to_pic" "$pil_pic" "$big_to" "$big_pil" \
-    "$mem_in" "$mem_out" "$mem_pil" "$big_packed" "$RUNS" "$(stat -c %s big.png)" "$(stat -c %s big.pcx)" <<'PY'
+    "$mem_in" "$mem_out" "$mem_pil" "$big_packed" "$mem_none" "$RUNS" "$(stat -c %s big.png)" "$(stat -c %s big.pcx)" <<'PY'
 import sys
-v = [float(x) for x in sys.argv[1:13]]
-cp_pcx, to_png, pil_png, cp_png, to_pic, pil_pic, big_to, big_pil, mem_in, mem_out, mem_pil, packed = v
-runs, png_bytes, pcx_bytes = sys.argv[13:16]
+v = [float(x) for x in sys.argv[1:14]]
+cp_pcx, to_png, pil_png, cp_png, to_pic, pil_pic, big_to, big_pil, mem_in, mem_out, mem_pil, packed, mem_none = v
+runs, png_bytes, pcx_bytes = sys.argv[14:17]
 print()
 print('--to in one run, medians of %s runs (ms); ratios against cp (the floor, goal 2 x at most)' % runs)
 print('and Pillow (goal: at least 1.5 x faster):')
@@ -108,5 +109,6 @@ print()
 print('| Measurement | picvert --to | Pillow | picvert / Pillow (goal 2 x at most) |')
 print('|---|---|---|---|')
 print('| time, both steps (ms) | %.1f | %.1f | %.2f |' % (big_to, big_pil, big_to / big_pil))
-print('| peak memory (MB): PNG -> PCX / PCX -> PNG / Pillow both | %.1f / %.1f | %.1f | %.2f x packed at most (goal 4 x) |' % (mem_in, mem_out, mem_pil, max(mem_in, mem_out) * 1024 * 1024 / packed))
+print('| peak memory (MB): PNG -> PCX / PCX -> PNG / Pillow both | %.1f / %.1f | %.1f | %.2f x packed (goal 4 x) |' % (mem_in, mem_out, mem_pil, max(mem_in, mem_out) * 1024 * 1024 / packed))
+print('| the same above a run that converts nothing (%.1f MB) | %.1f / %.1f | | %.2f x packed |' % (mem_none, mem_in - mem_none, mem_out - mem_none, (max(mem_in, mem_out) - mem_none) * 1024 * 1024 / packed))
 PY
