@@ -59,7 +59,9 @@ TEST(PcxDecodeRow, KeepsWhatTheRowsCodesGive) {
         DECODED d = decode(c.CODES, c.BPLIN, c.KEEP);
         EXPECT_EQ(d.RESULT, c.EXPECTED.RESULT) << c.WHAT;
         EXPECT_EQ(d.USED, c.EXPECTED.USED) << c.WHAT;
-        if (d.RESULT != PCX_ROW_CUT) EXPECT_EQ(d.ROW, c.EXPECTED.ROW) << c.WHAT;
+        if (d.RESULT != PCX_ROW_CUT) {
+            EXPECT_EQ(d.ROW, c.EXPECTED.ROW) << c.WHAT;
+        }
     }
 }
 

@@ -66,7 +66,7 @@ struct DRAWN {
 
 // Draws the only drawn bitmap of FILE (or the K-th one).
 DRAWN draw_file(const std::string& name, const BYTES& file, look::STYLE style, size_t k = 0) {
-    look::REPORT report = look::describe(name, file);
+    look::REPORT report = look::describe(name, look::source_of(file));
     std::vector<const look::ENTRY*> drawn;
     for (const auto& e : report.ENTRIES)
         if (e.DRAWN) drawn.push_back(&e);
@@ -75,11 +75,11 @@ DRAWN draw_file(const std::string& name, const BYTES& file, look::STYLE style, s
         return {};
     }
     DRAWN d{{}, 0};
-    d.ROWS = look::draw(drawn[k]->IMAGE, file, style, [&](const std::string& line) { d.LINES.push_back(line); });
+    d.ROWS = look::draw(drawn[k]->IMAGE, look::source_of(file), style, [&](const std::string& line) { d.LINES.push_back(line); });
     return d;
 }
 
-const look::STYLE STYLES[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+const look::STYLE STYLES[] = {{false, false, 0}, {true, false, 0}, {false, true, 0}, {true, true, 0}};
 
 std::string style_name(look::STYLE s) {
     return std::string(s.INVERT ? "inverted " : "") + (s.ASCII ? "ascii" : "blocks");
@@ -284,7 +284,7 @@ TEST(InspectDescribe, EveryKindOfFileDamagedOrNot) {
          true},
     };
     for (const DESCRIBED& c : cases) {
-        look::REPORT report = look::describe(c.NAME, c.FILE);
+        look::REPORT report = look::describe(c.NAME, look::source_of(c.FILE));
         EXPECT_EQ(lines_of(report), c.LINES) << c.WHAT;
         EXPECT_EQ(report.DAMAGED, c.DAMAGED) << c.WHAT;
     }
@@ -307,7 +307,7 @@ TEST(InspectDescribe, OnlyReadablePicturesAndPcxAreDrawn) {
     };
     for (const CASE& c : cases) {
         std::vector<bool> drawn;
-        for (const auto& e : look::describe(c.NAME, c.FILE).ENTRIES) drawn.push_back(e.DRAWN);
+        for (const auto& e : look::describe(c.NAME, look::source_of(c.FILE)).ENTRIES) drawn.push_back(e.DRAWN);
         EXPECT_EQ(drawn, c.DRAWN) << c.NAME;
     }
 }
@@ -346,8 +346,8 @@ TEST(InspectDraw, EachBitmapOfALinkedFile) {
     b[0].replace(0, 16, std::string(16, '.'));
     BYTES file = LINKED_FILE(
         {BITMAP_OF(16, 3, JOIN(DRAWING_ROWS(a, ROW_BYTES(16), false))), BITMAP_OF(40, 4, PIX_ENCODE(b_rows))});
-    EXPECT_EQ(draw_file("l.pic", file, {false, true}, 0).LINES, drawing(a, false, true));
-    EXPECT_EQ(draw_file("l.pic", file, {false, true}, 1).LINES, drawing(b, false, true));
+    EXPECT_EQ(draw_file("l.pic", file, {false, true, 0}, 0).LINES, drawing(a, false, true));
+    EXPECT_EQ(draw_file("l.pic", file, {false, true, 0}, 1).LINES, drawing(b, false, true));
 }
 
 TEST(InspectDraw, PcxRowsAsTheProgramReadsThem) {
@@ -370,8 +370,8 @@ TEST(InspectDraw, PcxRowsAsTheProgramReadsThem) {
          {"################", "....########...."}},
         {"a run of no bytes produces nothing", 16, 1, 2, {0xC0, 0xAA, 0x81, 0xC1, 0xC3}, {"#......###....##"}},
         // A row's codes end with its BPLIN bytes; past what they give the
-        // rest is paper.
-        {"a row shorter than the width", 16, 2, 1, {0xC1, 0xFF, 0x81}, {"########........", "#......#........"}},
+        // rest is paper (here row 0's last run gives two bytes).
+        {"a row shorter than the width", 16, 2, 1, {0xC2, 0xFF, 0x81}, {"################", "#......#........"}},
         // The run that completes a row of fewer bytes than the width is kept
         // up to the picture row's end, as -P keeps it.
         {"a last run past BPLIN", 16, 1, 1, {0xC2, 0xFF}, {"################"}},
@@ -381,16 +381,42 @@ TEST(InspectDraw, PcxRowsAsTheProgramReadsThem) {
          1,
          {0xC9, 0xFF, 0xC2, 0x0F},
          {"####################", "....####....####...."}},
-        {"rows of no bytes", 4, 3, 0, {}, {"....", "....", "...."}},
     };
     for (const CASE& c : cases) {
         BYTES file = PCX_CODES(PCX_SIZE(c.W, c.H, c.BPLIN), c.CODES);
-        EXPECT_EQ(draw_file("p.pcx", file, {false, true}).LINES, c.ROWS) << c.WHAT;
-        EXPECT_EQ(draw_file("p.pcx", file, {false, false}).LINES, drawing(c.ROWS, false, false)) << c.WHAT;
+        EXPECT_EQ(draw_file("p.pcx", file, {false, true, 0}).LINES, c.ROWS) << c.WHAT;
+        EXPECT_EQ(draw_file("p.pcx", file, {false, false, 0}).LINES, drawing(c.ROWS, false, false)) << c.WHAT;
     }
     // Inverted, a pixel the row holds no bit for is ink.
-    BYTES file = PCX_CODES(PCX_SIZE(16, 1, 1), {0xC1, 0xF0});
-    EXPECT_EQ(draw_file("p.pcx", file, {true, true}).LINES, DRAWING{"....############"});
+    BYTES file = PCX_CODES(PCX_SIZE(16, 2, 1), {0xC1, 0xF0, 0xC2, 0x00});
+    EXPECT_EQ(draw_file("p.pcx", file, {true, true, 0}).LINES, (DRAWING{"....############", "################"}));
+}
+
+// Columns past the most bytes any row's codes give hold no bit in any row:
+// they are left out, and a line says so, so that a small file claiming a
+// large image draws no more than its codes hold.
+TEST(InspectDraw, ColumnsNoRowHoldsAreLeftOut) {
+    struct CASE {
+        const char* WHAT;
+        int W;
+        int H;
+        int BPLIN;
+        BYTES CODES;
+        std::vector<std::string> LINES;  // in ASCII
+    };
+    const CASE cases[] = {
+        {"rows of one byte in a row of two", 16, 2, 1, {0xC1, 0xFF, 0x81},
+         {"(columns 8 to 15 not drawn: no row holds their bits)", "########", "#......#"}},
+        {"rows of no bytes", 4, 3, 0, {}, {"(columns 0 to 3 not drawn: no row holds their bits)"}},
+        {"the widest there is, of no bytes", 32767, 32767, 0, {},
+         {"(columns 0 to 32766 not drawn: no row holds their bits)"}},
+    };
+    for (const CASE& c : cases) {
+        BYTES file = PCX_CODES(PCX_SIZE(c.W, c.H, c.BPLIN), c.CODES);
+        DRAWN d = draw_file("p.pcx", file, {false, true, 0});
+        EXPECT_EQ(d.LINES, c.LINES) << c.WHAT;
+        EXPECT_EQ(d.ROWS, c.H) << c.WHAT;
+    }
 }
 
 // A damaged bitmap shows the rows it holds whole; an odd last one pairs with
@@ -419,7 +445,7 @@ TEST(InspectDraw, DamagedBitmapsShowTheirCompleteRows) {
         {"bad.pix", PIC_FILE(16, 5, bad), two},
     };
     for (const CASE& c : cases) {
-        EXPECT_TRUE(look::describe(c.NAME, c.FILE).DAMAGED) << c.NAME;
+        EXPECT_TRUE(look::describe(c.NAME, look::source_of(c.FILE)).DAMAGED) << c.NAME;
         for (look::STYLE style : STYLES) {
             DRAWN d = draw_file(c.NAME, c.FILE, style);
             EXPECT_EQ(d.LINES, drawing(c.SHOWN, style.INVERT, style.ASCII)) << c.NAME << " " << style_name(style);
@@ -427,14 +453,14 @@ TEST(InspectDraw, DamagedBitmapsShowTheirCompleteRows) {
         }
     }
     // Inverted, a partnerless last row of paper is a line of upper halves.
-    EXPECT_EQ(draw_file("p.pic", PIC_FILE(4, 1, {0, 0}), {true, false}).LINES,
+    EXPECT_EQ(draw_file("p.pic", PIC_FILE(4, 1, {0, 0}), {true, false, 0}).LINES,
               std::vector<std::string>{"\u2580\u2580\u2580\u2580"});
 }
 
 TEST(InspectDraw, ZeroWidthGivesEmptyLines) {
     BYTES file = PIC_FILE(0, 3, {});
-    EXPECT_EQ(draw_file("z.pic", file, {false, false}).LINES, (std::vector<std::string>{"", ""}));
-    EXPECT_EQ(draw_file("z.pic", file, {false, true}).LINES, (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(draw_file("z.pic", file, {false, false, 0}).LINES, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(draw_file("z.pic", file, {false, true, 0}).LINES, (std::vector<std::string>{"", "", ""}));
 }
 
 // ---- the split plan -------------------------------------------------------------
@@ -451,7 +477,29 @@ std::string header_text(const std::string& head, const std::vector<std::string>&
     return CRLF_LINES(PH_LINES(head, pictures));
 }
 
-std::vector<std::string> names_of(const look::SPLIT_PLAN& plan) {
+// A plan and the files it makes, each made from the file.
+struct PIECE {
+    std::string NAME;
+    ::BYTES BYTES;
+};
+struct PLANNED : look::SPLIT_PLAN {
+    std::vector<PIECE> FILES;
+};
+
+PLANNED split_of(std::string_view name, const BYTES& file, const BYTES* header) {
+    const look::SOURCE source = look::source_of(file);
+    static const BYTES none;
+    const look::SOURCE header_source = look::source_of(header != nullptr ? *header : none);
+    PLANNED split{look::plan_split(name, source, header != nullptr ? &header_source : nullptr), {}};
+    for (size_t k = 0; k < split.NAMES.size(); ++k) {
+        PIECE piece{split.NAMES[k], {}};
+        EXPECT_TRUE(look::make_piece(split, source, k, piece.BYTES)) << split.NAMES[k];
+        split.FILES.push_back(std::move(piece));
+    }
+    return split;
+}
+
+std::vector<std::string> names_of(const PLANNED& plan) {
     std::vector<std::string> names;
     for (const auto& f : plan.FILES) names.push_back(f.NAME);
     return names;
@@ -463,7 +511,7 @@ TEST(InspectSplit, PiecesTakeTheHeadersNamesAndKeepTheirBytes) {
     // The version bytes go to every piece as they are.
     BYTES file = WITH_VERSIONS(LINKED_FILE(THREE), '1', '2');
     BYTES header = TEXT_BYTES(header_text("ICONS", {"ARROW", "CROSS", "B-2"}));
-    look::SPLIT_PLAN plan = look::plan_split("Icons.PIC", file, &header);
+    PLANNED plan = split_of("Icons.PIC", file, &header);
     ASSERT_EQ(plan.REFUSAL, "");
     EXPECT_TRUE(plan.NAMES_FROM_HEADER);
     // A byte count other than the plain size is compressed storage.
@@ -491,7 +539,7 @@ TEST(InspectSplit, NamesMadeFromTheFileName) {
     };
     for (const CASE& c : cases) {
         std::vector<BITMAP> pics(c.COUNT, BITMAP_OF(16, 1, {0x81, 0x18}));
-        look::SPLIT_PLAN plan = look::plan_split(c.FILE_NAME, LINKED_FILE(pics), nullptr);
+        PLANNED plan = split_of(c.FILE_NAME, LINKED_FILE(pics), nullptr);
         ASSERT_EQ(plan.FILES.size(), c.COUNT + 1) << c.FILE_NAME;
         EXPECT_FALSE(plan.NAMES_FROM_HEADER);
         EXPECT_EQ(plan.FILES.front().NAME, c.FIRST) << c.FILE_NAME;
@@ -499,7 +547,7 @@ TEST(InspectSplit, NamesMadeFromTheFileName) {
         for (size_t k = 0; k + 1 < plan.FILES.size(); ++k)
             EXPECT_LE(plan.FILES[k].NAME.size(), 12u) << plan.FILES[k].NAME;
     }
-    EXPECT_EQ(look::plan_split("set.pic", LINKED_FILE({}), nullptr).FILES.size(), 1u);
+    EXPECT_EQ(split_of("set.pic", LINKED_FILE({}), nullptr).FILES.size(), 1u);
 }
 
 // A header the names are not taken from: not in the linker's form for this
@@ -535,7 +583,7 @@ TEST(InspectSplit, HeadersThatDoNotNameEveryIndex) {
     BYTES file = LINKED_FILE(THREE);
     for (const CASE& c : cases) {
         BYTES header = TEXT_BYTES(c.TEXT);
-        look::SPLIT_PLAN plan = look::plan_split("icons.pic", file, &header);
+        PLANNED plan = split_of("icons.pic", file, &header);
         EXPECT_FALSE(plan.NAMES_FROM_HEADER) << c.WHAT;
         EXPECT_EQ(plan.FILES.front().NAME, "icon_000.pic") << c.WHAT;
         EXPECT_EQ(plan.CAVEATS, std::vector<std::string>{"the header beside it does not name every bitmap as -L writes "
@@ -546,7 +594,7 @@ TEST(InspectSplit, HeadersThatDoNotNameEveryIndex) {
     std::string lf = good;
     for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
     BYTES header = TEXT_BYTES(lf);
-    look::SPLIT_PLAN plan = look::plan_split("icons.pic", file, &header);
+    PLANNED plan = split_of("icons.pic", file, &header);
     EXPECT_TRUE(plan.NAMES_FROM_HEADER);
     EXPECT_EQ(plan.FILES.front().NAME, "arrow.pic");
     EXPECT_EQ(plan.CAVEATS, std::vector<std::string>{"-L writes a header unlike the one beside it"});
@@ -565,7 +613,7 @@ TEST(InspectSplit, RefusalsAndCaveats) {
         {CUT_TO(whole, whole.size() - 1), "data of bitmap 2 ends early (1 byte announced, 0 present)"},
     };
     for (const REFUSED& r : refused) {
-        look::SPLIT_PLAN plan = look::plan_split("icons.pic", r.FILE, nullptr);
+        PLANNED plan = split_of("icons.pic", r.FILE, nullptr);
         EXPECT_EQ(plan.REFUSAL, r.REFUSAL);
         EXPECT_TRUE(plan.FILES.empty()) << r.REFUSAL;
     }
@@ -591,11 +639,11 @@ TEST(InspectSplit, RefusalsAndCaveats) {
          "bitmap 0 would be named abcd_000.pic like the linked file, and -L refuses a list naming its own output"},
     };
     for (const CAVEAT& c : caveats) {
-        look::SPLIT_PLAN plan = look::plan_split(c.FILE_NAME, c.FILE, nullptr);
+        PLANNED plan = split_of(c.FILE_NAME, c.FILE, nullptr);
         EXPECT_EQ(plan.REFUSAL, "");
         EXPECT_EQ(plan.CAVEATS, std::vector<std::string>{c.CAVEAT}) << c.FILE_NAME;
     }
-    EXPECT_TRUE(look::plan_split("icons.pic", whole, nullptr).CAVEATS.empty());
+    EXPECT_TRUE(split_of("icons.pic", whole, nullptr).CAVEATS.empty());
 }
 
 // ---- the command line, run ----------------------------------------------------------
@@ -605,10 +653,10 @@ TEST(InspectRun, HelpAddsALineForEachLongOption) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"--help"}, KEEP_STDERR);
     EXPECT_EQ(r.STATUS, 0);
     std::vector<std::string> lines = USAGE_LINES;
-    lines.push_back("picvert --info FILE...                       Describe picture files and PCX images");
-    lines.push_back("picvert --show [--invert] [--ascii] FILE...  Describe them and draw their bitmaps");
+    lines.push_back("picvert --info FILE...                                Describe picture files and PCX images");
+    lines.push_back("picvert --show [--invert] [--ascii] [--full] FILE...  Describe them and draw their bitmaps");
     lines.push_back(
-        "picvert --split FILE [DIR]                   One picture file per bitmap, and a list linking them");
+        "picvert --split FILE [DIR]                            One picture file per bitmap, and a list linking them");
     EXPECT_EQ(r.STDOUT, LF_LINES(lines));
     EXPECT_EQ(r.STDERR, "");
 }
