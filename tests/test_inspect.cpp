@@ -75,7 +75,8 @@ DRAWN draw_file(const std::string& name, const BYTES& file, look::STYLE style, s
         return {};
     }
     DRAWN d{{}, 0};
-    d.ROWS = look::draw(drawn[k]->IMAGE, look::source_of(file), style, [&](const std::string& line) { d.LINES.push_back(line); });
+    d.ROWS = look::draw(drawn[k]->IMAGE, look::source_of(file), style,
+                        [&](const std::string& line) { d.LINES.push_back(line); });
     return d;
 }
 
@@ -312,6 +313,80 @@ TEST(InspectDescribe, OnlyReadablePicturesAndPcxAreDrawn) {
     }
 }
 
+// A file is read as far as its kind reaches, and data that bitmaps share
+// is read once: the reads counted by a source that claims SIZE bytes and
+// serves FILE's bytes, zeros past them.
+TEST(InspectDescribe, ReadsOnlyWhatTheFormatReaches) {
+    struct COUNTED {
+        uint64_t BYTES_READ;
+        uint64_t FURTHEST;
+    };
+    auto counted_source = [](const BYTES& file, uint64_t size, COUNTED& seen) {
+        return look::SOURCE{size, [&file, size, &seen](uint64_t at, size_t count, std::vector<uint8_t>& out) {
+                                size_t part = static_cast<size_t>(std::min<uint64_t>(count, size - at));
+                                out.assign(part, 0);
+                                for (size_t i = 0; i < part && at + i < file.size(); ++i) out[i] = file[at + i];
+                                seen.BYTES_READ += part;
+                                seen.FURTHEST = std::max(seen.FURTHEST, at + part);
+                                return true;
+                            }};
+    };
+    // 32,767 pixels a row, 16,383 rows of one run each: 537 million pixels in
+    // 65,532 bytes, which 1,000 descriptors share.
+    const BYTES run_rows = [] {
+        BYTES rows;
+        for (int y = 0; y < 16383; ++y) rows.insert(rows.end(), {0, 0, 0x00, 0x08});
+        return rows;
+    }();
+    BYTES shared = PIC_SIGNATURE;
+    ADD16(shared, 1000);
+    BYTES one;
+    ADD_DESCRIPTOR(one, BITMAP_OF(32767, 16383, run_rows), 0);
+    for (uint32_t k = 0; k < 1000; ++k) {
+        const uint32_t offset = 12u * (999u - k);
+        for (int i = 0; i < 4; ++i) one[8 + i] = static_cast<uint8_t>(offset >> (8 * i));
+        shared = CAT(shared, one);
+    }
+    shared = CAT(shared, run_rows);
+    const uint64_t header = 8 + 12 * 1000;
+
+    struct CASE {
+        const char* WHAT;
+        BYTES FILE;
+        uint64_t SIZE;
+        uint64_t MOST_READ;
+        std::string FIRST_LINE;
+    };
+    const CASE cases[] = {
+        {"3 GB of no image", {'x'}, uint64_t{3} << 30, 128, "f: neither a picture file nor a PCX image"},
+        {"a PCX of one row and 3 GB behind it", PCX_CODES(PCX_SIZE(8, 1, 1), {0x81}), uint64_t{3} << 30, 128 + 65536,
+         "f: PCX, 8 x 1, 1 bit per pixel, 1 plane, 1 byte per row, read by picvert"},
+        {"a picture and 3 GB behind it", PIC_FILE(16, 1, {1, 2}), uint64_t{3} << 30, 128 + 22,
+         "f: picture, 16 x 1, plain storage, 2 bytes, checksum ok"},
+        {"1,000 descriptors of one compressed block", shared, shared.size(), 128 + header + run_rows.size(),
+         "f: picture file, 1000 bitmaps"},
+    };
+    for (const CASE& c : cases) {
+        COUNTED seen{0, 0};
+        look::REPORT report = look::describe("f", counted_source(c.FILE, c.SIZE, seen));
+        ASSERT_FALSE(report.ENTRIES.empty()) << c.WHAT;
+        EXPECT_EQ(report.ENTRIES[0].LINE, c.FIRST_LINE) << c.WHAT;
+        EXPECT_LE(seen.BYTES_READ, c.MOST_READ) << c.WHAT;
+    }
+    // Every bitmap is still described, its data checked as its own.
+    look::REPORT report = look::describe("f", look::source_of(shared));
+    ASSERT_EQ(report.ENTRIES.size(), 1001u);
+    EXPECT_EQ(report.ENTRIES[1000].LINE, "f[999]: 32767 x 16383, 65532 bytes, checksum ok");
+    EXPECT_FALSE(report.DAMAGED);
+    // Rows the codes fall short of, counted without their pixels.
+    shared[8 + 4] = 0xFF;  // bitmap 0: 32,767 rows claimed
+    shared[8 + 5] = 0x7F;
+    report = look::describe("f", look::source_of(shared));
+    EXPECT_EQ(report.ENTRIES[1].LINE,
+              "f[0]: 32767 x 32767, 65532 bytes, checksum ok, neither plain nor compressed data");
+    EXPECT_EQ(report.ENTRIES[2].LINE, "f[1]: 32767 x 16383, 65532 bytes, checksum ok");
+}
+
 // ---- drawings ---------------------------------------------------------------------
 
 // A picture and the PCX made of the same pixels look alike, in every style;
@@ -405,10 +480,18 @@ TEST(InspectDraw, ColumnsNoRowHoldsAreLeftOut) {
         std::vector<std::string> LINES;  // in ASCII
     };
     const CASE cases[] = {
-        {"rows of one byte in a row of two", 16, 2, 1, {0xC1, 0xFF, 0x81},
+        {"rows of one byte in a row of two",
+         16,
+         2,
+         1,
+         {0xC1, 0xFF, 0x81},
          {"(columns 8 to 15 not drawn: no row holds their bits)", "########", "#......#"}},
         {"rows of no bytes", 4, 3, 0, {}, {"(columns 0 to 3 not drawn: no row holds their bits)"}},
-        {"the widest there is, of no bytes", 32767, 32767, 0, {},
+        {"the widest there is, of no bytes",
+         32767,
+         32767,
+         0,
+         {},
          {"(columns 0 to 32766 not drawn: no row holds their bits)"}},
     };
     for (const CASE& c : cases) {
@@ -457,6 +540,48 @@ TEST(InspectDraw, DamagedBitmapsShowTheirCompleteRows) {
               std::vector<std::string>{"\u2580\u2580\u2580\u2580"});
 }
 
+// Wider than the columns to fit, a drawing is scaled down by the smallest
+// whole factor that fits: a cell is ink where any of its pixels is.
+TEST(InspectDraw, AWideBitmapIsScaledToFit) {
+    std::mt19937 rng(11);
+    // Sparse ink, so that cells of paper are left.
+    DRAWING g = RANDOM_DRAWING(rng, 50, 9);
+    for (std::string& row : g)
+        for (size_t x = 0; x < row.size(); ++x)
+            if (rng() % 4 != 0) row[x] = '.';
+    BYTES file = PIC_FILE(50, 9, JOIN(DRAWING_ROWS(g, ROW_BYTES(50), false)));
+    struct CASE {
+        uint32_t COLUMNS;
+        int SCALE;
+    };
+    for (CASE c : {CASE{8, 7}, CASE{25, 2}, CASE{49, 2}, CASE{50, 1}, CASE{1, 50}}) {
+        DRAWING cells;
+        for (size_t y = 0; y < g.size(); y += static_cast<size_t>(c.SCALE)) {
+            std::string line;
+            for (size_t x = 0; x < 50; x += static_cast<size_t>(c.SCALE)) {
+                bool any = false;
+                for (size_t dy = 0; dy < static_cast<size_t>(c.SCALE) && y + dy < g.size(); ++dy)
+                    for (size_t dx = 0; dx < static_cast<size_t>(c.SCALE) && x + dx < 50; ++dx)
+                        any = any || g[y + dy][x + dx] == '#';
+                line += any ? '#' : '.';
+            }
+            cells.push_back(line);
+        }
+        for (look::STYLE style : STYLES) {
+            if (style.INVERT) continue;
+            style.COLUMNS = c.COLUMNS;
+            std::vector<std::string> expected = drawing(cells, false, style.ASCII);
+            if (c.SCALE > 1)
+                expected.insert(expected.begin(), "(scaled down by " + std::to_string(c.SCALE) + ": a cell is " +
+                                                      std::to_string(c.SCALE) + " x " + std::to_string(c.SCALE) +
+                                                      " pixels, ink where any of them is)");
+            DRAWN d = draw_file("w.pic", file, style);
+            EXPECT_EQ(d.LINES, expected) << c.COLUMNS << " " << style_name(style);
+            EXPECT_EQ(d.ROWS, 9);
+        }
+    }
+}
+
 TEST(InspectDraw, ZeroWidthGivesEmptyLines) {
     BYTES file = PIC_FILE(0, 3, {});
     EXPECT_EQ(draw_file("z.pic", file, {false, false, 0}).LINES, (std::vector<std::string>{"", ""}));
@@ -466,6 +591,20 @@ TEST(InspectDraw, ZeroWidthGivesEmptyLines) {
 // ---- the split plan -------------------------------------------------------------
 
 namespace {
+
+// COUNT bitmaps of 16 x 1 in a linked file whose descriptors all point at
+// DATA but the last, which points AT bytes into it (a part of the others').
+BYTES SHARED(uint16_t count, const BYTES& data, uint32_t at) {
+    BYTES file = PIC_SIGNATURE;
+    ADD16(file, count);
+    for (uint16_t k = 0; k < count; ++k) {
+        BITMAP p = BITMAP_OF(16, static_cast<int>(data.size() / 2), data);
+        uint32_t offset = 12u * (count - 1u - k) + (k + 1u == count ? at : 0u);
+        if (k + 1u == count) p = BITMAP_OF(16, 1, BYTES(data.begin() + at, data.begin() + at + 2));
+        ADD_DESCRIPTOR(file, p, offset);
+    }
+    return CAT(file, data);
+}
 
 const std::vector<BITMAP> THREE = {BITMAP_OF(16, 2, {1, 2, 3, 4}), BITMAP_OF(48, 2, {0, 0, 3, 0, 0, 0, 3, 0}),
                                    BITMAP_OF(-3, 1, {9})};
@@ -611,6 +750,9 @@ TEST(InspectSplit, RefusalsAndCaveats) {
         {CUT_TO(whole, 6), "header ends early (6 of 8 bytes)"},
         {CUT_TO(whole, 40), "header ends early (40 of 44 bytes)"},
         {CUT_TO(whole, whole.size() - 1), "data of bitmap 2 ends early (1 byte announced, 0 present)"},
+        {SHARED(3, {1, 2}, 0), "bitmaps 0 and 1 share their stored data (-L never writes such a file)"},
+        // Bitmap 1's data begins in bitmap 0's second byte.
+        {SHARED(2, {1, 2, 3, 4}, 1), "bitmaps 0 and 1 share their stored data (-L never writes such a file)"},
     };
     for (const REFUSED& r : refused) {
         PLANNED plan = split_of("icons.pic", r.FILE, nullptr);
@@ -736,6 +878,31 @@ TEST(InspectRun, LongPathsAndUnixNames) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"--info", name}, KEEP_STDERR);
     EXPECT_EQ(r.STATUS, 0) << r.STDERR;
     EXPECT_EQ(r.STDOUT, name + ": picture, 16 x 1, plain storage, 2 bytes, checksum ok\n");
+}
+
+// A control byte of a name reaches no terminal: the long options' lines
+// show it as a backslash and three octal digits; the files keep their names.
+TEST(InspectRun, ControlBytesOfNamesAreShownEscaped) {
+    SCRATCH s;
+    const std::string red = "r\033[31m\x7F.pic";  // ESC [ 3 1 m, then DEL
+    s.WRITE(red, PIC_FILE(16, 1, {0, 0}));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"--info", red, "gone\a"}, KEEP_STDERR);
+    EXPECT_EQ(r.STATUS, 1);
+    EXPECT_EQ(r.STDOUT, "r\\033[31m\\177.pic: picture, 16 x 1, plain storage, 2 bytes, checksum ok\n");
+    EXPECT_EQ(r.STDERR, "picvert: gone\\007: No such file or directory\n");
+
+    // The list keeps the file's name, and the line that says -L will not
+    // take it shows that name escaped.
+    s.MKDIR("out");
+    const std::string tab = "t\tab.pic";
+    s.WRITE(tab, LINKED_FILE({BITMAP_OF(16, 1, {1, 2}), BITMAP_OF(16, 1, {3, 4})}));
+    r = RUN_PICVERT(s.DIR, {"--split", tab, "out"}, KEEP_STDERR);
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDERR,
+              "picvert: t\\011ab.pic: -L of its list will not make it again: -L takes a list name of 1 to 8 "
+              "letters, digits or _-$~!#%&'()@^{}` not beginning with -, and t\\011ab.plk is not one\n");
+    EXPECT_TRUE(s.EXISTS("out/t\tab.plk"));
+    EXPECT_EQ(s.READ_TEXT("out/t\tab.plk"), CRLF_LINES({"t_ab_000.pic", "t_ab_001.pic"}));
 }
 
 // ---- --split, then -L ---------------------------------------------------------------
@@ -868,6 +1035,18 @@ TEST(InspectRun, SplitWritesNothingWhereAFileExists) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"ICON_001.PIC", "Icons.Plk"}));
     EXPECT_EQ(s.READ_TEXT("out/ICON_001.PIC"), "mine");
+}
+
+// Bitmaps that share their data are refused before anything is written:
+// their pieces would outgrow the file without bound.
+TEST(InspectRun, SplitRefusesBitmapsThatShareTheirData) {
+    SCRATCH s;
+    s.MKDIR("out");
+    s.WRITE("shared.pic", SHARED(1000, BYTES(64, 0x5A), 0));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"--split", "shared.pic", "out"}, KEEP_STDERR);
+    EXPECT_EQ(r.STATUS, 1);
+    EXPECT_EQ(r.STDERR, "picvert: shared.pic: bitmaps 0 and 1 share their stored data (-L never writes such a file)\n");
+    EXPECT_TRUE(fs::is_empty(s.PATH("out")));
 }
 
 // The names in DIR, sorted, each removed, so that the next run finds it empty.
