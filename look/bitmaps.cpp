@@ -91,7 +91,7 @@ uint32_t pcx_row(ROWS& rows, std::span<uint8_t> row) {
 }  // namespace
 
 void start_rows(ROWS& rows, const BITMAP& image, const SOURCE& file) {
-    rows = {&image, &file, {}, 0, image.START, {nullptr, 0}, 0, false};
+    rows = {&image, &file, {}, 0, image.START, {nullptr, 0}, 0, false, false};
     if (image.FORM == STORAGE::PCX) return;
     if (!file.READ(image.START, static_cast<size_t>(image.LENGTH), rows.DATA) || rows.DATA.size() != image.LENGTH) {
         rows.DATA.clear();
@@ -106,6 +106,9 @@ size_t row_size(const BITMAP& image) {
 }
 
 bool next_row(ROWS& rows, std::vector<uint8_t>& row) {
+    if (rows.ENDED) return false;
+    // A row that fails leaves the codes part read: nothing after it is a row.
+    rows.ENDED = true;
     const BITMAP& image = *rows.IMAGE;
     if (rows.DONE >= image.HEIGHT || rows.FAILED) return false;
     switch (image.FORM) {
@@ -126,6 +129,7 @@ bool next_row(ROWS& rows, std::vector<uint8_t>& row) {
     }
     }
     ++rows.DONE;
+    rows.ENDED = false;
     return true;
 }
 

@@ -82,6 +82,7 @@ struct ROWS {
     uint64_t NEXT_READ;         // PCX: where the codes not in DATA begin
     ZV_PIX_SOURCE CODES;        // compressed storage
     int32_t DONE;               // rows delivered
+    bool ENDED;                 // no more rows: the data ends, or holds no well-formed row
     bool FAILED;                // the file could not be read
 };
 
@@ -90,7 +91,7 @@ void start_rows(ROWS& rows, const BITMAP& image, const SOURCE& file);
 // row, what -P keeps of it, the picture row's bytes.
 size_t row_size(const BITMAP& image);
 // The next complete row into ROW (row_size bytes); false when the bitmap
-// has no more rows or its data holds no more.
+// has no more rows or its data holds no more, and from then on.
 bool next_row(ROWS& rows, std::vector<uint8_t>& row);
 
 // The rows the data holds, whether it holds them with nothing left over, and
