@@ -11,6 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<pty.h>)
+#include <pty.h>
+#else
+#include <util.h>  // openpty where there is no pty.h
+#endif
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -878,6 +886,70 @@ TEST(InspectRun, LongPathsAndUnixNames) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"--info", name}, KEEP_STDERR);
     EXPECT_EQ(r.STATUS, 0) << r.STDERR;
     EXPECT_EQ(r.STDOUT, name + ": picture, 16 x 1, plain storage, 2 bytes, checksum ok\n");
+}
+
+namespace {
+
+// The program run with its standard output on a terminal COLUMNS wide (a
+// pseudo-terminal); what it wrote there, its CR LF line ends made LF.
+std::string RUN_ON_TERMINAL(const std::string& dir, const std::vector<std::string>& args, uint16_t columns) {
+    int master = -1;
+    int slave = -1;
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return "";
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::dup2(slave, 1);
+        if (::chdir(dir.c_str()) != 0) ::_exit(126);
+        std::vector<std::string> words = {PICVERT_BIN};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& w : words) argv.push_back(w.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(slave);
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    // The terminal reports an error once the program has ended and closed it.
+    while ((n = ::read(master, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    std::string lf;
+    for (char c : text)
+        if (c != '\r') lf += c;
+    return lf;
+}
+
+}  // namespace
+
+// On a terminal a drawing fits its width unless --full asks for every pixel.
+TEST(InspectRun, ATerminalGetsADrawingThatFits) {
+    SCRATCH s;
+    std::mt19937 rng(5);
+    DRAWING g = RANDOM_DRAWING(rng, 50, 2);
+    s.WRITE("w.pic", PIC_FILE(50, 2, JOIN(DRAWING_ROWS(g, ROW_BYTES(50), false))));
+    const std::string head = "w.pic: picture, 50 x 2, plain storage, 16 bytes, checksum ok";
+    std::string cells;
+    for (size_t x = 0; x < 50; x += 3) {
+        bool any = false;
+        for (size_t dx = 0; dx < 3 && x + dx < 50; ++dx) any = any || g[0][x + dx] == '#' || g[1][x + dx] == '#';
+        cells += any ? '#' : '.';
+    }
+    EXPECT_EQ(RUN_ON_TERMINAL(s.DIR, {"--show", "--ascii", "w.pic"}, 20),
+              LF_LINES({head, "(scaled down by 3: a cell is 3 x 3 pixels, ink where any of them is)", cells}));
+    EXPECT_EQ(RUN_ON_TERMINAL(s.DIR, {"--show", "--ascii", "--full", "w.pic"}, 20), LF_LINES({head, g[0], g[1]}));
+    EXPECT_EQ(RUN_ON_TERMINAL(s.DIR, {"--show", "--ascii", "w.pic"}, 50), LF_LINES({head, g[0], g[1]}));
+    // Not on a terminal, every pixel.
+    EXPECT_EQ(RUN_PICVERT(s.DIR, {"--show", "--ascii", "w.pic"}).STDOUT, LF_LINES({head, g[0], g[1]}));
 }
 
 // A control byte of a name reaches no terminal: the long options' lines
