@@ -48,6 +48,9 @@ struct OPERATION_ROW {
     // outputs, right after the output's same-file check, and of its input, last.
     void (*CHECK_OUTPUTS)() = nullptr;
     void (*CHECK_INPUT)() = nullptr;
+    // How a failed write of the further output, opened by the routine after
+    // the output, is told.
+    const char* FURTHER_WRITE_FAILED = nullptr;
 };
 
 inline constexpr OPERATION_ROW OPERATIONS[] = {
@@ -106,7 +109,8 @@ inline constexpr OPERATION_ROW OPERATIONS[] = {
      .ROUTINE = LINK_PICS,
      .EXCLUSIVE = true,
      .CHECK_OUTPUTS = LINK_CHECK_HEADER,
-     .CHECK_INPUT = LINK_CHECK_LIST},
+     .CHECK_INPUT = LINK_CHECK_LIST,
+     .FURTHER_WRITE_FAILED = "Error %d writing header file"},
     // None of the above: -I alone inverts the picture in place.
     {.TEST = &OPERATION_FLAGS::INVERT,
      .OPERATION = 0,

@@ -73,7 +73,7 @@ void CHECK_OUTPUT_NAME(const OPERATION_ROW& op) {
 // deleted (not read-only), checked first, so that a refused run leaves
 // every file as it was.  -U without -T deletes its input once its output is
 // in place.  A failed rename of an output that does not replace the input
-// is told as a failed write of the output: the output is not there.
+// is told as a failed write of that output: no output is there.
 void FINISH_TEMPORARY_FILES(const OPERATION_ROW& op) {
     const bool in_place = RENAMES_INTO_INPUT(op);
     const char* deleting =
@@ -86,8 +86,12 @@ void FINISH_TEMPORARY_FILES(const OPERATION_ROW& op) {
         // replaces that file.
         if ((info.READ_ONLY || info.KEPT_BY_DIR) && (in_place || !info.IS_LINK)) ERROR(deleting, SK_ERR_ACCESS);
     }
-    int16_t r = SK_COMMIT();
+    uint16_t failed = 0;
+    int16_t r = SK_COMMIT(&failed);
     if (r < 0) {
+        // The outputs are all as they were; the one that could not take its
+        // name is told by its own message.
+        if (!in_place && failed > 0 && op.FURTHER_WRITE_FAILED != nullptr) ERROR(op.FURTHER_WRITE_FAILED, r);
         if (!in_place) ERROR("Error %d,writing to output file", r);
         ERROR(op.IN_PLACE ? "Error %d, renaming temporary file" : "Error %d, renaming output file", r);
     }

@@ -4,8 +4,9 @@
 // one error line and a non-zero status (or with the unrecoverable stop where
 // positioning a file or finding its length fails), never crashes, leaves no
 // host file open, and leaves every file byte for byte as it was, or holding
-// its complete result.  Only a run with two outputs whose second rename
-// onto its name fails has the first in place and the second as it was.
+// its complete result.  A run with two outputs leaves both as they were or
+// both complete: where the removal of a replaced file fails after the other
+// one's, both are in place and the failure is told.
 // Only a call that cannot matter lets the run succeed (a failed look-up may
 // leave a file it made under the name in its DOS form rather than in lower
 // case).
@@ -163,6 +164,14 @@ std::vector<JOB> MAKE_JOBS() {
           {"C.PIC", RANDOM_PIC(rng, 7, 1)}},
          {"list.pic", "list.ph"},
          ""},
+        {"-L LIST over earlier outputs",
+         {"-L", "LIST"},
+         {{"list.plk", BYTES{'a', '\r', '\n'}},
+          {"a.pic", RANDOM_PIC(rng, 16, 3)},
+          {"list.pic", RANDOM_PIC(rng, 8, 2)},
+          {"list.ph", BYTES{'o', 'l', 'd', '\r', '\n'}}},
+         {},
+         ""},
     };
 }
 
@@ -236,18 +245,13 @@ std::string NAMES(const FILES& files) {
     return text;
 }
 
-// Every file as before the run or as after the clean run, and no other:
-// some of the outputs in place, the others as they were.
-bool PART_DONE(const JOB& job, const CLEAN& clean, const FILES& after) {
-    for (const auto& [name, file] : after) {
-        auto before = job.INPUTS.find(name);
-        auto done = clean.RESULT.find(name);
-        if (!(before != job.INPUTS.end() && before->second == file) &&
-            !(done != clean.RESULT.end() && done->second == file))
-            return false;
+// The same files with the same bytes, their permission bits aside.
+bool SAME_BUT_BITS(const FILES& a, const FILES& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& [name, file] : a) {
+        auto other = b.find(name);
+        if (other == b.end() || other->second.BYTES_OF != file.BYTES_OF) return false;
     }
-    for (const auto& [name, file] : job.INPUTS)
-        if (!after.count(name)) return false;
     return true;
 }
 
@@ -277,8 +281,12 @@ CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, c
         // without consequence.
         // The lock of an in-place run's input: where it cannot be had,
         // the run goes on without it.
+        // An output that is there already, whose folder refuses a new file
+        // (EACCES), is written where it stands.
         bool may_pass = code == EINTR || kind == HOST_FAULT_LOOKUP || kind == HOST_FAULT_LOCK ||
-                        (kind == HOST_FAULT_CLOSE && job.INPUTS.count(LEAF(path)));
+                        (kind == HOST_FAULT_CLOSE && job.INPUTS.count(LEAF(path))) ||
+                        (kind == HOST_FAULT_OPEN && code == EACCES && job.INPUTS.count(LEAF(path)) &&
+                         !job.MADE.count(LEAF(path)) && job.REPLACED != LEAF(path));
         if (!may_pass) problem("success reported after a failed " + std::string(KIND_NAMES[kind]) + " of " + path);
         if (r.STDOUT != clean.PROGRESS) problem("messages: " + r.STDOUT);
         if (run.AFTER == clean.RESULT) return cell;
@@ -286,6 +294,12 @@ CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, c
         // form: a file the run made may have that name.
         if (kind == HOST_FAULT_LOOKUP && MADE_IN_LOWER_CASE(job, run.AFTER) == clean.RESULT) {
             cell.OUTCOME = "ok, made under its DOS name";
+            return cell;
+        }
+        // An output whose look-up failed is taken for a new one: its bytes
+        // complete, with the bits of a new file.
+        if (kind == HOST_FAULT_LOOKUP && SAME_BUT_BITS(run.AFTER, clean.RESULT)) {
+            cell.OUTCOME = "ok, with a new file's bits";
             return cell;
         }
         problem("result not complete:" + NAMES(run.AFTER));
@@ -326,11 +340,11 @@ CELL JUDGE(const JOB& job, const CLEAN& clean, HOST_FAULT_KIND kind, int code, c
         cell.OUTCOME = "fail " + shown;
         return cell;
     }
-    // Two outputs, the rename of the second onto its name failed: the
-    // first is in place.
-    if (kind == HOST_FAULT_RENAME && job.MADE.size() > 1 && PART_DONE(job, clean, run.AFTER)) {
-        cell.OUTCOME = "part " + shown;
-        if (line.find("writing to output file") == std::string::npos) problem("outputs in place after: " + line);
+    // Two outputs in place, the removal of the file the second replaced
+    // failed after the first one's: both are complete, and the failure told.
+    if (kind == HOST_FAULT_RENAME && run.AFTER == clean.RESULT) {
+        cell.OUTCOME = "both " + shown;
+        if (line.find("writing header file") == std::string::npos) problem("outputs in place after: " + line);
         return cell;
     }
     cell.OUTCOME = "fail " + shown;

@@ -544,11 +544,13 @@ TEST_F(SkFiles, ADirectoryThatRefusesANewFileHasTheOutputWrittenInPlace) {
     EXPECT_EQ(S.LIST(), std::vector<std::string>{"OUT.PIC"});
 }
 
-// Outputs are renamed onto their names in the order they were opened; a
-// step that fails (each in turn) stops there: the outputs before it are in
-// place, that one and those after it as they were, and their temporaries go
-// at the end of the run.
-TEST_F(SkFiles, CommitPutsOutputsInPlaceInOrderAndStopsAtAFailure) {
+// Outputs take their names in the order they were opened, each exchanged
+// with the file it replaces, and the replaced files are removed last.  A step
+// that fails (each in turn) gives back every name taken: every output as it
+// was, the temporaries gone at the end of the run.  Only the removal of a
+// replaced file after another's leaves the outputs new, and that file under
+// its temporary name until the run's end removes it.
+TEST_F(SkFiles, CommitPutsOutputsInPlaceAllOrNone) {
     const std::vector<std::string> names = {"A.PIC", "B.PIC", "C.PIC"};
     for (uint32_t n = 1;; ++n) {
         SCOPED_TRACE(n);
@@ -559,7 +561,8 @@ TEST_F(SkFiles, CommitPutsOutputsInPlaceInOrderAndStopsAtAFailure) {
             ASSERT_EQ(SK_CLOSE(h), 0);
         }
         HOST_FAULT_ARM(HOST_FAULT_RENAME, n, EXDEV);
-        int16_t r = SK_COMMIT();
+        uint16_t failed = 99;
+        int16_t r = SK_COMMIT(&failed);
         bool fired = HOST_FAULT_FIRED();
         std::string at = HOST_FAULT_PATH();
         HOST_FAULT_DISARM();
@@ -567,18 +570,41 @@ TEST_F(SkFiles, CommitPutsOutputsInPlaceInOrderAndStopsAtAFailure) {
             EXPECT_EQ(r, 0);
             for (const std::string& name : names) EXPECT_EQ(S.READ_TEXT(name), "new");
             EXPECT_EQ(S.LIST(), names);
+            EXPECT_EQ(n, 2 * names.size() + 1);  // an exchange and a removal each
             break;
         }
         EXPECT_EQ(r, SK_ERR_BADDEVICE);
-        size_t failed = static_cast<size_t>(std::find(names.begin(), names.end(), at) - names.begin());
-        ASSERT_LT(failed, names.size()) << at;
-        for (size_t i = 0; i < names.size(); ++i)
-            EXPECT_EQ(S.READ_TEXT(names[i]), i < failed ? "new" : "old " + names[i]) << names[i];
-        EXPECT_EQ(S.LIST().size(), 2 * names.size() - failed);
+        EXPECT_EQ(names.at(failed), at);
+        const bool outputs_stay = n > names.size() + 1;
+        for (const std::string& name : names) EXPECT_EQ(S.READ_TEXT(name), outputs_stay ? "new" : "old " + name);
+        EXPECT_EQ(S.LIST().size(), outputs_stay ? names.size() + 1 : 2 * names.size());
         HOST_DISCARD();
         EXPECT_EQ(S.LIST(), names);
+        for (const std::string& name : names) EXPECT_EQ(S.READ_TEXT(name), outputs_stay ? "new" : "old " + name);
         EXPECT_EQ(SK_COMMIT(), 0);  // nothing left to rename
         ASSERT_LT(n, 10u);
+    }
+}
+
+// New names the same way: a rename that fails renames the earlier outputs
+// back to their temporaries, so that no name is taken.
+TEST_F(SkFiles, CommitOfNewNamesTakesThemAllOrNone) {
+    const std::vector<std::string> names = {"A.PIC", "B.PIC"};
+    for (uint32_t n = 1; n <= names.size(); ++n) {
+        SCOPED_TRACE(n);
+        for (const std::string& name : names) {
+            HANDLE h = OPEN(name.c_str(), SK_MODE_BINARY_WRITE);
+            ASSERT_EQ(SK_WRITE(h, "new", 3), 0);
+            ASSERT_EQ(SK_CLOSE(h), 0);
+        }
+        HOST_FAULT_ARM(HOST_FAULT_RENAME, n, EIO);
+        uint16_t failed = 99;
+        EXPECT_EQ(SK_COMMIT(&failed), SK_ERR_FAILURE);
+        HOST_FAULT_DISARM();
+        EXPECT_EQ(failed, n - 1);
+        for (const std::string& name : names) EXPECT_FALSE(S.EXISTS(name)) << name;
+        HOST_DISCARD();
+        EXPECT_TRUE(S.LIST().empty());
     }
 }
 

@@ -129,9 +129,11 @@ int16_t HOST_SAME_ID(SK_FILE_ID& a, SK_FILE_ID& b);
 
 // Every output opened with REPLACE or IN_PLACE and not yet committed put
 // onto its final name, in the order they were opened (once they are
-// closed); then the held input is let go.  0, or the number of the first
-// that failed, as for a rename (those after it stay where they are).
-int16_t HOST_COMMIT();
+// closed), all of them or none: one that cannot take its name gives back
+// the names the earlier ones took.  Then the held input is let go.  0, or
+// the number of the failure, as for a rename, with FAILED (where given) the
+// place of the output it concerns in that order.
+int16_t HOST_COMMIT(size_t* failed = nullptr);
 // Every temporary not committed removed.
 void HOST_DISCARD();
 

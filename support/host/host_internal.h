@@ -177,30 +177,44 @@ bool COUNTED_FINE_STAMPS(const char* dir);
 bool COUNTED_LIST(const char* dir, std::vector<std::string>& names);
 int COUNTED_UNLINK(const std::string& path, const std::string* dir = nullptr);
 int COUNTED_RMDIR(const std::string& path, const std::string* dir = nullptr);
-// The host's rename that never replaces; ENOSYS where it has none.
-int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir = nullptr,
-                             const std::string* to_dir = nullptr);
-int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir = nullptr);
 // FROM renamed to TO, never replacing a file of that name: the host's own
 // no-replace rename, else a link under the new name and the old one removed.
 // 0, or -1 with errno and both names as they were.
 int move_without_replacing(const std::string& from, const std::string& to, const std::string* from_dir = nullptr,
                            const std::string* to_dir = nullptr);
-// The calls below that change a directory take it (DIR, when given) to
-// check against its kept listing just before the change.
-// Creates PATH new, never through a link (O_CREAT | O_EXCL | O_NOFOLLOW),
+
+// A folder held open: the outputs' temporaries are made, renamed, exchanged
+// and removed relative to it (the *at calls), so that a link switched on the
+// path that named it, while the run goes on, changes nothing of where the
+// run writes or what it removes.  PATH is how it was named, for its kept
+// listing and for the labels of the calls.
+struct FOLDER {
+    int FD;
+    std::string PATH;
+};
+// DIR opened as a FOLDER; counted as an open told by LABEL.  0, or -1 with errno.
+int COUNTED_OPEN_FOLDER(const std::string& dir, const std::string& label, FOLDER* folder);
+void CLOSE_FOLDER(FOLDER& folder);  // not counted; a folder that is not open is left
+// The calls below each change FOLDER, checked against its kept listing just
+// before the change, and name their files by their leaves in it.
+// Creates LEAF new, never through a link (O_CREAT | O_EXCL | O_NOFOLLOW),
 // open for reading and writing, with exactly the permission bits MODE
 // whatever the umask.  Counted as an open of LABEL.
-int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label, const std::string* dir = nullptr);
-// Renames FROM onto TO, replacing a file of that name.  Told by TO.
-int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string* dir = nullptr);
+int COUNTED_CREATE_AT(const FOLDER& folder, const std::string& leaf, mode_t mode, const std::string& label);
+// FROM renamed onto TO, replacing a file of that name.  Told by LABEL.
+int COUNTED_RENAME_AT(const FOLDER& folder, const std::string& from, const std::string& to, const std::string& label);
 // FROM and TO exchanged in one step, both existing; ENOSYS where the host
-// has no such call.  Counted as a rename, told by TO.
-int COUNTED_EXCHANGE(const std::string& from, const std::string& to, const std::string* dir = nullptr);
-// Removes PATH; a call of KIND told by LABEL (an output's temporary, or the
+// has no such call.  Counted as a rename, told by LABEL.
+int COUNTED_EXCHANGE_AT(const FOLDER& folder, const std::string& from, const std::string& to,
+                        const std::string& label);
+// FROM renamed to TO, never replacing a file there (as move_without_replacing).
+int move_without_replacing_at(const FOLDER& folder, const std::string& from, const std::string& to,
+                              const std::string& label);
+// Removes LEAF; a call of KIND told by LABEL (an output's temporary, or the
 // file an output replaced, by the output's final name).
-int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label,
-                      const std::string* dir = nullptr);
+int COUNTED_UNLINK_AT(const FOLDER& folder, const std::string& leaf, HOST_FAULT_KIND kind, const std::string& label);
+// LEAF's own stat in FOLDER (a link not followed).  A look-up.
+int COUNTED_LSTAT_AT(const FOLDER& folder, const std::string& leaf, struct stat* st);
 // Where the symbolic link PATH leads, into TARGET.  A look-up.
 int COUNTED_READLINK(const std::string& path, std::string& target);
 // 0 when the process may write the file PATH.  A look-up.
@@ -232,11 +246,11 @@ struct signals_held {
     signals_held& operator=(const signals_held&) = delete;
 };
 
-// What a signal removes: fixed slots of paths, written only while the
-// signals are held, so that the handler reads them without allocation or
-// locks.  signal_removes is false when PATH does not fit a slot.
+// What a signal removes: fixed slots of a folder and a leaf in it, written
+// only while the signals are held, so that the handler reads them without
+// allocation or locks.  signal_removes is false when LEAF does not fit a slot.
 constexpr size_t SIGNAL_SLOTS = 16;
-bool signal_removes(size_t slot, const std::string& path);
+bool signal_removes(size_t slot, int folder, const std::string& leaf);
 void signal_forgets(size_t slot);
 
 void raise_signal(int signal);  // the test seam's signal

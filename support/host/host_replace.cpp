@@ -6,16 +6,19 @@
 // step that puts its result in its place, so that two such runs on one file
 // take turns.
 //
-// The entries of a directory change in three places only, each telling the
+// The entries of a directory change in a few places only, each telling the
 // directory's kept listing what it did: create_temporary makes a temporary,
-// put_in_place puts one onto its final name (removing the file it
-// replaces), remove_temporary removes one; and the signal handler of
-// host_system.cpp, on the way out of the process.
+// take_final_name puts one onto its final name and give_back_final_name
+// takes that back, remove_replaced removes the file it replaced,
+// remove_temporary removes one; and the signal handler of host_system.cpp,
+// on the way out of the process.  Each is made relative to the folder held
+// open since the temporary's creation.
 //
 // New files made all or none (place_new_files, for --split) take the same
-// way: temporaries beside their names, put in place by put_in_place, never
-// over a file; their maker holds the ending signals throughout and takes
-// back what it made (the placed ones too) when one comes.
+// way: temporaries beside their names in their folder held open, put in
+// place by take_final_name, never over a file; their maker holds the ending
+// signals throughout and takes back what it made (the placed ones too, where
+// their names still lead to them) when one comes.
 #include "host_internal.h"
 #include "host_paths.h"
 
@@ -26,13 +29,20 @@ using namespace HOST_LAYER;
 
 namespace {
 
-// An output written under TEMPORARY until it is renamed onto FINAL.
+// An output written under TEMPORARY until it is renamed onto FINAL, both in
+// the folder AT, held open from the temporary's creation on: every change
+// the output makes is made there by leaf, wherever the path that named the
+// folder leads meanwhile.
 struct replacement {
     std::string TEMPORARY;
     std::string FINAL;
-    size_t SLOT;    // its signal slot, or NO_SLOT
-    bool REPLACES;  // FINAL was a file when the output was opened
-    bool NEW_ONLY;  // put in place only where FINAL names no file
+    FOLDER AT;
+    bool OWNS_FOLDER;  // AT is closed with the replacement; else its maker's
+    size_t SLOT;       // its signal slot, or NO_SLOT
+    bool REPLACES;     // FINAL was a file when the output was opened
+    bool NEW_ONLY;     // put in place only where FINAL names no file
+    dev_t DEV;         // the temporary's file, as it was created
+    ino_t INO;
 };
 // The slot of a temporary whose maker holds the ending signals until it has
 // put it in place or taken it back (place_new_files).
@@ -74,91 +84,148 @@ std::string temporary_name(const std::string& final_path, uint64_t& state) {
     return join(host_paths::dir_of(final_path), leaf);
 }
 
-// A temporary for FINAL, created new with BITS and recorded in INTO before
-// any signal can end the run: an output's in REPLACEMENTS, with a slot by
-// which the signal handler removes it; a new file's (NEW_ONLY) in its
-// maker's list, without one.  0 with *FD, or an errno.
+std::string leaf(const std::string& path) { return host_paths::leaf_of(path); }
+
+// DIR held open as a FOLDER, an interrupted open made again.  0, or -1 with errno.
+int open_folder(const std::string& dir, const std::string& label, FOLDER* folder) {
+    int done;
+    do done = COUNTED_OPEN_FOLDER(dir, label, folder);
+    while (done != 0 && errno == EINTR);
+    return done;
+}
+
+// A temporary for FINAL, created new with BITS in FINAL's folder (SHARED, or
+// one opened for it) and recorded in INTO before any signal can end the run:
+// an output's in REPLACEMENTS, with a slot by which the signal handler
+// removes it; a new file's (NEW_ONLY) in its maker's list, without one.
+// 0 with *FD, or an errno.
 int create_temporary(const std::string& final_path, mode_t bits, bool replaces, int* fd,
-                     std::vector<replacement>& into = REPLACEMENTS, bool new_only = false) {
+                     std::vector<replacement>& into = REPLACEMENTS, bool new_only = false,
+                     const FOLDER* shared = nullptr) {
     size_t slot = 0;
     if (new_only) slot = NO_SLOT;
     else {
         while (slot < SIGNAL_SLOTS && SLOT_TAKEN[slot]) ++slot;
         if (slot == SIGNAL_SLOTS) return EMFILE;
     }
+    FOLDER at{-1, host_paths::dir_of(final_path)};
+    if (shared != nullptr) at = *shared;
+    else if (open_folder(at.PATH, final_path, &at) != 0) return errno;
     uint64_t state = name_seed();
     signals_held held;
     for (int tries = 0; tries < MOST_NAME_TRIES; ++tries) {
         std::string temporary = temporary_name(final_path, state);
         // It must fit the slot a signal removes it by.
-        if (slot != NO_SLOT && !signal_removes(slot, temporary)) return ENAMETOOLONG;
-        const std::string dir = host_paths::dir_of(final_path);
-        int opened = COUNTED_CREATE(temporary, bits, final_path, &dir);
+        if (slot != NO_SLOT && !signal_removes(slot, at.FD, leaf(temporary))) {
+            if (shared == nullptr) CLOSE_FOLDER(at);
+            return ENAMETOOLONG;
+        }
+        int opened = COUNTED_CREATE_AT(at, leaf(temporary), bits, final_path);
         if (opened < 0) {
             if (slot != NO_SLOT) signal_forgets(slot);
             if (errno == EEXIST || errno == EINTR) continue;
-            return errno;
+            int code = errno;
+            if (shared == nullptr) CLOSE_FOLDER(at);
+            return code;
         }
-        dir_created(dir, host_paths::leaf_of(temporary));
+        dir_created(at.PATH, leaf(temporary));
         if (slot != NO_SLOT) SLOT_TAKEN[slot] = true;
-        into.push_back(replacement{temporary, final_path, slot, replaces, new_only});
+        // A new file's own identity, so that taking it back removes nothing
+        // another program put under its name.
+        struct stat st {};
+        if (new_only && COUNTED_FSTAT(opened, &st, HOST_FAULT_LOOKUP, final_path) != 0) st = {};
+        into.push_back(replacement{temporary, final_path, at, shared == nullptr, slot, replaces, new_only, st.st_dev,
+                                   st.st_ino});
         *fd = opened;
         return 0;
     }
+    if (shared == nullptr) CLOSE_FOLDER(at);
     return EEXIST;
 }
 
-void forget(const replacement& r) {
-    if (r.SLOT == NO_SLOT) return;
-    signal_forgets(r.SLOT);
-    SLOT_TAKEN[r.SLOT] = false;
+void forget(replacement& r) {
+    if (r.SLOT != NO_SLOT) {
+        signal_forgets(r.SLOT);
+        SLOT_TAKEN[r.SLOT] = false;
+    }
+    if (r.OWNS_FOLDER) CLOSE_FOLDER(r.AT);
 }
 
-// A file that is replaced is exchanged with its replacement in one step,
-// then removed under the temporary name.  That spares two waits a rename
-// over it costs: the host writes the replacement out at once, and freeing
-// the old file waits for that file's own writing out.  A new name (or a
-// host without the exchange) takes a rename.  0, or -1 with errno and every
-// file as it was.
-int put_in_place(const replacement& r) {
-    const std::string dir = host_paths::dir_of(r.FINAL);
-    const std::string temporary = host_paths::leaf_of(r.TEMPORARY);
+// How an output took its final name, and so how it gives it back.
+enum placed_how : uint8_t {
+    PLACED_NEW,   // renamed onto a name that held no file: renamed back
+    EXCHANGED,    // exchanged with the file it replaces, now under the
+                  // temporary's name: exchanged back, or removed at the end
+    PLACED_OVER,  // renamed over the file it replaces (a host without the
+                  // exchange): that file is gone
+};
+
+// R put onto its final name in one step.  A file that is replaced is
+// exchanged with it, and removed under the temporary name only once every
+// output of the run has its name (remove_replaced).  The exchange also spares
+// two waits a rename over it costs: the host writes the replacement out at
+// once, and freeing the old file waits for that file's own writing out.  A
+// new name (or a host without the exchange) takes a rename.  0 with *HOW, or
+// -1 with errno and every file as it was.
+int take_final_name(const replacement& r, placed_how* how) {
+    const std::string temporary = leaf(r.TEMPORARY);
+    const std::string final_leaf = leaf(r.FINAL);
     if (r.NEW_ONLY) {
-        if (move_without_replacing(r.TEMPORARY, r.FINAL, &dir, &dir) != 0) return -1;
-        dir_renamed(dir, temporary, dir, host_paths::leaf_of(r.FINAL));
+        if (move_without_replacing_at(r.AT, temporary, final_leaf, r.FINAL) != 0) return -1;
+        dir_renamed(r.AT.PATH, temporary, r.AT.PATH, final_leaf);
+        *how = PLACED_NEW;
         return 0;
     }
     if (r.REPLACES) {
         int done;
-        do done = COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL, &dir);
+        do done = COUNTED_EXCHANGE_AT(r.AT, temporary, final_leaf, r.FINAL);
         while (done != 0 && errno == EINTR);
         if (done == 0) {
             // The names stay; only what they name was exchanged.
-            dir_renamed(dir, temporary, dir, temporary);
-            // The old file's removal is a step of putting the output in place.
-            if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_RENAME, r.FINAL, &dir) == 0) {
-                dir_removed(dir, temporary);
-                return 0;
-            }
-            // What took the final name's place was no file to remove.
-            int code = errno;
-            COUNTED_EXCHANGE(r.TEMPORARY, r.FINAL);
-            errno = code;
-            return -1;
+            dir_renamed(r.AT.PATH, temporary, r.AT.PATH, temporary);
+            *how = EXCHANGED;
+            return 0;
         }
         if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return -1;
     }
     int done;
-    do done = COUNTED_RENAME(r.TEMPORARY, r.FINAL, &dir);
+    do done = COUNTED_RENAME_AT(r.AT, temporary, final_leaf, r.FINAL);
     while (done != 0 && errno == EINTR);
-    if (done == 0) dir_renamed(dir, temporary, dir, host_paths::leaf_of(r.FINAL));
-    return done;
+    if (done != 0) return -1;
+    dir_renamed(r.AT.PATH, temporary, r.AT.PATH, final_leaf);
+    *how = r.REPLACES ? PLACED_OVER : PLACED_NEW;
+    return 0;
+}
+
+// R's final name given back as take_final_name found it, where it can be:
+// R is then under its temporary's name again.
+void give_back_final_name(const replacement& r, placed_how how) {
+    const std::string temporary = leaf(r.TEMPORARY);
+    const std::string final_leaf = leaf(r.FINAL);
+    if (how == EXCHANGED && COUNTED_EXCHANGE_AT(r.AT, temporary, final_leaf, r.FINAL) == 0)
+        dir_renamed(r.AT.PATH, temporary, r.AT.PATH, temporary);
+    if (how == PLACED_NEW && COUNTED_RENAME_AT(r.AT, final_leaf, temporary, r.FINAL) == 0)
+        dir_renamed(r.AT.PATH, final_leaf, r.AT.PATH, temporary);
+}
+
+// Whether what R's exchange took from its final name is a file that can be
+// removed: another program may have put a directory there meanwhile.
+bool replaced_a_file(const replacement& r) {
+    struct stat st;
+    return !(COUNTED_LSTAT_AT(r.AT, leaf(r.TEMPORARY), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// The file R replaced, under the temporary's name since the exchange,
+// removed: a step of putting R in place.  0, or -1 with errno.
+int remove_replaced(const replacement& r) {
+    if (COUNTED_UNLINK_AT(r.AT, leaf(r.TEMPORARY), HOST_FAULT_RENAME, r.FINAL) != 0) return -1;
+    dir_removed(r.AT.PATH, leaf(r.TEMPORARY));
+    return 0;
 }
 
 void remove_temporary(const replacement& r) {
-    const std::string dir = host_paths::dir_of(r.FINAL);
-    if (COUNTED_UNLINK_AS(r.TEMPORARY, HOST_FAULT_DELETE, r.FINAL, &dir) == 0)
-        dir_removed(dir, host_paths::leaf_of(r.TEMPORARY));
+    if (COUNTED_UNLINK_AT(r.AT, leaf(r.TEMPORARY), HOST_FAULT_DELETE, r.FINAL) == 0)
+        dir_removed(r.AT.PATH, leaf(r.TEMPORARY));
 }
 
 void let_go_of_the_input() {
@@ -432,30 +499,77 @@ int16_t hold_input(const MAPPED& m, int* fd, struct stat* st, bool* known) {
 }
 
 void forget_replacements() {
-    for (const replacement& r : REPLACEMENTS) forget(r);
+    for (replacement& r : REPLACEMENTS) forget(r);
     REPLACEMENTS.clear();
     let_go_of_the_input();
 }
 
 }  // namespace HOST_LAYER
 
-int16_t HOST_COMMIT() {
+int16_t HOST_COMMIT(size_t* failed) {
     CLEAR_ERROR();
     int16_t result = 0;
-    size_t done = 0;
     {
-        // A signal waits for the renames: the run ends with its outputs in
-        // place, or with none of them renamed by the step it interrupted.
+        // A signal waits for the renames: the run ends with every output in
+        // place, or with none of them.  Each takes its final name in one step,
+        // one right after the other; a failure gives back the names the
+        // earlier ones took, so that a run of two outputs leaves both new or
+        // both as they were.  The files they replaced are removed last.
         signals_held held;
-        for (; done < REPLACEMENTS.size(); ++done) {
-            if (put_in_place(REPLACEMENTS[done]) != 0) {
-                result = FAILED_AS(CALL_RENAME, errno);
-                break;
-            }
-            forget(REPLACEMENTS[done]);
+        std::vector<placed_how> how(REPLACEMENTS.size(), PLACED_NEW);
+        size_t placed = 0;
+        size_t placed_wrongly = SIZE_MAX;
+        for (; placed < REPLACEMENTS.size(); ++placed) {
+            if (take_final_name(REPLACEMENTS[placed], &how[placed]) != 0) break;
         }
+        // The names taken one right after the other: a run killed outright
+        // between them is the only way to leave a pair that differs.  What
+        // each exchange took must be a file, else every name is given back.
+        int code = placed < REPLACEMENTS.size() ? errno : 0;
+        for (size_t i = 0; code == 0 && i < placed; ++i)
+            if (how[i] == EXCHANGED && !replaced_a_file(REPLACEMENTS[i])) {
+                code = EISDIR;
+                placed_wrongly = i;
+            }
+        if (code != 0) {
+            errno = code;
+            result = FAILED_AS(CALL_RENAME, errno);
+            if (failed != nullptr) *failed = placed_wrongly < placed ? placed_wrongly : placed;
+            while (placed-- > 0) give_back_final_name(REPLACEMENTS[placed], how[placed]);
+            let_go_of_the_input();
+            return result;
+        }
+        // Every output has its name.  A replaced file that cannot be removed
+        // while none is yet gives every name back; once one is removed, the
+        // outputs stay, the first whose replaced file is left is told, and
+        // every replaced file left stays a temporary of the run, which its
+        // end removes.
+        std::vector<bool> left(REPLACEMENTS.size(), false);
+        bool removed_one = false;
+        for (size_t i = 0; i < REPLACEMENTS.size(); ++i) {
+            if (how[i] != EXCHANGED) continue;
+            if (remove_replaced(REPLACEMENTS[i]) == 0) {
+                removed_one = true;
+                continue;
+            }
+            if (result == 0) {
+                result = FAILED_AS(CALL_RENAME, errno);
+                if (failed != nullptr) *failed = i;
+            }
+            if (!removed_one) {
+                for (size_t j = REPLACEMENTS.size(); j-- > 0;) give_back_final_name(REPLACEMENTS[j], how[j]);
+                let_go_of_the_input();
+                return result;
+            }
+            left[i] = true;
+        }
+        std::vector<replacement> kept;
+        for (size_t i = 0; i < REPLACEMENTS.size(); ++i) {
+            if (left[i]) kept.push_back(REPLACEMENTS[i]);
+            else forget(REPLACEMENTS[i]);
+        }
+        REPLACEMENTS = std::move(kept);
     }
-    REPLACEMENTS.erase(REPLACEMENTS.begin(), REPLACEMENTS.begin() + static_cast<std::ptrdiff_t>(done));
     let_go_of_the_input();
     return result;
 }
@@ -463,7 +577,7 @@ int16_t HOST_COMMIT() {
 void HOST_DISCARD() {
     if (REPLACEMENTS.empty()) return;
     signals_held held;
-    for (const replacement& r : REPLACEMENTS) {
+    for (replacement& r : REPLACEMENTS) {
         remove_temporary(r);
         forget(r);
     }
@@ -486,17 +600,32 @@ int place_new_files(const std::string& dir, const std::vector<new_file>& files, 
 
 int place_made_files(const std::string& dir, const std::vector<std::string>& names,
                      const std::function<int(size_t, std::vector<uint8_t>&)>& make, std::string& failed) {
+    // Every file is made in DIR as it was when the work began, held open.
+    FOLDER at{-1, dir};
+    if (open_folder(dir, dir, &at) != 0) {
+        failed = dir;
+        return errno;
+    }
     std::vector<replacement> made;
     // Every file made is taken back: the first PLACED under their final
-    // names, the others under their temporaries.
+    // names (where the name still leads to the file made), the others under
+    // their temporaries.
     auto take_back = [&](size_t placed) {
         for (size_t i = 0; i < made.size(); ++i) {
             if (i >= placed) {
                 remove_temporary(made[i]);
-            } else if (COUNTED_UNLINK(made[i].FINAL, &dir) == 0) {
-                dir_removed(dir, leaf_of(made[i].FINAL));
+                continue;
             }
+            struct stat st;
+            const std::string final_leaf = leaf(made[i].FINAL);
+            if (COUNTED_LSTAT_AT(at, final_leaf, &st) != 0 || st.st_dev != made[i].DEV || st.st_ino != made[i].INO)
+                continue;
+            if (COUNTED_UNLINK_AT(at, final_leaf, HOST_FAULT_DELETE, made[i].FINAL) == 0) dir_removed(dir, final_leaf);
         }
+    };
+    auto finish = [&](int code) {
+        CLOSE_FOLDER(at);
+        return code;
     };
     // One file's bytes at a time.
     std::vector<uint8_t> bytes;
@@ -504,7 +633,7 @@ int place_made_files(const std::string& dir, const std::vector<std::string>& nam
         const std::string final_path = join(dir, names[k]);
         int fd = -1;
         int code = make(k, bytes);
-        if (code == 0) code = create_temporary(final_path, new_file_mode(), false, &fd, made, true);
+        if (code == 0) code = create_temporary(final_path, new_file_mode(), false, &fd, made, true, &at);
         if (code == 0) {
             code = WRITE_WHOLE(fd, bytes.data(), bytes.size(), &made.back().TEMPORARY);
             if (COUNTED_CLOSE(fd, made.back().TEMPORARY) != 0 && code == 0) code = errno;
@@ -512,18 +641,19 @@ int place_made_files(const std::string& dir, const std::vector<std::string>& nam
         if (code != 0 || ending_signal_waits()) {
             take_back(0);
             failed = final_path;
-            return code != 0 ? code : TAKEN_BACK;
+            return finish(code != 0 ? code : TAKEN_BACK);
         }
     }
     for (size_t i = 0; i < made.size(); ++i) {
-        int code = put_in_place(made[i]) == 0 ? 0 : errno;
+        placed_how how;
+        int code = take_final_name(made[i], &how) == 0 ? 0 : errno;
         if (code != 0 || (ending_signal_waits() && i + 1 < made.size())) {
             take_back(code == 0 ? i + 1 : i);
             failed = made[i].FINAL;
-            return code != 0 ? code : TAKEN_BACK;
+            return finish(code != 0 ? code : TAKEN_BACK);
         }
     }
-    return 0;
+    return finish(0);
 }
 
 }  // namespace host_paths

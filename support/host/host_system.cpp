@@ -94,11 +94,13 @@ namespace {
 
 constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The temporaries a signal removes.  Written only while the signals are
-// held (signals_held), read by the handler.
+// The temporaries a signal removes, each by its leaf in its folder held
+// open.  Written only while the signals are held (signals_held), read by the
+// handler.
 struct SIGNAL_SLOT {
     volatile sig_atomic_t LIVE;
-    char PATH[4096];
+    int FOLDER;
+    char LEAF[256];
 };
 SIGNAL_SLOT SIGNAL_SLOT_TABLE[HOST_LAYER::SIGNAL_SLOTS];
 
@@ -114,7 +116,7 @@ sigset_t ending_set() {
 extern "C" void end_by_signal(int sig) {
     int saved = errno;
     for (SIGNAL_SLOT& slot : SIGNAL_SLOT_TABLE)
-        if (slot.LIVE) ::unlink(slot.PATH);
+        if (slot.LIVE) ::unlinkat(slot.FOLDER, slot.LEAF, 0);
     ::signal(sig, SIG_DFL);
     ::raise(sig);  // held until the handler returns, then ends the process
     errno = saved;
@@ -142,10 +144,11 @@ signals_held::signals_held() {
 
 signals_held::~signals_held() { ::sigprocmask(SIG_SETMASK, &BEFORE, nullptr); }
 
-bool signal_removes(size_t slot, const std::string& path) {
+bool signal_removes(size_t slot, int folder, const std::string& leaf) {
     SIGNAL_SLOT& s = SIGNAL_SLOT_TABLE[slot];
-    if (path.size() >= sizeof s.PATH) return false;
-    std::memcpy(s.PATH, path.c_str(), path.size() + 1);
+    if (leaf.size() >= sizeof s.LEAF) return false;
+    std::memcpy(s.LEAF, leaf.c_str(), leaf.size() + 1);
+    s.FOLDER = folder;
     s.LIVE = 1;
     return true;
 }
@@ -300,11 +303,11 @@ int COUNTED_UNLINK(const std::string& path, const std::string* dir) {
     return ::unlink(path.c_str());
 }
 
-int COUNTED_UNLINK_AS(const std::string& path, HOST_FAULT_KIND kind, const std::string& label, const std::string* dir) {
+int COUNTED_UNLINK_AT(const FOLDER& folder, const std::string& leaf, HOST_FAULT_KIND kind, const std::string& label) {
     int code = PLAN(HOST_CALL_COUNT.DELETES, kind, label);
     if (code) return FAULTED(code);
-    check_before_change(dir, nullptr);
-    return ::unlink(path.c_str());
+    check_before_change(&folder.PATH, nullptr);
+    return ::unlinkat(folder.FD, leaf.c_str(), 0);
 }
 
 int COUNTED_RMDIR(const std::string& path, const std::string* dir) {
@@ -322,74 +325,107 @@ namespace {
 #if defined(__linux__) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
 constexpr unsigned NO_REPLACE = RENAME_NOREPLACE;
 constexpr unsigned EXCHANGE = RENAME_EXCHANGE;
-int RENAME_FLAGGED(const std::string& from, const std::string& to, unsigned flags, const std::string& label,
-                   const std::string* from_dir = nullptr, const std::string* to_dir = nullptr) {
+int RENAME_FLAGGED(int from_at, const std::string& from, int to_at, const std::string& to, unsigned flags,
+                   const std::string& label, const std::string* from_dir = nullptr, const std::string* to_dir = nullptr) {
     int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, label);
     if (code) return FAULTED(code);
     check_before_change(from_dir, to_dir);
-    return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags);
+    return ::renameat2(from_at, from.c_str(), to_at, to.c_str(), flags);
 }
 #else
 constexpr unsigned NO_REPLACE = 1;
 constexpr unsigned EXCHANGE = 2;
-int RENAME_FLAGGED(const std::string&, const std::string&, unsigned, const std::string&, const std::string* = nullptr,
-                   const std::string* = nullptr) {
+int RENAME_FLAGGED(int, const std::string&, int, const std::string&, unsigned, const std::string&,
+                   const std::string* = nullptr, const std::string* = nullptr) {
     errno = ENOSYS;
     return -1;
 }
 #endif
 
-}  // namespace
-
-int COUNTED_RENAME_NOREPLACE(const std::string& from, const std::string& to, const std::string* from_dir,
-                             const std::string* to_dir) {
-    return RENAME_FLAGGED(from, to, NO_REPLACE, from, from_dir, to_dir);
-}
-
-int COUNTED_LINK(const std::string& from, const std::string& to, const std::string* to_dir) {
-    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, from);
+// Where the host has no rename that never replaces: a link under the new
+// name and the old one removed, told by LABEL.
+int LINK_THEN_UNLINK(int from_at, const std::string& from, int to_at, const std::string& to, const std::string& label,
+                     const std::string* from_dir, const std::string* to_dir) {
+    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, label);
     if (code) return FAULTED(code);
     check_before_change(to_dir, nullptr);
-    return ::link(from.c_str(), to.c_str());
+    if (::linkat(from_at, from.c_str(), to_at, to.c_str(), 0) != 0) return -1;
+    code = PLAN(HOST_CALL_COUNT.DELETES, HOST_FAULT_DELETE, from);
+    check_before_change(from_dir, nullptr);
+    if (code == 0 && ::unlinkat(from_at, from.c_str(), 0) == 0) return 0;
+    if (code != 0) errno = code;
+    int saved = errno;
+    ::unlinkat(to_at, to.c_str(), 0);
+    errno = saved;
+    return -1;
 }
+
+}  // namespace
 
 int move_without_replacing(const std::string& from, const std::string& to, const std::string* from_dir,
                            const std::string* to_dir) {
-    if (COUNTED_RENAME_NOREPLACE(from, to, from_dir, to_dir) == 0) return 0;
+    if (RENAME_FLAGGED(AT_FDCWD, from, AT_FDCWD, to, NO_REPLACE, from, from_dir, to_dir) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
-    if (COUNTED_LINK(from, to, to_dir) != 0) return -1;
-    if (COUNTED_UNLINK(from, from_dir) != 0) {
-        int code = errno;
-        COUNTED_UNLINK(to, to_dir);
-        errno = code;
-        return -1;
-    }
+    return LINK_THEN_UNLINK(AT_FDCWD, from, AT_FDCWD, to, from, from_dir, to_dir);
+}
+
+int move_without_replacing_at(const FOLDER& folder, const std::string& from, const std::string& to,
+                              const std::string& label) {
+    if (RENAME_FLAGGED(folder.FD, from, folder.FD, to, NO_REPLACE, label, &folder.PATH, &folder.PATH) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return -1;
+    return LINK_THEN_UNLINK(folder.FD, from, folder.FD, to, label, &folder.PATH, &folder.PATH);
+}
+
+int COUNTED_OPEN_FOLDER(const std::string& dir, const std::string& label, FOLDER* folder) {
+    int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, label);
+    if (code) return FAULTED(code);
+#ifdef O_PATH
+    // Searching the folder is all its changes need, not reading it.
+    constexpr int HOW = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int HOW = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    int fd = ::open(DIR_PATH(dir), HOW);
+    if (fd < 0) return -1;
+    *folder = FOLDER{fd, dir};
     return 0;
 }
 
-int COUNTED_CREATE(const std::string& path, mode_t mode, const std::string& label, const std::string* dir) {
+void CLOSE_FOLDER(FOLDER& folder) {
+    if (folder.FD >= 0) ::close(folder.FD);
+    folder.FD = -1;
+}
+
+int COUNTED_CREATE_AT(const FOLDER& folder, const std::string& leaf, mode_t mode, const std::string& label) {
     int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, label);
     if (code) return FAULTED(code);
-    check_before_change(dir, nullptr);
+    check_before_change(&folder.PATH, nullptr);
     // The bits are the file's from its creation on: the umask is set aside
     // for this one call.
     mode_t mask = ::umask(0);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    int fd = ::openat(folder.FD, leaf.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     int saved = errno;
     ::umask(mask);
     errno = saved;
     return fd;
 }
 
-int COUNTED_RENAME(const std::string& from, const std::string& to, const std::string* dir) {
-    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, to);
+int COUNTED_RENAME_AT(const FOLDER& folder, const std::string& from, const std::string& to, const std::string& label) {
+    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, label);
     if (code) return FAULTED(code);
-    check_before_change(dir, nullptr);
-    return ::rename(from.c_str(), to.c_str());
+    check_before_change(&folder.PATH, nullptr);
+    return ::renameat(folder.FD, from.c_str(), folder.FD, to.c_str());
 }
 
-int COUNTED_EXCHANGE(const std::string& from, const std::string& to, const std::string* dir) {
-    return RENAME_FLAGGED(from, to, EXCHANGE, to, dir);
+int COUNTED_EXCHANGE_AT(const FOLDER& folder, const std::string& from, const std::string& to,
+                        const std::string& label) {
+    return RENAME_FLAGGED(folder.FD, from, folder.FD, to, EXCHANGE, label, &folder.PATH);
+}
+
+int COUNTED_LSTAT_AT(const FOLDER& folder, const std::string& leaf, struct stat* st) {
+    ++HOST_CALL_COUNT.STATS;
+    int code = PLAN(HOST_CALL_COUNT.LOOKUPS, HOST_FAULT_LOOKUP, join(folder.PATH, leaf));
+    return code ? FAULTED(code) : ::fstatat(folder.FD, leaf.c_str(), st, AT_SYMLINK_NOFOLLOW);
 }
 
 int COUNTED_READLINK(const std::string& path, std::string& target) {

@@ -249,11 +249,12 @@ inline constexpr uint16_t SK_SEEK_FROM_HERE = 3;  // the current position; 0 rep
 // temporary name of its own beside that file (a symbolic link is followed
 // and stays); the name is untouched until SK_COMMIT puts every such output
 // onto its name in one step, in the order they were opened, once they are
-// closed.  What is not committed when the run ends is removed (the "BFL"
-// driver's REMOVE step, and a run ended by SIGINT, SIGTERM or SIGHUP).  A
-// device or a pipe is written directly.  0, or the number of the first that
-// failed, as for a rename.
-int16_t SK_COMMIT();
+// closed, all of them or none.  What is not committed when the run ends is
+// removed (the "BFL" driver's REMOVE step, and a run ended by SIGINT, SIGTERM
+// or SIGHUP).  A device or a pipe is written directly.  0, or the number of
+// the failure, as for a rename, with FAILED (where given) the place of the
+// output it concerns in the order of their opening.
+int16_t SK_COMMIT(uint16_t* failed = nullptr);
 
 int16_t SK_INST(std::initializer_list<SK_DENT*> chains);
 // NAME must have room for a full specification: kind 4 writes the unique name back.

@@ -305,7 +305,12 @@ int16_t SK_NOTREGULAR(const char* name) {
     return entry.IS_REGULAR ? 0 : 1;
 }
 
-int16_t SK_COMMIT() { return HOST_COMMIT(); }
+int16_t SK_COMMIT(uint16_t* failed) {
+    size_t which = 0;
+    int16_t r = HOST_COMMIT(&which);
+    if (failed != nullptr) *failed = static_cast<uint16_t>(which);
+    return r;
+}
 
 void SK_FILE_RESET() {
     for (uint32_t i = 0; i < SLOTS; ++i)
