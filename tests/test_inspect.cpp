@@ -17,6 +17,7 @@
 #include <util.h>  // openpty where there is no pty.h
 #endif
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -930,6 +931,58 @@ std::string RUN_ON_TERMINAL(const std::string& dir, const std::vector<std::strin
 }
 
 }  // namespace
+
+// Files of 3 GB (sparse) are read only as far as their kind reaches: run
+// with its address space held to 256 MB, the program could not hold one.
+// The sanitizers' shadow memory needs more, so their builds skip this.
+TEST(InspectRun, HugeFilesAreReadOnlyAsFarAsTheirKindReaches) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address space limit and AddressSanitizer do not go together";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "an address space limit and AddressSanitizer do not go together";
+#endif
+#endif
+    SCRATCH s;
+    const uintmax_t huge = uintmax_t{3} << 30;
+    s.WRITE("huge.bin", {'x'});
+    fs::resize_file(s.PATH("huge.bin"), huge);
+    s.WRITE("row.pcx", PCX_CODES(PCX_SIZE(8, 1, 1), {0x81}));
+    fs::resize_file(s.PATH("row.pcx"), huge);
+    s.WRITE("icons.pic", LINKED_FILE({BITMAP_OF(16, 1, {1, 2}), BITMAP_OF(16, 1, {3, 4})}));
+    s.WRITE_TEXT("icons.ph", "/* $CONVERT$ */\r\n");
+    fs::resize_file(s.PATH("icons.ph"), huge);
+    s.MKDIR("out");
+    auto run = [&](const std::vector<std::string>& args) {
+        return RUN_IN_CHILD(
+            [&] {
+                struct rlimit limit {
+                    256u << 20, 256u << 20
+                };
+                if (::setrlimit(RLIMIT_AS, &limit) != 0 || ::chdir(s.DIR.c_str()) != 0) ::_exit(126);
+                std::vector<std::string> words = {PICVERT_BIN};
+                words.insert(words.end(), args.begin(), args.end());
+                std::vector<char*> argv;
+                for (auto& w : words) argv.push_back(w.data());
+                argv.push_back(nullptr);
+                ::execv(argv[0], argv.data());
+                ::_exit(127);
+            },
+            KEEP_STDERR);
+    };
+    RUN_RESULT r = run({"--info", "huge.bin", "row.pcx"});
+    EXPECT_EQ(r.STATUS, 1) << r.STDERR;
+    EXPECT_EQ(r.STDOUT, LF_LINES({"huge.bin: neither a picture file nor a PCX image",
+                                  "row.pcx: PCX, 8 x 1, 1 bit per pixel, 1 plane, 1 byte per row, read by picvert"}));
+    r = run({"--split", "huge.bin"});
+    EXPECT_EQ(r.STDERR, "picvert: huge.bin: not a picture file\n");
+    r = run({"--split", "icons.pic", "out"});
+    EXPECT_EQ(r.STATUS, 0) << r.STDERR;
+    EXPECT_EQ(r.STDERR,
+              "picvert: icons.pic: -L of its list will not make it again: the header beside it does not "
+              "name every bitmap as -L writes it, so the names were made from the file's name\n");
+    EXPECT_EQ(s.READ_TEXT("out/icons.plk"), CRLF_LINES({"icon_000.pic", "icon_001.pic"}));
+}
 
 // On a terminal a drawing fits its width unless --full asks for every pixel.
 TEST(InspectRun, ATerminalGetsADrawingThatFits) {
