@@ -891,6 +891,18 @@ TEST(InspectRun, LongPathsAndUnixNames) {
 
 namespace {
 
+// In a child process: the program run in DIR on ARGS, in its place.
+[[noreturn]] void EXEC_PICVERT_IN(const std::string& dir, const std::vector<std::string>& args) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<std::string> words = {PICVERT_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
 // The program run with its standard output on a terminal COLUMNS wide (a
 // pseudo-terminal); what it wrote there, its CR LF line ends made LF.
 std::string RUN_ON_TERMINAL(const std::string& dir, const std::vector<std::string>& args, uint16_t columns) {
@@ -907,14 +919,7 @@ std::string RUN_ON_TERMINAL(const std::string& dir, const std::vector<std::strin
     if (pid == 0) {
         ::close(master);
         ::dup2(slave, 1);
-        if (::chdir(dir.c_str()) != 0) ::_exit(126);
-        std::vector<std::string> words = {PICVERT_BIN};
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& w : words) argv.push_back(w.data());
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
+        EXEC_PICVERT_IN(dir, args);
     }
     ::close(slave);
     std::string text;
@@ -959,14 +964,8 @@ TEST(InspectRun, HugeFilesAreReadOnlyAsFarAsTheirKindReaches) {
                 struct rlimit limit {
                     256u << 20, 256u << 20
                 };
-                if (::setrlimit(RLIMIT_AS, &limit) != 0 || ::chdir(s.DIR.c_str()) != 0) ::_exit(126);
-                std::vector<std::string> words = {PICVERT_BIN};
-                words.insert(words.end(), args.begin(), args.end());
-                std::vector<char*> argv;
-                for (auto& w : words) argv.push_back(w.data());
-                argv.push_back(nullptr);
-                ::execv(argv[0], argv.data());
-                ::_exit(127);
+                if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+                EXEC_PICVERT_IN(s.DIR, args);
             },
             KEEP_STDERR);
     };
