@@ -11,6 +11,8 @@
 #include "../support/host/host_paths.h"
 #include "picvert.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <system_error>
@@ -131,6 +133,10 @@ struct OPENED {
 look::SOURCE source_of(OPENED& opened) {
     return {opened.FILE.SIZE, [&opened](uint64_t at, size_t count, std::vector<uint8_t>& bytes) {
                 if (opened.FAILURE == 0) opened.FAILURE = host_paths::read_at(opened.FILE, at, count, bytes);
+                // The look tools ask only for bytes within the size the file had
+                // when it was opened: fewer, and it was cut short meanwhile.
+                const uint64_t there = at < opened.FILE.SIZE ? std::min<uint64_t>(count, opened.FILE.SIZE - at) : 0;
+                if (opened.FAILURE == 0 && bytes.size() < there) opened.FAILURE = ENODATA;
                 return opened.FAILURE == 0;
             }};
 }

@@ -74,8 +74,8 @@ uint64_t header_most(std::string_view head, uint32_t count) {
     return LINK_HEADER_OPEN.size() + 2 + 3 * static_cast<uint64_t>(count) * line + LINK_HEADER_CLOSE.size() + 2;
 }
 
-// The first descriptor's bytes, and the bytes from its own end on, of a
-// single picture: FILE's signature, COUNT 1, its descriptor with OFFSET 0.
+// The bytes of bitmap H's picture before its data: FILE's signature,
+// COUNT 1, its descriptor with OFFSET 0.
 std::vector<uint8_t> picture_start(const SK_FSIG& sig, const ZV_PIC_HEADER& h) {
     uint8_t bytes[PIC_HEAD_BYTES];
     ZV_PIC_HEADER single = h;
