@@ -413,3 +413,7 @@ print()
 print('Growth of -L from 200 to 2,000 pictures (outputs absent), ratio of the medians:'
       ' picvert %.1f, floor %.1f.' % (big[0] / small[0], big[1] / small[1]))
 EOF
+
+# The look tools on hostile files, and --split into a crowded folder.
+echo
+sh "$HERE/bench_look.sh" "$PICVERT"

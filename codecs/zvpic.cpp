@@ -163,15 +163,19 @@ bool NEXT_WORD(ZV_PIX_SOURCE& source, uint16_t* word) {
 
 }  // namespace
 
-bool ZV_PIX_DECODE_ROW(ZV_PIX_SOURCE& source, std::span<uint8_t> row) {
-    const uint16_t words = static_cast<uint16_t>(row.size() / 2);
-    uint8_t* out = row.data();
+namespace {
+
+// One row of WORDS words through the codes, each word handed to PUT(I, WORD)
+// and each run to RUN(I, K): the one reading of a row for decoding and for
+// passing over.
+template <typename PUT, typename RUN>
+bool READ_ROW(ZV_PIX_SOURCE& source, uint16_t words, PUT&& put, RUN&& zeros) {
     uint16_t i = 0;
     while (i < words) {
         uint16_t word;
         if (!NEXT_WORD(source, &word)) return false;
         if (word != 0) {
-            PUT16(out + 2 * i, word);
+            put(i, word);
             ++i;
             continue;
         }
@@ -179,7 +183,22 @@ bool ZV_PIX_DECODE_ROW(ZV_PIX_SOURCE& source, std::span<uint8_t> row) {
         if (!NEXT_WORD(source, &run)) return false;
         // Runs hold at least one word and end with their row.
         if (run == 0 || run > words - i) return false;
-        for (uint16_t k = 0; k < run; ++k, ++i) PUT16(out + 2 * i, 0);
+        zeros(i, run);
+        i = static_cast<uint16_t>(i + run);
     }
     return true;
+}
+
+}  // namespace
+
+bool ZV_PIX_DECODE_ROW(ZV_PIX_SOURCE& source, std::span<uint8_t> row) {
+    uint8_t* out = row.data();
+    return READ_ROW(
+        source, static_cast<uint16_t>(row.size() / 2), [out](uint16_t i, uint16_t word) { PUT16(out + 2 * i, word); },
+        [out](uint16_t i, uint16_t run) { std::memset(out + 2 * i, 0, 2u * run); });
+}
+
+bool ZV_PIX_PASS_ROW(ZV_PIX_SOURCE& source, uint16_t bytewid) {
+    return READ_ROW(
+        source, static_cast<uint16_t>(bytewid / 2), [](uint16_t, uint16_t) {}, [](uint16_t, uint16_t) {});
 }

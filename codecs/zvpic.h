@@ -109,3 +109,6 @@ struct ZV_PIX_SOURCE {
 // holds no well-formed row: a run of 0 words, a run past the row's end, or
 // the data ending within the row.
 bool ZV_PIX_DECODE_ROW(ZV_PIX_SOURCE& source, std::span<uint8_t> row);
+// The same row passed over, in time by its codes, not its pixels: whether
+// the data holds a well-formed row of BYTEWID bytes.
+bool ZV_PIX_PASS_ROW(ZV_PIX_SOURCE& source, uint16_t bytewid);

@@ -148,21 +148,26 @@ bool ink_of_rows(READER& reader, READ_ROW read_row, bool invert, std::vector<uin
 }
 
 // The -P rows of a PCX held in memory, one call a row (row_size bytes).
+// The rows refer to the image and the source: it stays where it was made.
 struct PCX_ROWS {
     look::BITMAP IMAGE;
+    look::SOURCE FILE;
     look::ROWS ROWS;
+    explicit PCX_ROWS(std::span<const uint8_t> pcx) : IMAGE{}, FILE(look::source_of(pcx)), ROWS{} {
+        PCX_HEADER h;
+        UNPACK_PCX_HEADER(pcx.first<PCX_HEADER_BYTES>(), h);
+        const SK_POINT size = PCX_SIZE(h);
+        IMAGE = {look::STORAGE::PCX,
+                 size.X,
+                 size.Y,
+                 PCX_HEADER_BYTES,
+                 pcx.size() - PCX_HEADER_BYTES,
+                 static_cast<uint16_t>(h.BPLIN)};
+        look::start_rows(ROWS, IMAGE, FILE);
+    }
+    PCX_ROWS(const PCX_ROWS&) = delete;
+    PCX_ROWS& operator=(const PCX_ROWS&) = delete;
 };
-
-PCX_ROWS pcx_rows(std::span<const uint8_t> pcx) {
-    PCX_HEADER h;
-    UNPACK_PCX_HEADER(pcx.first<PCX_HEADER_BYTES>(), h);
-    const SK_POINT size = PCX_SIZE(h);
-    PCX_ROWS r{{look::STORAGE::PCX, size.X, size.Y, PCX_HEADER_BYTES, pcx.size() - PCX_HEADER_BYTES,
-                static_cast<uint16_t>(h.BPLIN)},
-               {}};
-    r.ROWS = look::rows_of(r.IMAGE, pcx);
-    return r;
-}
 
 // The luminance of a palette entry, to tell the darker of two.
 uint32_t luminance(const uint8_t* rgb) { return 299u * rgb[0] + 587u * rgb[1] + 114u * rgb[2]; }
@@ -183,7 +188,7 @@ std::string reason_of(const look::REPORT& report, const std::string& label) {
 }
 
 bool read_pcx(std::span<const uint8_t> file, bool invert, std::vector<uint8_t>& out, std::string& reason) {
-    look::REPORT report = look::describe("-", file);
+    look::REPORT report = look::describe("-", look::source_of(file));
     if (report.DAMAGED || report.ENTRIES.empty() || !report.ENTRIES.front().DRAWN) {
         reason = reason_of(report, "-");
         return false;
@@ -194,7 +199,7 @@ bool read_pcx(std::span<const uint8_t> file, bool invert, std::vector<uint8_t>& 
     }
     // Inverted, each row as -P keeps it; what it held beyond the width is
     // not kept, but made paper.
-    PCX_ROWS r = pcx_rows(file);
+    PCX_ROWS r(file);
     const uint32_t width = static_cast<uint32_t>(r.IMAGE.WIDTH);
     PCX_WRITER w = pcx_start(out, header_for(width, static_cast<uint32_t>(r.IMAGE.HEIGHT)), width);
     std::vector<uint8_t> row(look::row_size(r.IMAGE));
@@ -214,12 +219,12 @@ bool read_picture(const std::string& name, std::span<const uint8_t> file, bool i
     if (!compressed && file.size() >= ZV_COUNT_END + ZV_PIC_HEADER_BYTES && look::count_of(file) == 1) {
         ZV_PIC_HEADER h = look::descriptor(file, 0);
         if (ZV_PLAIN_BYTES(h) != h.BYTE_SIZE) {
-            look::BITMAP image = look::locate(file, 0, h, look::STORAGE::COMPRESSED);
-            compressed = image.LENGTH == h.BYTE_SIZE && look::count_rows(image, file).EXACT;
+            look::BITMAP image = look::locate(file.size(), 0, h, look::STORAGE::COMPRESSED);
+            compressed = image.LENGTH == h.BYTE_SIZE && look::count_rows(image, look::source_of(file)).EXACT;
         }
     }
     const std::string label = compressed ? "-.pix" : "-.pic";
-    look::REPORT report = look::describe(label, file);
+    look::REPORT report = look::describe(label, look::source_of(file));
     if (report.DAMAGED) {
         reason = reason_of(report, label);
         return false;
@@ -247,24 +252,32 @@ INPUT read_input(const std::string& name, std::span<const uint8_t> file, const s
         return true;
     };
     if (is_linked(file)) {
-        look::SPLIT_PLAN plan = look::plan_split(leaf, file, c_header);
+        const look::SOURCE source = look::source_of(file);
+        const look::SOURCE header = c_header != nullptr ? look::source_of(*c_header) : look::SOURCE{};
+        look::SPLIT_PLAN plan = look::plan_split(leaf, source, c_header != nullptr ? &header : nullptr);
         if (!plan.REFUSAL.empty()) {
             input.REFUSAL = plan.REFUSAL;
             return input;
         }
-        if (plan.FILES.size() < 2) {
+        if (plan.NAMES.size() < 2) {
             input.REFUSAL = "picture file of no bitmap";
             return input;
         }
         // Every piece but the list that links them.
-        for (size_t k = 0; k + 1 < plan.FILES.size(); ++k) {
-            const look::SPLIT_FILE& piece = plan.FILES[k];
+        std::vector<uint8_t> piece;
+        for (size_t k = 0; k + 1 < plan.NAMES.size(); ++k) {
+            const std::string& piece_name = plan.NAMES[k];
+            if (!look::make_piece(plan, source, k, piece)) {
+                input.REFUSAL = piece_name + ": cannot be cut out";
+                input.IMAGES.clear();
+                return input;
+            }
             auto reader = [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason) {
-                if (read_picture(piece.NAME, bytes, invert, out, reason)) return true;
-                reason = piece.NAME + ": " + reason;
+                if (read_picture(piece_name, bytes, invert, out, reason)) return true;
+                reason = piece_name + ": " + reason;
                 return false;
             };
-            if (!single(piece.NAME, piece.BYTES, reader)) return input;
+            if (!single(piece_name, piece, reader)) return input;
         }
         return input;
     }
@@ -295,7 +308,7 @@ INPUT read_input(const std::string& name, std::span<const uint8_t> file, const s
             return ink_of_rows(reader, codecs::netpbm_read_row, invert, out, reason);
         });
     } else {
-        input.REFUSAL = reason_of(look::describe("-", file), "-");
+        input.REFUSAL = reason_of(look::describe("-", look::source_of(file)), "-");
     }
     return input;
 }
@@ -307,7 +320,7 @@ namespace {
 // The bits beyond the width are paper in every format but the DOS ones.
 template <typename START, typename PUT_ROW>
 bool rows_out(const std::vector<uint8_t>& pcx, START start, PUT_ROW put_row, std::string& reason) {
-    PCX_ROWS r = pcx_rows(pcx);
+    PCX_ROWS r(pcx);
     const auto width = static_cast<uint32_t>(r.IMAGE.WIDTH);
     const auto height = static_cast<uint32_t>(r.IMAGE.HEIGHT);
     if (width == 0 || height == 0) {
@@ -358,7 +371,7 @@ bool write_output(FORMAT form, const std::vector<uint8_t>& pcx, const std::strin
         // -W's header with a palette of white paper (index 0) and black ink
         // (index 1), version 5 to say it is there; the rows as -P
         // keeps them, encoded as -W encodes them.
-        PCX_ROWS r = pcx_rows(pcx);
+        PCX_ROWS r(pcx);
         const auto width = static_cast<uint32_t>(r.IMAGE.WIDTH);
         PCX_HEADER h = header_for(width, static_cast<uint32_t>(r.IMAGE.HEIGHT));
         h.HARD = PCX_PALETTE_HARD;
@@ -369,7 +382,7 @@ bool write_output(FORMAT form, const std::vector<uint8_t>& pcx, const std::strin
         return true;
     }
     case FORMAT::PIC: {
-        PCX_ROWS r = pcx_rows(pcx);
+        PCX_ROWS r(pcx);
         const int64_t plain = static_cast<int64_t>(look::row_size(r.IMAGE)) * r.IMAGE.HEIGHT;
         if (plain > ZV_MOST_DATA) {
             reason = "plain storage holds at most 65,535 bytes of data, and this picture needs " +

@@ -258,8 +258,55 @@ def format_seeds():
         write("fuzz_format", name, bytes([size, count]) + fmt)
 
 
+def linked(bitmaps):
+    """A linked picture file laid out as -L lays it out: (width, height, data) each."""
+    n = len(bitmaps)
+    out = b"PIC\xdc00" + struct.pack("<H", n)
+    for k, (w, h, data) in enumerate(bitmaps):
+        before = sum(len(d) for _, _, d in bitmaps[:k])
+        out += struct.pack("<HhhHI", crc16(data), w, h, len(data), 12 * (n - 1 - k) + before)
+    return out + b"".join(d for _, _, d in bitmaps)
+
+
+def header_text(head, names, sizes):
+    lines = ["/* $CONVERT$ */"]
+    for k, (name, (w, h)) in enumerate(zip(names, sizes)):
+        lines += ["#define %s_%s %3d" % (head, name, k), "#define %s_%s_WIDTH %3d" % (head, name, w),
+                  "#define %s_%s_HEIGHT %3d" % (head, name, h)]
+    lines.append("/* $END_CONVERT$ */")
+    return "".join(line + "\r\n" for line in lines).encode()
+
+
+def look_seeds():
+    # fuzz_describe: name and style byte, then the file; fuzz_agree: the file.
+    two = [(16, 2, pattern(4)), (40, 3, pix(40, [bytes(6), pattern(6), bytes(6)]))]
+    files = {
+        "plain": (0x00, picture(16, 2, pattern(4))),
+        "pix": (0x19, picture(40, 3, pix(40, [bytes(6), pattern(6), bytes(6)]))),
+        "pcx": (0x2A, pcx(20, 3, 3, [pattern(3, k) for k in range(3)])),
+        "pcx_bplin0": (0x0E, pcx(4000, 3, 0, [])),
+        "linked": (0x14, linked(two)),
+        "text": (0x03, b"no image at all"),
+    }
+    for name, (style, data) in files.items():
+        write("fuzz_describe", name, bytes([style]) + data)
+    for name in ("plain", "pcx"):
+        write("fuzz_agree", name, files[name][1])
+    write("fuzz_agree", "pcx_short_bplin", pcx(16, 2, 1, [b"\xff", b"\x81"]))
+    # fuzz_split: header length (0xFFFF: none), header, file.
+    header = header_text("IN", ["ARROW", "BOX"], [(16, 2), (40, 3)])
+    write("fuzz_split", "with_header", struct.pack("<H", len(header)) + header + linked(two))
+    write("fuzz_split", "no_header", b"\xff\xff" + linked(two))
+    write("fuzz_split", "shared", b"\xff\xff" + linked(two)[:8 + 12] + linked(two)[8:20] + pattern(4))
+    # fuzz_header: count, head length, head, text.
+    write("fuzz_header", "two", bytes([2, 2]) + b"IN" + header)
+    write("fuzz_header", "lf_only", bytes([2, 2]) + b"IN" + header.replace(b"\r\n", b"\n"))
+    write("fuzz_header", "none", bytes([0, 1]) + b"X" + header_text("X", [], []))
+
+
 def main():
-    for target in ("fuzz_picture", "fuzz_pcx", "fuzz_list", "fuzz_getflg", "fuzz_fparse", "fuzz_format"):
+    for target in ("fuzz_picture", "fuzz_pcx", "fuzz_list", "fuzz_getflg", "fuzz_fparse", "fuzz_format",
+                   "fuzz_describe", "fuzz_agree", "fuzz_split", "fuzz_header"):
         shutil.rmtree(os.path.join(CORPUS, target), ignore_errors=True)
     picture_seeds()
     pcx_seeds()
@@ -267,6 +314,7 @@ def main():
     getflg_seeds()
     fparse_seeds()
     format_seeds()
+    look_seeds()
 
 
 if __name__ == "__main__":

@@ -44,7 +44,7 @@ FINDINGS=$BUILD/findings
 # for the mutations to stay quick.
 max_len() {
   case $1 in
-    fuzz_picture|fuzz_pcx) echo 16384 ;;
+    fuzz_picture|fuzz_pcx|fuzz_describe|fuzz_agree|fuzz_split) echo 16384 ;;
     fuzz_list) echo 2048 ;;
     fuzz_png|fuzz_netpbm|fuzz_to) echo 4096 ;;
     fuzz_getflg) echo 400 ;;

@@ -1,8 +1,12 @@
-// The description of a file held in memory: what kind it is, each bitmap's
-// size, storage and checksum, or what is wrong with it.
+// The description of a file: what kind it is, each bitmap's size, storage
+// and checksum, or what is wrong with it.  The file is read as far as its
+// kind reaches: its first bytes, a picture file's descriptors and the data
+// they name, a PCX's codes as far as its rows use them.
 #include "describe.h"
 
 #include <cstdio>
+#include <map>
+#include <tuple>
 
 namespace look {
 
@@ -16,17 +20,38 @@ std::string hex4(uint16_t value) {
 
 std::string size_text(int32_t width, int32_t height) { return std::to_string(width) + " x " + std::to_string(height); }
 
+// What is known of the stored data bitmaps share: each checked once.
+struct CHECKED {
+    HELD_DATA HELD;
+    std::map<std::pair<uint64_t, uint64_t>, uint16_t> CRC;                   // by START, LENGTH
+    std::map<std::tuple<uint64_t, uint64_t, int32_t, int32_t>, bool> EXACT;  // and WIDTH, HEIGHT
+    bool FAILED;
+};
+
 // How a picture's stored data stands: its checksum, or how much is missing,
 // then what else is wrong with it.
-void verdict(ENTRY& entry, bool& damaged, std::span<const uint8_t> file, const ZV_PIC_HEADER& h, bool linked) {
+void verdict(ENTRY& entry, bool& damaged, const SOURCE& file, CHECKED& checked, const ZV_PIC_HEADER& h, bool linked) {
     const BITMAP& image = entry.IMAGE;
+    const std::pair<uint64_t, uint64_t> data{image.START, image.LENGTH};
     bool complete = image.LENGTH == h.BYTE_SIZE;
+    // The data, read unless what it tells is known.
+    auto held = [&] {
+        if (hold_data(image, file, checked.HELD)) return true;
+        checked.FAILED = true;
+        return false;
+    };
     if (!complete) {
         entry.LINE += "data " + data_cut(h.BYTE_SIZE, image.LENGTH);
         damaged = true;
     } else {
-        uint16_t crc = 0;
-        SK_CRC(&crc, file.data() + image.START, h.BYTE_SIZE);
+        auto known = checked.CRC.find(data);
+        if (known == checked.CRC.end()) {
+            if (!held()) return;
+            uint16_t crc = 0;
+            SK_CRC(&crc, checked.HELD.BYTES.data(), h.BYTE_SIZE);
+            known = checked.CRC.emplace(data, crc).first;
+        }
+        uint16_t crc = known->second;
         if (crc == h.CHECKSUM) {
             entry.LINE += "checksum ok";
         } else {
@@ -46,62 +71,79 @@ void verdict(ENTRY& entry, bool& damaged, std::span<const uint8_t> file, const Z
             entry.LINE += ", plain storage needs " + counted(static_cast<uint64_t>(ZV_PLAIN_BYTES(h)), "byte");
             damaged = true;
         }
-    } else if (!count_rows(image, file).EXACT) {
+        return;
+    }
+    const auto shape = std::tuple_cat(data, std::make_tuple(image.WIDTH, image.HEIGHT));
+    auto known = checked.EXACT.find(shape);
+    if (known == checked.EXACT.end()) {
+        if (!held()) return;
+        known = checked.EXACT.emplace(shape, count_rows(image, checked.HELD.BYTES).EXACT).first;
+    }
+    if (!known->second) {
         entry.LINE += linked ? ", neither plain nor compressed data" : ", compressed data invalid";
         damaged = true;
     }
 }
 
-void describe_picture_file(const std::string& name, std::span<const uint8_t> file, REPORT& report) {
+void describe_picture_file(const std::string& name, const SOURCE& file, std::span<const uint8_t> first,
+                           REPORT& report) {
     auto say = [&](std::string line, bool damaged) {
         report.ENTRIES.push_back({std::move(line), false, {}});
         report.DAMAGED = report.DAMAGED || damaged;
     };
-    if (file.size() < ZV_COUNT_END) {
-        say(name + ": picture file, " + header_cut(file.size(), ZV_COUNT_END), true);
+    if (first.size() < ZV_COUNT_END) {
+        say(name + ": picture file, " + header_cut(file.SIZE, ZV_COUNT_END), true);
         return;
     }
-    uint32_t count = count_of(file);
-    uint64_t header_end = ZV_COUNT_END + static_cast<uint64_t>(ZV_PIC_HEADER_BYTES) * count;
+    uint32_t count = count_of(first);
+    uint64_t end = header_end(count);
     std::string kind = count == 1 ? name + ": picture" : name + ": picture file, " + counted(count, "bitmap");
-    if (file.size() < header_end) {
-        say(kind + ", " + header_cut(file.size(), header_end), true);
+    if (file.SIZE < end) {
+        say(kind + ", " + header_cut(file.SIZE, end), true);
         return;
     }
+    std::vector<uint8_t> head = first_bytes(file, end);
+    if (head.size() != end) {
+        report.FAILED = true;
+        return;
+    }
+    CHECKED checked{no_held_data(), {}, {}, false};
     if (count == 1) {
         // A single picture's storage is told by its name.
-        ZV_PIC_HEADER h = descriptor(file, 0);
+        ZV_PIC_HEADER h = descriptor(head, 0);
         STORAGE form = compressed_name(name) ? STORAGE::COMPRESSED : STORAGE::PLAIN;
         ENTRY entry{kind + ", " + size_text(h.SIZE.X, h.SIZE.Y) + ", " +
                         (form == STORAGE::PLAIN ? "plain" : "compressed") + " storage, " +
                         counted(h.BYTE_SIZE, "byte") + ", ",
-                    true, locate(file, 0, h, form)};
-        verdict(entry, report.DAMAGED, file, h, false);
+                    true, locate(file.SIZE, 0, h, form)};
+        verdict(entry, report.DAMAGED, file, checked, h, false);
         report.ENTRIES.push_back(std::move(entry));
+        report.FAILED = checked.FAILED;
         return;
     }
     say(kind, false);
-    for (uint32_t k = 0; k < count; ++k) {
+    for (uint32_t k = 0; k < count && !checked.FAILED; ++k) {
         // A linked file records no storage form: a bitmap whose byte count is
         // not its plain size can only be compressed.
-        ZV_PIC_HEADER h = descriptor(file, k);
+        ZV_PIC_HEADER h = descriptor(head, k);
         STORAGE form = ZV_PLAIN_BYTES(h) == h.BYTE_SIZE ? STORAGE::PLAIN : STORAGE::COMPRESSED;
         ENTRY entry{name + "[" + std::to_string(k) + "]: " + size_text(h.SIZE.X, h.SIZE.Y) + ", " +
                         counted(h.BYTE_SIZE, "byte") + ", ",
-                    true, locate(file, k, h, form)};
-        verdict(entry, report.DAMAGED, file, h, true);
+                    true, locate(file.SIZE, k, h, form)};
+        verdict(entry, report.DAMAGED, file, checked, h, true);
         report.ENTRIES.push_back(std::move(entry));
     }
+    report.FAILED = checked.FAILED;
 }
 
-void describe_pcx(const std::string& name, std::span<const uint8_t> file, REPORT& report) {
-    if (file.size() < PCX_HEADER_BYTES) {
-        report.ENTRIES.push_back({name + ": PCX, " + header_cut(file.size(), PCX_HEADER_BYTES), false, {}});
+void describe_pcx(const std::string& name, const SOURCE& file, std::span<const uint8_t> first, REPORT& report) {
+    if (first.size() < PCX_HEADER_BYTES) {
+        report.ENTRIES.push_back({name + ": PCX, " + header_cut(first.size(), PCX_HEADER_BYTES), false, {}});
         report.DAMAGED = true;
         return;
     }
     PCX_HEADER h;
-    UNPACK_PCX_HEADER(file.first<PCX_HEADER_BYTES>(), h);
+    UNPACK_PCX_HEADER(first.first<PCX_HEADER_BYTES>(), h);
     // The size as the header test takes it.
     const SK_POINT size = PCX_SIZE(h);
     const int16_t width = size.X;
@@ -110,7 +152,7 @@ void describe_pcx(const std::string& name, std::span<const uint8_t> file, REPORT
     ENTRY entry{name + ": PCX, " + size_text(width, height) + ", " + counted(h.BITPX, "bit") + " per pixel, " +
                     counted(h.NPLANES, "plane") + ", " + counted(bplin, "byte") + " per row, ",
                 false,
-                {STORAGE::PCX, width, height, PCX_HEADER_BYTES, file.size() - PCX_HEADER_BYTES, bplin}};
+                {STORAGE::PCX, width, height, PCX_HEADER_BYTES, file.SIZE - PCX_HEADER_BYTES, bplin}};
     if (h.ENCOD != PCX_ENCOD) {
         entry.LINE += "not read by picvert (not run-length encoded)";
     } else if (h.BITPX != PCX_BITPX || h.NPLANES != PCX_NPLANES) {
@@ -121,9 +163,10 @@ void describe_pcx(const std::string& name, std::span<const uint8_t> file, REPORT
     } else {
         entry.LINE += "read by picvert";
         entry.DRAWN = true;
-        int32_t rows = count_rows(entry.IMAGE, file).ROWS;
-        if (rows < height) {
-            entry.LINE += ", data ends early (" + std::to_string(rows) + " of " + counted(height, "row") + ")";
+        ROW_COUNT rows = count_rows(entry.IMAGE, file);
+        report.FAILED = rows.FAILED;
+        if (rows.ROWS < height) {
+            entry.LINE += ", data ends early (" + std::to_string(rows.ROWS) + " of " + counted(height, "row") + ")";
             report.DAMAGED = true;
         }
     }
@@ -139,13 +182,17 @@ bool compressed_name(std::string_view name) {
     return dot != std::string_view::npos && lower(leaf.substr(dot)) == ".pix";
 }
 
-REPORT describe(std::string_view name, std::span<const uint8_t> file) {
-    REPORT report{{}, false};
+REPORT describe(std::string_view name, const SOURCE& file) {
+    REPORT report{{}, false, false};
     std::string text(name);
-    if (is_picture(file)) {
-        describe_picture_file(text, file, report);
-    } else if (!file.empty() && file[0] == PCX_MANUF) {
-        describe_pcx(text, file, report);
+    // The first bytes tell the kind and hold a PCX's header.
+    const std::vector<uint8_t> first = first_bytes(file, PCX_HEADER_BYTES);
+    if (first.size() != std::min<uint64_t>(file.SIZE, PCX_HEADER_BYTES)) {
+        report.FAILED = true;
+    } else if (is_picture(first)) {
+        describe_picture_file(text, file, first, report);
+    } else if (!first.empty() && first[0] == PCX_MANUF) {
+        describe_pcx(text, file, first, report);
     } else {
         report.ENTRIES.push_back({text + ": neither a picture file nor a PCX image", false, {}});
         report.DAMAGED = true;

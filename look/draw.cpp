@@ -1,6 +1,7 @@
 // A bitmap drawn as text, its rows read as the conversions read them.
 #include "draw.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace look {
@@ -16,33 +17,77 @@ bool ink(const std::vector<uint8_t>& row, STORAGE form, int32_t x) {
     return (row[at] >> bit) & 1;
 }
 
+// The line before a drawing that leaves something out.
+std::string told(const BITMAP& image, DRAWN_PART part) {
+    std::string line;
+    if (part.COLUMNS < image.WIDTH)
+        line = "(columns " + std::to_string(part.COLUMNS) + " to " + std::to_string(image.WIDTH - 1) +
+               " not drawn: no row holds their bits)";
+    if (part.SCALE > 1 && part.COLUMNS > 0) {
+        if (!line.empty()) line += " ";
+        line += "(scaled down by " + std::to_string(part.SCALE) + ": a cell is " + std::to_string(part.SCALE) + " x " +
+                std::to_string(part.SCALE) + " pixels, ink where any of them is)";
+    }
+    return line;
+}
+
 }  // namespace
 
-int32_t draw(const BITMAP& image, std::span<const uint8_t> file, STYLE style,
-             const std::function<void(const std::string&)>& put) {
+DRAWN_PART drawn_part(const BITMAP& image, const SOURCE& file, STYLE style) {
+    DRAWN_PART part{std::max(image.WIDTH, 0), 1};
+    if (image.FORM == STORAGE::PCX) {
+        // A pixel past the bytes the codes give is paper in every row, as -P
+        // makes it: columns that hold no bits are bounded by the file's bytes.
+        const int64_t held = static_cast<int64_t>(count_rows(image, file).MOST_BYTES) * 8;
+        part.COLUMNS = static_cast<int32_t>(std::min<int64_t>(part.COLUMNS, held));
+    }
+    if (style.COLUMNS > 0 && static_cast<uint32_t>(part.COLUMNS) > style.COLUMNS)
+        part.SCALE = static_cast<int32_t>((static_cast<uint32_t>(part.COLUMNS) + style.COLUMNS - 1) / style.COLUMNS);
+    return part;
+}
+
+int32_t draw(const BITMAP& image, const SOURCE& file, STYLE style, const std::function<void(const std::string&)>& put) {
     if (image.WIDTH < 0 || image.HEIGHT < 0) return 0;
     // U+0020, U+2580 (upper half), U+2584 (lower half), U+2588 (full block).
     static constexpr const char* BLOCKS[4] = {" ", "\xE2\x96\x80", "\xE2\x96\x84", "\xE2\x96\x88"};
-    ROWS rows = rows_of(image, file);
-    std::vector<uint8_t> upper(row_size(image));
-    std::vector<uint8_t> lower_row(row_size(image));
-    auto inked = [&](const std::vector<uint8_t>& row, int32_t x) { return ink(row, image.FORM, x) != style.INVERT; };
+    const DRAWN_PART part = drawn_part(image, file, style);
+    if (std::string line = told(image, part); !line.empty()) put(line);
+    ROWS rows;
+    start_rows(rows, image, file);
+    std::vector<uint8_t> row(row_size(image));
+    if (part.COLUMNS == 0 && image.WIDTH > 0) {
+        while (next_row(rows, row)) {}
+        return rows.DONE;
+    }
+    const int32_t scale = part.SCALE;
+    const size_t cells = static_cast<size_t>((part.COLUMNS + scale - 1) / scale);
+    // One line of cells: SCALE rows each, a cell ink where any pixel is.
+    // False when no row was left for it.
+    auto next_cells = [&](std::vector<bool>& out) {
+        out.assign(cells, false);
+        int32_t taken = 0;
+        for (; taken < scale && next_row(rows, row); ++taken)
+            for (int32_t x = 0; x < part.COLUMNS; ++x)
+                if (ink(row, image.FORM, x) != style.INVERT) out[static_cast<size_t>(x / scale)] = true;
+        return taken > 0;
+    };
     std::string line;
+    std::vector<bool> upper;
+    std::vector<bool> lower_cells;
     if (style.ASCII) {
-        while (next_row(rows, upper)) {
-            line.assign(static_cast<size_t>(image.WIDTH), '.');
-            for (int32_t x = 0; x < image.WIDTH; ++x)
-                if (inked(upper, x)) line[static_cast<size_t>(x)] = '#';
+        while (next_cells(upper)) {
+            line.assign(cells, '.');
+            for (size_t x = 0; x < cells; ++x)
+                if (upper[x]) line[x] = '#';
             put(line);
         }
         return rows.DONE;
     }
-    while (next_row(rows, upper)) {
+    while (next_cells(upper)) {
         // A last row without a partner pairs with no ink, inverted or not.
-        bool pair = next_row(rows, lower_row);
+        bool pair = next_cells(lower_cells);
         line.clear();
-        for (int32_t x = 0; x < image.WIDTH; ++x)
-            line += BLOCKS[(inked(upper, x) ? 1 : 0) + (pair && inked(lower_row, x) ? 2 : 0)];
+        for (size_t x = 0; x < cells; ++x) line += BLOCKS[(upper[x] ? 1 : 0) + (pair && lower_cells[x] ? 2 : 0)];
         put(line);
         if (!pair) break;
     }

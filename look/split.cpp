@@ -49,11 +49,9 @@ std::vector<std::string> made_names(const std::string& stem, uint32_t count) {
 }
 
 // The names a header gives, when the files they make are distinct.
-std::optional<std::vector<std::string>> usable_header_names(const std::vector<uint8_t>* c_header, std::string_view head,
+std::optional<std::vector<std::string>> usable_header_names(std::string_view c_header, std::string_view head,
                                                             uint32_t count) {
-    if (c_header == nullptr) return std::nullopt;
-    auto names = LINK_HEADER_NAMES(std::string_view(reinterpret_cast<const char*>(c_header->data()), c_header->size()),
-                                   head, count);
+    auto names = LINK_HEADER_NAMES(c_header, head, count);
     if (!names) return std::nullopt;
     std::vector<std::string> seen;
     for (std::string& name : *names) {
@@ -65,129 +63,167 @@ std::optional<std::vector<std::string>> usable_header_names(const std::vector<ui
     return names;
 }
 
-SK_FSIG signature_of(std::span<const uint8_t> file) {
-    SK_FSIG sig;
-    UNPACK_FSIG(file.first<FSIG_BYTES>(), sig);
-    return sig;
+// The longest header in the linker's form that gives usable names for COUNT
+// pictures of an output named HEAD: its lines, each "#define HEAD_NAME"
+// (NAME of at most 8 characters), the longest extra, a blank and a field
+// of at most 12 places, ended by CR LF.  Reading one more byte than this
+// tells every longer header from the one -L writes.
+uint64_t header_most(std::string_view head, uint32_t count) {
+    const uint64_t line =
+        std::string_view("#define ").size() + head.size() + 1 + 8 + LINK_HEIGHT_EXTRA.size() + 1 + 12 + 2;
+    return LINK_HEADER_OPEN.size() + 2 + 3 * static_cast<uint64_t>(count) * line + LINK_HEADER_CLOSE.size() + 2;
 }
 
-// A file's first bytes up to its first descriptor, or with the descriptor
-// of a single picture.
-std::vector<uint8_t> picture_start(const SK_FSIG& sig, uint16_t count, const ZV_PIC_HEADER* single) {
+// The bytes of bitmap H's picture before its data: FILE's signature,
+// COUNT 1, its descriptor with OFFSET 0.
+std::vector<uint8_t> picture_start(const SK_FSIG& sig, const ZV_PIC_HEADER& h) {
     uint8_t bytes[PIC_HEAD_BYTES];
-    PACK_PIC_HEAD({sig, count, single != nullptr ? *single : ZV_PIC_HEADER{}}, bytes);
-    return std::vector<uint8_t>(bytes, bytes + (single != nullptr ? PIC_HEAD_BYTES : ZV_COUNT_END));
+    ZV_PIC_HEADER single = h;
+    single.OFFSET = 0;
+    PACK_PIC_HEAD({sig, 1, single}, bytes);
+    return std::vector<uint8_t>(bytes, bytes + PIC_HEAD_BYTES);
 }
 
-void put_descriptor(std::vector<uint8_t>& out, const ZV_PIC_HEADER& h) {
-    uint8_t bytes[ZV_PIC_HEADER_BYTES];
-    PACK_ZV_PIC_HEADER(h, bytes);
-    out.insert(out.end(), bytes, bytes + ZV_PIC_HEADER_BYTES);
-}
-
-// What the linker makes of the pieces: its signature and the count, the
-// descriptors with the offsets it computes, then the data in list order.
-std::vector<uint8_t> linked_again(std::span<const uint8_t> file, uint32_t count) {
-    std::vector<uint8_t> out = picture_start(PIC_HEADER.SIG, static_cast<uint16_t>(count), nullptr);
-    uint32_t offset = LINK_FIRST_OFFSET(count);
-    for (uint32_t k = 0; k < count; ++k) {
-        ZV_PIC_HEADER h = descriptor(file, k);
-        h.OFFSET = offset;
-        put_descriptor(out, h);
-        offset = LINK_NEXT_OFFSET(offset, h.BYTE_SIZE);
+// Why FILE, of the descriptors HS, cannot be split, or "".
+std::string refusal(const SOURCE& file, const std::vector<ZV_PIC_HEADER>& hs) {
+    struct SPAN {
+        uint64_t START;
+        uint64_t END;
+        uint32_t K;
+    };
+    std::vector<SPAN> spans;
+    for (uint32_t k = 0; k < hs.size(); ++k) {
+        BITMAP image = locate(file.SIZE, k, hs[k], STORAGE::PLAIN);
+        if (image.LENGTH < hs[k].BYTE_SIZE)
+            return "data of bitmap " + std::to_string(k) + " " + data_cut(hs[k].BYTE_SIZE, image.LENGTH);
+        if (image.LENGTH > 0) spans.push_back({image.START, image.START + image.LENGTH, k});
     }
-    for (uint32_t k = 0; k < count; ++k) {
-        ZV_PIC_HEADER h = descriptor(file, k);
-        BITMAP image = locate(file, k, h, STORAGE::PLAIN);
-        out.insert(out.end(), file.begin() + static_cast<std::ptrdiff_t>(image.START),
-                   file.begin() + static_cast<std::ptrdiff_t>(image.START + image.LENGTH));
-    }
-    return out;
-}
-
-void check_splittable(SPLIT_PLAN& plan, std::span<const uint8_t> file) {
-    if (!is_picture(file)) {
-        plan.REFUSAL = "not a picture file";
-        return;
-    }
-    if (file.size() < ZV_COUNT_END) {
-        plan.REFUSAL = header_cut(file.size(), ZV_COUNT_END);
-        return;
-    }
-    uint32_t count = count_of(file);
-    uint64_t header_end = ZV_COUNT_END + static_cast<uint64_t>(ZV_PIC_HEADER_BYTES) * count;
-    if (file.size() < header_end) {
-        plan.REFUSAL = header_cut(file.size(), header_end);
-        return;
-    }
-    for (uint32_t k = 0; k < count; ++k) {
-        ZV_PIC_HEADER h = descriptor(file, k);
-        BITMAP image = locate(file, k, h, STORAGE::PLAIN);
-        if (image.LENGTH < h.BYTE_SIZE) {
-            plan.REFUSAL = "data of bitmap " + std::to_string(k) + " " + data_cut(h.BYTE_SIZE, image.LENGTH);
-            return;
+    // Pieces are made one at a time, each of its own bytes: bitmaps that
+    // share theirs would make the pieces outgrow the file without bound.
+    std::sort(spans.begin(), spans.end(),
+              [](const SPAN& a, const SPAN& b) { return a.START != b.START ? a.START < b.START : a.K < b.K; });
+    for (size_t i = 1; i < spans.size(); ++i) {
+        if (spans[i].START < spans[i - 1].END) {
+            uint32_t a = std::min(spans[i - 1].K, spans[i].K);
+            uint32_t b = std::max(spans[i - 1].K, spans[i].K);
+            return "bitmaps " + std::to_string(a) + " and " + std::to_string(b) +
+                   " share their stored data (-L never writes such a file)";
         }
     }
+    return "";
+}
+
+// Whether FILE is laid out as -L lays out its bitmaps: every OFFSET the one
+// it computes, the data in list order without gaps, nothing behind it.
+bool linked_layout(uint64_t file_size, const std::vector<ZV_PIC_HEADER>& hs) {
+    const uint32_t count = static_cast<uint32_t>(hs.size());
+    uint32_t offset = LINK_FIRST_OFFSET(count);
+    uint64_t end = header_end(count);
+    for (const ZV_PIC_HEADER& h : hs) {
+        if (h.OFFSET != offset) return false;
+        offset = LINK_NEXT_OFFSET(offset, h.BYTE_SIZE);
+        end += h.BYTE_SIZE;
+    }
+    return end == file_size;
 }
 
 }  // namespace
 
-SPLIT_PLAN plan_split(std::string_view file_name, std::span<const uint8_t> file, const std::vector<uint8_t>* c_header) {
+SPLIT_PLAN plan_split(std::string_view file_name, const SOURCE& file, const SOURCE* c_header) {
     SPLIT_PLAN plan{};
-    check_splittable(plan, file);
-    if (!plan.REFUSAL.empty()) return plan;
+    const std::vector<uint8_t> first = first_bytes(file, ZV_COUNT_END);
+    if (first.size() != std::min<uint64_t>(file.SIZE, ZV_COUNT_END)) {
+        plan.FAILED = true;
+        return plan;
+    }
+    if (!is_picture(first)) {
+        plan.REFUSAL = "not a picture file";
+        return plan;
+    }
+    if (first.size() < ZV_COUNT_END) {
+        plan.REFUSAL = header_cut(file.SIZE, ZV_COUNT_END);
+        return plan;
+    }
+    const uint32_t count = count_of(first);
+    if (file.SIZE < header_end(count)) {
+        plan.REFUSAL = header_cut(file.SIZE, header_end(count));
+        return plan;
+    }
+    const std::vector<uint8_t> head = first_bytes(file, header_end(count));
+    if (head.size() != header_end(count)) {
+        plan.FAILED = true;
+        return plan;
+    }
+    for (uint32_t k = 0; k < count; ++k) plan.DESCRIPTORS.push_back(descriptor(head, k));
+    plan.REFUSAL = refusal(file, plan.DESCRIPTORS);
+    if (!plan.REFUSAL.empty()) {
+        plan.DESCRIPTORS.clear();
+        return plan;
+    }
+    UNPACK_FSIG(std::span<const uint8_t>(first).first<FSIG_BYTES>(), plan.SIG);
 
-    uint32_t count = count_of(file);
     const std::string stem = stem_of(file_name);
     const std::string list_stem = lower(stem);
     // The linker names its header's constants after its output, folded.
-    const std::string head = LINK_FOLD(list_stem);
-    auto from_header = usable_header_names(c_header, head, count);
+    const std::string head_name = LINK_FOLD(list_stem);
+    std::vector<uint8_t> header_bytes;
+    if (c_header != nullptr) {
+        header_bytes = first_bytes(*c_header, header_most(head_name, count) + 1);
+        if (header_bytes.size() != std::min(c_header->SIZE, header_most(head_name, count) + 1)) {
+            plan.FAILED = true;
+            return plan;
+        }
+    }
+    const std::string_view header_text(reinterpret_cast<const char*>(header_bytes.data()), header_bytes.size());
+    auto from_header = c_header != nullptr ? usable_header_names(header_text, head_name, count) : std::nullopt;
     plan.NAMES_FROM_HEADER = from_header.has_value();
     std::vector<std::string> names = from_header ? *from_header : made_names(stem, count);
 
-    const SK_FSIG sig = signature_of(file);
     std::string list;
     std::vector<LINK_ROW> rows;
     for (uint32_t k = 0; k < count; ++k) {
-        ZV_PIC_HEADER h = descriptor(file, k);
-        BITMAP image = locate(file, k, h, STORAGE::PLAIN);
+        const ZV_PIC_HEADER& h = plan.DESCRIPTORS[k];
         std::string name = names[k] + (ZV_PLAIN_BYTES(h) == h.BYTE_SIZE ? ".pic" : ".pix");
-        // FILE's signature, one bitmap, its descriptor with OFFSET 0, its data.
-        ZV_PIC_HEADER single = h;
-        single.OFFSET = 0;
-        std::vector<uint8_t> bytes = picture_start(sig, 1, &single);
-        bytes.insert(bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(image.START),
-                     file.begin() + static_cast<std::ptrdiff_t>(image.START + image.LENGTH));
-        plan.FILES.push_back({name, std::move(bytes)});
+        plan.NAMES.push_back(name);
         list += name + "\r\n";
         rows.push_back({LINK_FOLD(names[k]), h.SIZE.X, h.SIZE.Y});
         if (lower(name) == list_stem + ".pic")
             plan.CAVEATS.push_back("bitmap " + std::to_string(k) + " would be named " + name +
                                    " like the linked file, and -L refuses a list naming its own output");
     }
-    plan.FILES.push_back({list_stem + ".plk", std::vector<uint8_t>(list.begin(), list.end())});
+    plan.NAMES.push_back(list_stem + ".plk");
+    plan.LIST.assign(list.begin(), list.end());
 
     // What -L would not make again.
-    if (sig.FILE_VN != PIC_HEADER.SIG.FILE_VN || sig.APP_VN != PIC_HEADER.SIG.APP_VN)
+    if (plan.SIG.FILE_VN != PIC_HEADER.SIG.FILE_VN || plan.SIG.APP_VN != PIC_HEADER.SIG.APP_VN)
         plan.CAVEATS.insert(plan.CAVEATS.begin(), "its version bytes are not 0 0, which -L writes");
-    std::vector<uint8_t> again = linked_again(file, count);
-    if (!std::equal(again.begin() + FSIG_BYTES, again.end(), file.begin() + FSIG_BYTES, file.end()))
+    if (!linked_layout(file.SIZE, plan.DESCRIPTORS))
         plan.CAVEATS.push_back("its bitmaps are not laid out as -L lays them out");
     if (!usable_name(list_stem) || list_stem[0] == '-')
         plan.CAVEATS.push_back(
             "-L takes a list name of 1 to 8 letters, digits or _-$~!#%&'()@^{}` not beginning "
             "with -, and " +
             list_stem + ".plk is not one");
-    if (c_header != nullptr) {
-        std::string expected = LINK_HEADER_TEXT(head, rows);
-        if (!std::equal(expected.begin(), expected.end(), c_header->begin(), c_header->end()))
-            plan.CAVEATS.push_back(plan.NAMES_FROM_HEADER
-                                       ? "-L writes a header unlike the one beside it"
-                                       : "the header beside it does not name every bitmap as -L writes it, so "
-                                         "the names were made from the file's name");
-    }
+    if (c_header != nullptr && LINK_HEADER_TEXT(head_name, rows) != header_text)
+        plan.CAVEATS.push_back(plan.NAMES_FROM_HEADER
+                                   ? "-L writes a header unlike the one beside it"
+                                   : "the header beside it does not name every bitmap as -L writes it, so "
+                                     "the names were made from the file's name");
     return plan;
+}
+
+bool make_piece(const SPLIT_PLAN& plan, const SOURCE& file, size_t k, std::vector<uint8_t>& bytes) {
+    if (k >= plan.DESCRIPTORS.size()) {
+        bytes = plan.LIST;
+        return true;
+    }
+    const ZV_PIC_HEADER& h = plan.DESCRIPTORS[k];
+    const BITMAP image = locate(file.SIZE, static_cast<uint32_t>(k), h, STORAGE::PLAIN);
+    std::vector<uint8_t> data;
+    if (!file.READ(image.START, static_cast<size_t>(image.LENGTH), data) || data.size() != image.LENGTH) return false;
+    bytes = picture_start(plan.SIG, h);
+    bytes.insert(bytes.end(), data.begin(), data.end());
+    return true;
 }
 
 }  // namespace look

@@ -11,6 +11,15 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<pty.h>)
+#include <pty.h>
+#else
+#include <util.h>  // openpty where there is no pty.h
+#endif
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstring>
@@ -66,7 +75,7 @@ struct DRAWN {
 
 // Draws the only drawn bitmap of FILE (or the K-th one).
 DRAWN draw_file(const std::string& name, const BYTES& file, look::STYLE style, size_t k = 0) {
-    look::REPORT report = look::describe(name, file);
+    look::REPORT report = look::describe(name, look::source_of(file));
     std::vector<const look::ENTRY*> drawn;
     for (const auto& e : report.ENTRIES)
         if (e.DRAWN) drawn.push_back(&e);
@@ -75,11 +84,12 @@ DRAWN draw_file(const std::string& name, const BYTES& file, look::STYLE style, s
         return {};
     }
     DRAWN d{{}, 0};
-    d.ROWS = look::draw(drawn[k]->IMAGE, file, style, [&](const std::string& line) { d.LINES.push_back(line); });
+    d.ROWS = look::draw(drawn[k]->IMAGE, look::source_of(file), style,
+                        [&](const std::string& line) { d.LINES.push_back(line); });
     return d;
 }
 
-const look::STYLE STYLES[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+const look::STYLE STYLES[] = {{false, false, 0}, {true, false, 0}, {false, true, 0}, {true, true, 0}};
 
 std::string style_name(look::STYLE s) {
     return std::string(s.INVERT ? "inverted " : "") + (s.ASCII ? "ascii" : "blocks");
@@ -284,7 +294,7 @@ TEST(InspectDescribe, EveryKindOfFileDamagedOrNot) {
          true},
     };
     for (const DESCRIBED& c : cases) {
-        look::REPORT report = look::describe(c.NAME, c.FILE);
+        look::REPORT report = look::describe(c.NAME, look::source_of(c.FILE));
         EXPECT_EQ(lines_of(report), c.LINES) << c.WHAT;
         EXPECT_EQ(report.DAMAGED, c.DAMAGED) << c.WHAT;
     }
@@ -307,9 +317,83 @@ TEST(InspectDescribe, OnlyReadablePicturesAndPcxAreDrawn) {
     };
     for (const CASE& c : cases) {
         std::vector<bool> drawn;
-        for (const auto& e : look::describe(c.NAME, c.FILE).ENTRIES) drawn.push_back(e.DRAWN);
+        for (const auto& e : look::describe(c.NAME, look::source_of(c.FILE)).ENTRIES) drawn.push_back(e.DRAWN);
         EXPECT_EQ(drawn, c.DRAWN) << c.NAME;
     }
+}
+
+// A file is read as far as its kind reaches, and data that bitmaps share
+// is read once: the reads counted by a source that claims SIZE bytes and
+// serves FILE's bytes, zeros past them.
+TEST(InspectDescribe, ReadsOnlyWhatTheFormatReaches) {
+    struct COUNTED {
+        uint64_t BYTES_READ;
+        uint64_t FURTHEST;
+    };
+    auto counted_source = [](const BYTES& file, uint64_t size, COUNTED& seen) {
+        return look::SOURCE{size, [&file, size, &seen](uint64_t at, size_t count, std::vector<uint8_t>& out) {
+                                size_t part = static_cast<size_t>(std::min<uint64_t>(count, size - at));
+                                out.assign(part, 0);
+                                for (size_t i = 0; i < part && at + i < file.size(); ++i) out[i] = file[at + i];
+                                seen.BYTES_READ += part;
+                                seen.FURTHEST = std::max(seen.FURTHEST, at + part);
+                                return true;
+                            }};
+    };
+    // 32,767 pixels a row, 16,383 rows of one run each: 537 million pixels in
+    // 65,532 bytes, which 1,000 descriptors share.
+    const BYTES run_rows = [] {
+        BYTES rows;
+        for (int y = 0; y < 16383; ++y) rows.insert(rows.end(), {0, 0, 0x00, 0x08});
+        return rows;
+    }();
+    BYTES shared = PIC_SIGNATURE;
+    ADD16(shared, 1000);
+    BYTES one;
+    ADD_DESCRIPTOR(one, BITMAP_OF(32767, 16383, run_rows), 0);
+    for (uint32_t k = 0; k < 1000; ++k) {
+        const uint32_t offset = 12u * (999u - k);
+        for (int i = 0; i < 4; ++i) one[8 + i] = static_cast<uint8_t>(offset >> (8 * i));
+        shared = CAT(shared, one);
+    }
+    shared = CAT(shared, run_rows);
+    const uint64_t header = 8 + 12 * 1000;
+
+    struct CASE {
+        const char* WHAT;
+        BYTES FILE;
+        uint64_t SIZE;
+        uint64_t MOST_READ;
+        std::string FIRST_LINE;
+    };
+    const CASE cases[] = {
+        {"3 GB of no image", {'x'}, uint64_t{3} << 30, 128, "f: neither a picture file nor a PCX image"},
+        {"a PCX of one row and 3 GB behind it", PCX_CODES(PCX_SIZE(8, 1, 1), {0x81}), uint64_t{3} << 30, 128 + 65536,
+         "f: PCX, 8 x 1, 1 bit per pixel, 1 plane, 1 byte per row, read by picvert"},
+        {"a picture and 3 GB behind it", PIC_FILE(16, 1, {1, 2}), uint64_t{3} << 30, 128 + 22,
+         "f: picture, 16 x 1, plain storage, 2 bytes, checksum ok"},
+        {"1,000 descriptors of one compressed block", shared, shared.size(), 128 + header + run_rows.size(),
+         "f: picture file, 1000 bitmaps"},
+    };
+    for (const CASE& c : cases) {
+        COUNTED seen{0, 0};
+        look::REPORT report = look::describe("f", counted_source(c.FILE, c.SIZE, seen));
+        ASSERT_FALSE(report.ENTRIES.empty()) << c.WHAT;
+        EXPECT_EQ(report.ENTRIES[0].LINE, c.FIRST_LINE) << c.WHAT;
+        EXPECT_LE(seen.BYTES_READ, c.MOST_READ) << c.WHAT;
+    }
+    // Every bitmap is still described, its data checked as its own.
+    look::REPORT report = look::describe("f", look::source_of(shared));
+    ASSERT_EQ(report.ENTRIES.size(), 1001u);
+    EXPECT_EQ(report.ENTRIES[1000].LINE, "f[999]: 32767 x 16383, 65532 bytes, checksum ok");
+    EXPECT_FALSE(report.DAMAGED);
+    // Rows the codes fall short of, counted without their pixels.
+    shared[8 + 4] = 0xFF;  // bitmap 0: 32,767 rows claimed
+    shared[8 + 5] = 0x7F;
+    report = look::describe("f", look::source_of(shared));
+    EXPECT_EQ(report.ENTRIES[1].LINE,
+              "f[0]: 32767 x 32767, 65532 bytes, checksum ok, neither plain nor compressed data");
+    EXPECT_EQ(report.ENTRIES[2].LINE, "f[1]: 32767 x 16383, 65532 bytes, checksum ok");
 }
 
 // ---- drawings ---------------------------------------------------------------------
@@ -346,8 +430,8 @@ TEST(InspectDraw, EachBitmapOfALinkedFile) {
     b[0].replace(0, 16, std::string(16, '.'));
     BYTES file = LINKED_FILE(
         {BITMAP_OF(16, 3, JOIN(DRAWING_ROWS(a, ROW_BYTES(16), false))), BITMAP_OF(40, 4, PIX_ENCODE(b_rows))});
-    EXPECT_EQ(draw_file("l.pic", file, {false, true}, 0).LINES, drawing(a, false, true));
-    EXPECT_EQ(draw_file("l.pic", file, {false, true}, 1).LINES, drawing(b, false, true));
+    EXPECT_EQ(draw_file("l.pic", file, {false, true, 0}, 0).LINES, drawing(a, false, true));
+    EXPECT_EQ(draw_file("l.pic", file, {false, true, 0}, 1).LINES, drawing(b, false, true));
 }
 
 TEST(InspectDraw, PcxRowsAsTheProgramReadsThem) {
@@ -370,8 +454,8 @@ TEST(InspectDraw, PcxRowsAsTheProgramReadsThem) {
          {"################", "....########...."}},
         {"a run of no bytes produces nothing", 16, 1, 2, {0xC0, 0xAA, 0x81, 0xC1, 0xC3}, {"#......###....##"}},
         // A row's codes end with its BPLIN bytes; past what they give the
-        // rest is paper.
-        {"a row shorter than the width", 16, 2, 1, {0xC1, 0xFF, 0x81}, {"########........", "#......#........"}},
+        // rest is paper (here row 0's last run gives two bytes).
+        {"a row shorter than the width", 16, 2, 1, {0xC2, 0xFF, 0x81}, {"################", "#......#........"}},
         // The run that completes a row of fewer bytes than the width is kept
         // up to the picture row's end, as -P keeps it.
         {"a last run past BPLIN", 16, 1, 1, {0xC2, 0xFF}, {"################"}},
@@ -381,16 +465,50 @@ TEST(InspectDraw, PcxRowsAsTheProgramReadsThem) {
          1,
          {0xC9, 0xFF, 0xC2, 0x0F},
          {"####################", "....####....####...."}},
-        {"rows of no bytes", 4, 3, 0, {}, {"....", "....", "...."}},
     };
     for (const CASE& c : cases) {
         BYTES file = PCX_CODES(PCX_SIZE(c.W, c.H, c.BPLIN), c.CODES);
-        EXPECT_EQ(draw_file("p.pcx", file, {false, true}).LINES, c.ROWS) << c.WHAT;
-        EXPECT_EQ(draw_file("p.pcx", file, {false, false}).LINES, drawing(c.ROWS, false, false)) << c.WHAT;
+        EXPECT_EQ(draw_file("p.pcx", file, {false, true, 0}).LINES, c.ROWS) << c.WHAT;
+        EXPECT_EQ(draw_file("p.pcx", file, {false, false, 0}).LINES, drawing(c.ROWS, false, false)) << c.WHAT;
     }
     // Inverted, a pixel the row holds no bit for is ink.
-    BYTES file = PCX_CODES(PCX_SIZE(16, 1, 1), {0xC1, 0xF0});
-    EXPECT_EQ(draw_file("p.pcx", file, {true, true}).LINES, DRAWING{"....############"});
+    BYTES file = PCX_CODES(PCX_SIZE(16, 2, 1), {0xC1, 0xF0, 0xC2, 0x00});
+    EXPECT_EQ(draw_file("p.pcx", file, {true, true, 0}).LINES, (DRAWING{"....############", "################"}));
+}
+
+// Columns past the most bytes any row's codes give hold no bit in any row:
+// they are left out, and a line says so, so that a small file claiming a
+// large image draws no more than its codes hold.
+TEST(InspectDraw, ColumnsNoRowHoldsAreLeftOut) {
+    struct CASE {
+        const char* WHAT;
+        int W;
+        int H;
+        int BPLIN;
+        BYTES CODES;
+        std::vector<std::string> LINES;  // in ASCII
+    };
+    const CASE cases[] = {
+        {"rows of one byte in a row of two",
+         16,
+         2,
+         1,
+         {0xC1, 0xFF, 0x81},
+         {"(columns 8 to 15 not drawn: no row holds their bits)", "########", "#......#"}},
+        {"rows of no bytes", 4, 3, 0, {}, {"(columns 0 to 3 not drawn: no row holds their bits)"}},
+        {"the widest there is, of no bytes",
+         32767,
+         32767,
+         0,
+         {},
+         {"(columns 0 to 32766 not drawn: no row holds their bits)"}},
+    };
+    for (const CASE& c : cases) {
+        BYTES file = PCX_CODES(PCX_SIZE(c.W, c.H, c.BPLIN), c.CODES);
+        DRAWN d = draw_file("p.pcx", file, {false, true, 0});
+        EXPECT_EQ(d.LINES, c.LINES) << c.WHAT;
+        EXPECT_EQ(d.ROWS, c.H) << c.WHAT;
+    }
 }
 
 // A damaged bitmap shows the rows it holds whole; an odd last one pairs with
@@ -419,7 +537,7 @@ TEST(InspectDraw, DamagedBitmapsShowTheirCompleteRows) {
         {"bad.pix", PIC_FILE(16, 5, bad), two},
     };
     for (const CASE& c : cases) {
-        EXPECT_TRUE(look::describe(c.NAME, c.FILE).DAMAGED) << c.NAME;
+        EXPECT_TRUE(look::describe(c.NAME, look::source_of(c.FILE)).DAMAGED) << c.NAME;
         for (look::STYLE style : STYLES) {
             DRAWN d = draw_file(c.NAME, c.FILE, style);
             EXPECT_EQ(d.LINES, drawing(c.SHOWN, style.INVERT, style.ASCII)) << c.NAME << " " << style_name(style);
@@ -427,19 +545,75 @@ TEST(InspectDraw, DamagedBitmapsShowTheirCompleteRows) {
         }
     }
     // Inverted, a partnerless last row of paper is a line of upper halves.
-    EXPECT_EQ(draw_file("p.pic", PIC_FILE(4, 1, {0, 0}), {true, false}).LINES,
+    EXPECT_EQ(draw_file("p.pic", PIC_FILE(4, 1, {0, 0}), {true, false, 0}).LINES,
               std::vector<std::string>{"\u2580\u2580\u2580\u2580"});
+}
+
+// Wider than the columns to fit, a drawing is scaled down by the smallest
+// whole factor that fits: a cell is ink where any of its pixels is.
+TEST(InspectDraw, AWideBitmapIsScaledToFit) {
+    std::mt19937 rng(11);
+    // Sparse ink, so that cells of paper are left.
+    DRAWING g = RANDOM_DRAWING(rng, 50, 9);
+    for (std::string& row : g)
+        for (size_t x = 0; x < row.size(); ++x)
+            if (rng() % 4 != 0) row[x] = '.';
+    BYTES file = PIC_FILE(50, 9, JOIN(DRAWING_ROWS(g, ROW_BYTES(50), false)));
+    struct CASE {
+        uint32_t COLUMNS;
+        int SCALE;
+    };
+    for (CASE c : {CASE{8, 7}, CASE{25, 2}, CASE{49, 2}, CASE{50, 1}, CASE{1, 50}}) {
+        DRAWING cells;
+        for (size_t y = 0; y < g.size(); y += static_cast<size_t>(c.SCALE)) {
+            std::string line;
+            for (size_t x = 0; x < 50; x += static_cast<size_t>(c.SCALE)) {
+                bool any = false;
+                for (size_t dy = 0; dy < static_cast<size_t>(c.SCALE) && y + dy < g.size(); ++dy)
+                    for (size_t dx = 0; dx < static_cast<size_t>(c.SCALE) && x + dx < 50; ++dx)
+                        any = any || g[y + dy][x + dx] == '#';
+                line += any ? '#' : '.';
+            }
+            cells.push_back(line);
+        }
+        for (look::STYLE style : STYLES) {
+            if (style.INVERT) continue;
+            style.COLUMNS = c.COLUMNS;
+            std::vector<std::string> expected = drawing(cells, false, style.ASCII);
+            if (c.SCALE > 1)
+                expected.insert(expected.begin(), "(scaled down by " + std::to_string(c.SCALE) + ": a cell is " +
+                                                      std::to_string(c.SCALE) + " x " + std::to_string(c.SCALE) +
+                                                      " pixels, ink where any of them is)");
+            DRAWN d = draw_file("w.pic", file, style);
+            EXPECT_EQ(d.LINES, expected) << c.COLUMNS << " " << style_name(style);
+            EXPECT_EQ(d.ROWS, 9);
+        }
+    }
 }
 
 TEST(InspectDraw, ZeroWidthGivesEmptyLines) {
     BYTES file = PIC_FILE(0, 3, {});
-    EXPECT_EQ(draw_file("z.pic", file, {false, false}).LINES, (std::vector<std::string>{"", ""}));
-    EXPECT_EQ(draw_file("z.pic", file, {false, true}).LINES, (std::vector<std::string>{"", "", ""}));
+    EXPECT_EQ(draw_file("z.pic", file, {false, false, 0}).LINES, (std::vector<std::string>{"", ""}));
+    EXPECT_EQ(draw_file("z.pic", file, {false, true, 0}).LINES, (std::vector<std::string>{"", "", ""}));
 }
 
 // ---- the split plan -------------------------------------------------------------
 
 namespace {
+
+// COUNT bitmaps of 16 x 1 in a linked file whose descriptors all point at
+// DATA but the last, which points AT bytes into it (a part of the others').
+BYTES SHARED(uint16_t count, const BYTES& data, uint32_t at) {
+    BYTES file = PIC_SIGNATURE;
+    ADD16(file, count);
+    for (uint16_t k = 0; k < count; ++k) {
+        BITMAP p = BITMAP_OF(16, static_cast<int>(data.size() / 2), data);
+        uint32_t offset = 12u * (count - 1u - k) + (k + 1u == count ? at : 0u);
+        if (k + 1u == count) p = BITMAP_OF(16, 1, BYTES(data.begin() + at, data.begin() + at + 2));
+        ADD_DESCRIPTOR(file, p, offset);
+    }
+    return CAT(file, data);
+}
 
 const std::vector<BITMAP> THREE = {BITMAP_OF(16, 2, {1, 2, 3, 4}), BITMAP_OF(48, 2, {0, 0, 3, 0, 0, 0, 3, 0}),
                                    BITMAP_OF(-3, 1, {9})};
@@ -451,7 +625,29 @@ std::string header_text(const std::string& head, const std::vector<std::string>&
     return CRLF_LINES(PH_LINES(head, pictures));
 }
 
-std::vector<std::string> names_of(const look::SPLIT_PLAN& plan) {
+// A plan and the files it makes, each made from the file.
+struct PIECE {
+    std::string NAME;
+    ::BYTES BYTES;
+};
+struct PLANNED : look::SPLIT_PLAN {
+    std::vector<PIECE> FILES;
+};
+
+PLANNED split_of(std::string_view name, const BYTES& file, const BYTES* header) {
+    const look::SOURCE source = look::source_of(file);
+    static const BYTES none;
+    const look::SOURCE header_source = look::source_of(header != nullptr ? *header : none);
+    PLANNED split{look::plan_split(name, source, header != nullptr ? &header_source : nullptr), {}};
+    for (size_t k = 0; k < split.NAMES.size(); ++k) {
+        PIECE piece{split.NAMES[k], {}};
+        EXPECT_TRUE(look::make_piece(split, source, k, piece.BYTES)) << split.NAMES[k];
+        split.FILES.push_back(std::move(piece));
+    }
+    return split;
+}
+
+std::vector<std::string> names_of(const PLANNED& plan) {
     std::vector<std::string> names;
     for (const auto& f : plan.FILES) names.push_back(f.NAME);
     return names;
@@ -463,7 +659,7 @@ TEST(InspectSplit, PiecesTakeTheHeadersNamesAndKeepTheirBytes) {
     // The version bytes go to every piece as they are.
     BYTES file = WITH_VERSIONS(LINKED_FILE(THREE), '1', '2');
     BYTES header = TEXT_BYTES(header_text("ICONS", {"ARROW", "CROSS", "B-2"}));
-    look::SPLIT_PLAN plan = look::plan_split("Icons.PIC", file, &header);
+    PLANNED plan = split_of("Icons.PIC", file, &header);
     ASSERT_EQ(plan.REFUSAL, "");
     EXPECT_TRUE(plan.NAMES_FROM_HEADER);
     // A byte count other than the plain size is compressed storage.
@@ -491,7 +687,7 @@ TEST(InspectSplit, NamesMadeFromTheFileName) {
     };
     for (const CASE& c : cases) {
         std::vector<BITMAP> pics(c.COUNT, BITMAP_OF(16, 1, {0x81, 0x18}));
-        look::SPLIT_PLAN plan = look::plan_split(c.FILE_NAME, LINKED_FILE(pics), nullptr);
+        PLANNED plan = split_of(c.FILE_NAME, LINKED_FILE(pics), nullptr);
         ASSERT_EQ(plan.FILES.size(), c.COUNT + 1) << c.FILE_NAME;
         EXPECT_FALSE(plan.NAMES_FROM_HEADER);
         EXPECT_EQ(plan.FILES.front().NAME, c.FIRST) << c.FILE_NAME;
@@ -499,7 +695,7 @@ TEST(InspectSplit, NamesMadeFromTheFileName) {
         for (size_t k = 0; k + 1 < plan.FILES.size(); ++k)
             EXPECT_LE(plan.FILES[k].NAME.size(), 12u) << plan.FILES[k].NAME;
     }
-    EXPECT_EQ(look::plan_split("set.pic", LINKED_FILE({}), nullptr).FILES.size(), 1u);
+    EXPECT_EQ(split_of("set.pic", LINKED_FILE({}), nullptr).FILES.size(), 1u);
 }
 
 // A header the names are not taken from: not in the linker's form for this
@@ -535,7 +731,7 @@ TEST(InspectSplit, HeadersThatDoNotNameEveryIndex) {
     BYTES file = LINKED_FILE(THREE);
     for (const CASE& c : cases) {
         BYTES header = TEXT_BYTES(c.TEXT);
-        look::SPLIT_PLAN plan = look::plan_split("icons.pic", file, &header);
+        PLANNED plan = split_of("icons.pic", file, &header);
         EXPECT_FALSE(plan.NAMES_FROM_HEADER) << c.WHAT;
         EXPECT_EQ(plan.FILES.front().NAME, "icon_000.pic") << c.WHAT;
         EXPECT_EQ(plan.CAVEATS, std::vector<std::string>{"the header beside it does not name every bitmap as -L writes "
@@ -546,7 +742,7 @@ TEST(InspectSplit, HeadersThatDoNotNameEveryIndex) {
     std::string lf = good;
     for (size_t at; (at = lf.find("\r\n")) != std::string::npos;) lf.erase(at, 1);
     BYTES header = TEXT_BYTES(lf);
-    look::SPLIT_PLAN plan = look::plan_split("icons.pic", file, &header);
+    PLANNED plan = split_of("icons.pic", file, &header);
     EXPECT_TRUE(plan.NAMES_FROM_HEADER);
     EXPECT_EQ(plan.FILES.front().NAME, "arrow.pic");
     EXPECT_EQ(plan.CAVEATS, std::vector<std::string>{"-L writes a header unlike the one beside it"});
@@ -563,9 +759,12 @@ TEST(InspectSplit, RefusalsAndCaveats) {
         {CUT_TO(whole, 6), "header ends early (6 of 8 bytes)"},
         {CUT_TO(whole, 40), "header ends early (40 of 44 bytes)"},
         {CUT_TO(whole, whole.size() - 1), "data of bitmap 2 ends early (1 byte announced, 0 present)"},
+        {SHARED(3, {1, 2}, 0), "bitmaps 0 and 1 share their stored data (-L never writes such a file)"},
+        // Bitmap 1's data begins in bitmap 0's second byte.
+        {SHARED(2, {1, 2, 3, 4}, 1), "bitmaps 0 and 1 share their stored data (-L never writes such a file)"},
     };
     for (const REFUSED& r : refused) {
-        look::SPLIT_PLAN plan = look::plan_split("icons.pic", r.FILE, nullptr);
+        PLANNED plan = split_of("icons.pic", r.FILE, nullptr);
         EXPECT_EQ(plan.REFUSAL, r.REFUSAL);
         EXPECT_TRUE(plan.FILES.empty()) << r.REFUSAL;
     }
@@ -591,11 +790,11 @@ TEST(InspectSplit, RefusalsAndCaveats) {
          "bitmap 0 would be named abcd_000.pic like the linked file, and -L refuses a list naming its own output"},
     };
     for (const CAVEAT& c : caveats) {
-        look::SPLIT_PLAN plan = look::plan_split(c.FILE_NAME, c.FILE, nullptr);
+        PLANNED plan = split_of(c.FILE_NAME, c.FILE, nullptr);
         EXPECT_EQ(plan.REFUSAL, "");
         EXPECT_EQ(plan.CAVEATS, std::vector<std::string>{c.CAVEAT}) << c.FILE_NAME;
     }
-    EXPECT_TRUE(look::plan_split("icons.pic", whole, nullptr).CAVEATS.empty());
+    EXPECT_TRUE(split_of("icons.pic", whole, nullptr).CAVEATS.empty());
 }
 
 // ---- the command line, run ----------------------------------------------------------
@@ -605,13 +804,13 @@ TEST(InspectRun, HelpAddsALineForEachLongOption) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"--help"}, KEEP_STDERR);
     EXPECT_EQ(r.STATUS, 0);
     std::vector<std::string> lines = USAGE_LINES;
-    lines.push_back("picvert --info FILE...                       Describe picture files and PCX images");
-    lines.push_back("picvert --show [--invert] [--ascii] FILE...  Describe them and draw their bitmaps");
+    lines.push_back("picvert --info FILE...                                Describe picture files and PCX images");
+    lines.push_back("picvert --show [--invert] [--ascii] [--full] FILE...  Describe them and draw their bitmaps");
     lines.push_back(
-        "picvert --split FILE [DIR]                   One picture file per bitmap, and a list linking them");
+        "picvert --split FILE [DIR]                            One picture file per bitmap, and a list linking them");
     lines.push_back("picvert --to FORMAT [--invert] [--dir DIR | --output FILE] [--verbose] [--] FILE...");
     lines.push_back(
-        "                                             Convert to png, pbm, pcx, pic, pix, asm, fsc or char");
+        "                                                      Convert to png, pbm, pcx, pic, pix, asm, fsc or char");
     EXPECT_EQ(r.STDOUT, LF_LINES(lines));
     EXPECT_EQ(r.STDERR, "");
 }
@@ -691,6 +890,146 @@ TEST(InspectRun, LongPathsAndUnixNames) {
     RUN_RESULT r = RUN_PICVERT(s.DIR, {"--info", name}, KEEP_STDERR);
     EXPECT_EQ(r.STATUS, 0) << r.STDERR;
     EXPECT_EQ(r.STDOUT, name + ": picture, 16 x 1, plain storage, 2 bytes, checksum ok\n");
+}
+
+namespace {
+
+// In a child process: the program run in DIR on ARGS, in its place.
+[[noreturn]] void EXEC_PICVERT_IN(const std::string& dir, const std::vector<std::string>& args) {
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<std::string> words = {PICVERT_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+}
+
+// The program run with its standard output on a terminal COLUMNS wide (a
+// pseudo-terminal); what it wrote there, its CR LF line ends made LF.
+std::string RUN_ON_TERMINAL(const std::string& dir, const std::vector<std::string>& args, uint16_t columns) {
+    int master = -1;
+    int slave = -1;
+    struct winsize size {};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    if (::openpty(&master, &slave, nullptr, nullptr, &size) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return "";
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(master);
+        ::dup2(slave, 1);
+        EXEC_PICVERT_IN(dir, args);
+    }
+    ::close(slave);
+    std::string text;
+    char chunk[4096];
+    ssize_t n;
+    // The terminal reports an error once the program has ended and closed it.
+    while ((n = ::read(master, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<size_t>(n));
+    ::close(master);
+    ::waitpid(pid, nullptr, 0);
+    std::string lf;
+    for (char c : text)
+        if (c != '\r') lf += c;
+    return lf;
+}
+
+}  // namespace
+
+// Files of 3 GB (sparse) are read only as far as their kind reaches: run
+// with its address space held to 256 MB, the program could not hold one.
+// The sanitizers' shadow memory needs more, so their builds skip this.
+TEST(InspectRun, HugeFilesAreReadOnlyAsFarAsTheirKindReaches) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address space limit and AddressSanitizer do not go together";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "an address space limit and AddressSanitizer do not go together";
+#endif
+#endif
+    SCRATCH s;
+    const uintmax_t huge = uintmax_t{3} << 30;
+    s.WRITE("huge.bin", {'x'});
+    fs::resize_file(s.PATH("huge.bin"), huge);
+    s.WRITE("row.pcx", PCX_CODES(PCX_SIZE(8, 1, 1), {0x81}));
+    fs::resize_file(s.PATH("row.pcx"), huge);
+    s.WRITE("icons.pic", LINKED_FILE({BITMAP_OF(16, 1, {1, 2}), BITMAP_OF(16, 1, {3, 4})}));
+    s.WRITE_TEXT("icons.ph", "/* $CONVERT$ */\r\n");
+    fs::resize_file(s.PATH("icons.ph"), huge);
+    s.MKDIR("out");
+    auto run = [&](const std::vector<std::string>& args) {
+        return RUN_IN_CHILD(
+            [&] {
+                struct rlimit limit {
+                    256u << 20, 256u << 20
+                };
+                if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(126);
+                EXEC_PICVERT_IN(s.DIR, args);
+            },
+            KEEP_STDERR);
+    };
+    RUN_RESULT r = run({"--info", "huge.bin", "row.pcx"});
+    EXPECT_EQ(r.STATUS, 1) << r.STDERR;
+    EXPECT_EQ(r.STDOUT, LF_LINES({"huge.bin: neither a picture file nor a PCX image",
+                                  "row.pcx: PCX, 8 x 1, 1 bit per pixel, 1 plane, 1 byte per row, read by picvert"}));
+    r = run({"--split", "huge.bin"});
+    EXPECT_EQ(r.STDERR, "picvert: huge.bin: not a picture file\n");
+    r = run({"--split", "icons.pic", "out"});
+    EXPECT_EQ(r.STATUS, 0) << r.STDERR;
+    EXPECT_EQ(r.STDERR,
+              "picvert: icons.pic: -L of its list will not make it again: the header beside it does not "
+              "name every bitmap as -L writes it, so the names were made from the file's name\n");
+    EXPECT_EQ(s.READ_TEXT("out/icons.plk"), CRLF_LINES({"icon_000.pic", "icon_001.pic"}));
+}
+
+// On a terminal a drawing fits its width unless --full asks for every pixel.
+TEST(InspectRun, ATerminalGetsADrawingThatFits) {
+    SCRATCH s;
+    std::mt19937 rng(5);
+    DRAWING g = RANDOM_DRAWING(rng, 50, 2);
+    s.WRITE("w.pic", PIC_FILE(50, 2, JOIN(DRAWING_ROWS(g, ROW_BYTES(50), false))));
+    const std::string head = "w.pic: picture, 50 x 2, plain storage, 16 bytes, checksum ok";
+    std::string cells;
+    for (size_t x = 0; x < 50; x += 3) {
+        bool any = false;
+        for (size_t dx = 0; dx < 3 && x + dx < 50; ++dx) any = any || g[0][x + dx] == '#' || g[1][x + dx] == '#';
+        cells += any ? '#' : '.';
+    }
+    EXPECT_EQ(RUN_ON_TERMINAL(s.DIR, {"--show", "--ascii", "w.pic"}, 20),
+              LF_LINES({head, "(scaled down by 3: a cell is 3 x 3 pixels, ink where any of them is)", cells}));
+    EXPECT_EQ(RUN_ON_TERMINAL(s.DIR, {"--show", "--ascii", "--full", "w.pic"}, 20), LF_LINES({head, g[0], g[1]}));
+    EXPECT_EQ(RUN_ON_TERMINAL(s.DIR, {"--show", "--ascii", "w.pic"}, 50), LF_LINES({head, g[0], g[1]}));
+    // Not on a terminal, every pixel.
+    EXPECT_EQ(RUN_PICVERT(s.DIR, {"--show", "--ascii", "w.pic"}).STDOUT, LF_LINES({head, g[0], g[1]}));
+}
+
+// A control byte of a name reaches no terminal: the long options' lines
+// show it as a backslash and three octal digits; the files keep their names.
+TEST(InspectRun, ControlBytesOfNamesAreShownEscaped) {
+    SCRATCH s;
+    const std::string red = "r\033[31m\x7F.pic";  // ESC [ 3 1 m, then DEL
+    s.WRITE(red, PIC_FILE(16, 1, {0, 0}));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"--info", red, "gone\a"}, KEEP_STDERR);
+    EXPECT_EQ(r.STATUS, 1);
+    EXPECT_EQ(r.STDOUT, "r\\033[31m\\177.pic: picture, 16 x 1, plain storage, 2 bytes, checksum ok\n");
+    EXPECT_EQ(r.STDERR, "picvert: gone\\007: No such file or directory\n");
+
+    // The list keeps the file's name, and the line that says -L will not
+    // take it shows that name escaped.
+    s.MKDIR("out");
+    const std::string tab = "t\tab.pic";
+    s.WRITE(tab, LINKED_FILE({BITMAP_OF(16, 1, {1, 2}), BITMAP_OF(16, 1, {3, 4})}));
+    r = RUN_PICVERT(s.DIR, {"--split", tab, "out"}, KEEP_STDERR);
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDERR,
+              "picvert: t\\011ab.pic: -L of its list will not make it again: -L takes a list name of 1 to 8 "
+              "letters, digits or _-$~!#%&'()@^{}` not beginning with -, and t\\011ab.plk is not one\n");
+    EXPECT_TRUE(s.EXISTS("out/t\tab.plk"));
+    EXPECT_EQ(s.READ_TEXT("out/t\tab.plk"), CRLF_LINES({"t_ab_000.pic", "t_ab_001.pic"}));
 }
 
 // ---- --split, then -L ---------------------------------------------------------------
@@ -823,6 +1162,18 @@ TEST(InspectRun, SplitWritesNothingWhereAFileExists) {
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{"ICON_001.PIC", "Icons.Plk"}));
     EXPECT_EQ(s.READ_TEXT("out/ICON_001.PIC"), "mine");
+}
+
+// Bitmaps that share their data are refused before anything is written:
+// their pieces would outgrow the file without bound.
+TEST(InspectRun, SplitRefusesBitmapsThatShareTheirData) {
+    SCRATCH s;
+    s.MKDIR("out");
+    s.WRITE("shared.pic", SHARED(1000, BYTES(64, 0x5A), 0));
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"--split", "shared.pic", "out"}, KEEP_STDERR);
+    EXPECT_EQ(r.STATUS, 1);
+    EXPECT_EQ(r.STDERR, "picvert: shared.pic: bitmaps 0 and 1 share their stored data (-L never writes such a file)\n");
+    EXPECT_TRUE(fs::is_empty(s.PATH("out")));
 }
 
 // The names in DIR, sorted, each removed, so that the next run finds it empty.

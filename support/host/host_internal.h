@@ -222,6 +222,9 @@ int COUNTED_WRITABLE(const std::string& path);
 // An exclusive lock of the file open on FD; waits for it.
 int COUNTED_LOCK(int fd, const std::string& path);
 
+// The columns of the terminal FD is, or 0 when it is none.  Not counted.
+uint32_t TERMINAL_COLUMNS(int fd);
+
 // Not counted, never failed by a test: the close of a file still open when
 // the files are reset, or of a lock let go; descriptor moves; the umask.
 void CLOSE_QUIETLY(int fd);

@@ -30,8 +30,8 @@ std::string leaf_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-int read_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    bytes.clear();
+int open_reader(const std::string& path, reader& file) {
+    file = {-1, 0, path};
     // Without waiting: a pipe named here is refused below, never read.
     int fd = COUNTED_OPEN(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno;
@@ -45,22 +45,53 @@ int read_file(const std::string& path, std::vector<uint8_t>& bytes) {
         COUNTED_CLOSE(fd, path);
         return S_ISDIR(st.st_mode) ? EISDIR : NOT_REGULAR;
     }
-    bytes.reserve(static_cast<size_t>(st.st_size));
+    file = {fd, static_cast<uint64_t>(st.st_size), path};
+    return 0;
+}
+
+int read_at(const reader& file, uint64_t at, size_t count, std::vector<uint8_t>& bytes) {
+    bytes.resize(count);
+    if (COUNTED_SEEK(file.FD, at, file.PATH) != 0) return errno;
+    size_t got = 0;
+    while (got < count) {
+        ssize_t n = COUNTED_READ(file.FD, bytes.data() + got, count - got, file.PATH);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            bytes.clear();
+            return errno;
+        }
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
+    return 0;
+}
+
+void close_reader(reader& file) {
+    // Everything was read: what the close of a file read reports changes nothing.
+    if (file.FD >= 0) COUNTED_CLOSE(file.FD, file.PATH);
+    file.FD = -1;
+}
+
+int read_file(const std::string& path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    reader file;
+    if (int code = open_reader(path, file)) return code;
+    bytes.reserve(static_cast<size_t>(file.SIZE));
     uint8_t chunk[65536];
     for (;;) {
-        ssize_t n = COUNTED_READ(fd, chunk, sizeof chunk, path);
+        ssize_t n = COUNTED_READ(file.FD, chunk, sizeof chunk, path);
         if (n < 0) {
             if (errno == EINTR) continue;
             int code = errno;
-            COUNTED_CLOSE(fd, path);
+            close_reader(file);
             bytes.clear();
             return code;
         }
         if (n == 0) break;
         bytes.insert(bytes.end(), chunk, chunk + n);
     }
-    // Everything was read: what the close of a file read reports changes nothing.
-    COUNTED_CLOSE(fd, path);
+    close_reader(file);
     return 0;
 }
 
@@ -85,6 +116,7 @@ int identify(const std::string& path, file_identity& id) {
     id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
     return 0;
 }
+uint32_t output_columns() { return TERMINAL_COLUMNS(STDOUT_FILENO); }
 
 int check_directory(const std::string& path) {
     struct stat st;

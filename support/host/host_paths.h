@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,6 +40,20 @@ struct file_identity {
     bool operator==(const file_identity&) const = default;
 };
 int identify(const std::string& path, file_identity& id);
+// A regular file open for reading a part at a time: FD -1 once closed.
+struct reader {
+    int FD;
+    uint64_t SIZE;  // its size when it was opened
+    std::string PATH;
+};
+// PATH opened as read_file opens it; READER holds it until close_reader.
+int open_reader(const std::string& path, reader& file);
+// COUNT bytes at AT into BYTES, fewer only where the file ends.
+int read_at(const reader& file, uint64_t at, size_t count, std::vector<uint8_t>& bytes);
+void close_reader(reader& file);
+
+// The columns of the terminal standard output is, or 0 when it is none.
+uint32_t output_columns();
 
 // 0 when PATH names a directory (links followed), else why not.
 int check_directory(const std::string& path);
@@ -66,6 +81,11 @@ inline constexpr int TAKEN_BACK = -2;
 // made, those already in place too.  0, TAKEN_BACK, or a failure's code
 // with FAILED the name it concerns.
 int place_new_files(const std::string& dir, const std::vector<new_file>& files, std::string& failed);
+// The same for files named NAMES whose bytes are made one at a time, each
+// just before it is written: MAKE(K, BYTES) fills BYTES with file K's, or
+// returns a failure's code.
+int place_made_files(const std::string& dir, const std::vector<std::string>& names,
+                     const std::function<int(size_t, std::vector<uint8_t>&)>& make, std::string& failed);
 
 // BYTES made the whole of the file PATH, the way the outputs are put in
 // place (host_replace.cpp): written under a temporary name beside the file

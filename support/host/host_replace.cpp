@@ -591,6 +591,19 @@ void HOST_DISCARD() {
 namespace host_paths {
 
 int place_new_files(const std::string& dir, const std::vector<new_file>& files, std::string& failed) {
+    std::vector<std::string> names;
+    for (const new_file& file : files) names.push_back(file.NAME);
+    return place_made_files(
+        dir, names,
+        [&files](size_t k, std::vector<uint8_t>& bytes) {
+            bytes.assign(files[k].BYTES.begin(), files[k].BYTES.end());
+            return 0;
+        },
+        failed);
+}
+
+int place_made_files(const std::string& dir, const std::vector<std::string>& names,
+                     const std::function<int(size_t, std::vector<uint8_t>&)>& make, std::string& failed) {
     // Every file is made in DIR as it was when the work began, held open.
     FOLDER at{-1, dir};
     if (open_folder(dir, dir, &at) != 0) {
@@ -618,12 +631,15 @@ int place_new_files(const std::string& dir, const std::vector<new_file>& files, 
         CLOSE_FOLDER(at);
         return code;
     };
-    for (const new_file& file : files) {
-        const std::string final_path = join(dir, file.NAME);
+    // One file's bytes at a time.
+    std::vector<uint8_t> bytes;
+    for (size_t k = 0; k < names.size(); ++k) {
+        const std::string final_path = join(dir, names[k]);
         int fd = -1;
-        int code = create_temporary(final_path, new_file_mode(), false, &fd, made, true, &at);
+        int code = make(k, bytes);
+        if (code == 0) code = create_temporary(final_path, new_file_mode(), false, &fd, made, true, &at);
         if (code == 0) {
-            code = WRITE_WHOLE(fd, file.BYTES.data(), file.BYTES.size(), &made.back().TEMPORARY);
+            code = WRITE_WHOLE(fd, bytes.data(), bytes.size(), &made.back().TEMPORARY);
             if (COUNTED_CLOSE(fd, made.back().TEMPORARY) != 0 && code == 0) code = errno;
         }
         if (code != 0 || ending_signal_waits()) {

@@ -14,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -510,6 +511,14 @@ int WRITE_WHOLE(int fd, const void* bytes, size_t count, const std::string* file
         count -= static_cast<size_t>(n);
     }
     return 0;
+}
+
+uint32_t TERMINAL_COLUMNS(int fd) {
+    if (::isatty(fd) != 1) return 0;
+    struct winsize size{};
+    // A terminal that does not tell its width is taken as the usual 80.
+    if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+    return size.ws_col;
 }
 
 }  // namespace HOST_LAYER
