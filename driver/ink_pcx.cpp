@@ -187,7 +187,8 @@ std::string reason_of(const look::REPORT& report, const std::string& label) {
     return report.ENTRIES.empty() ? "damaged" : report.ENTRIES.front().LINE;
 }
 
-bool read_pcx(std::span<const uint8_t> file, bool invert, std::vector<uint8_t>& out, std::string& reason) {
+bool read_pcx(std::span<const uint8_t> file, bool invert, std::vector<uint8_t>& out, std::string& reason,
+              bool& normal) {
     look::REPORT report = look::describe("-", look::source_of(file));
     if (report.DAMAGED || report.ENTRIES.empty() || !report.ENTRIES.front().DRAWN) {
         reason = reason_of(report, "-");
@@ -195,6 +196,7 @@ bool read_pcx(std::span<const uint8_t> file, bool invert, std::vector<uint8_t>& 
     }
     if (clear_bit_is_ink(file) == invert) {
         out.assign(file.begin(), file.end());
+        normal = false;
         return true;
     }
     // Inverted, each row as -P keeps it; what it held beyond the width is
@@ -243,8 +245,8 @@ INPUT read_input(const std::string& name, std::span<const uint8_t> file, const s
     INPUT input;
     const std::string leaf = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
     auto single = [&](const std::string& image_name, std::span<const uint8_t> bytes, auto reader) {
-        IMAGE image{image_name, {}};
-        if (!reader(bytes, image.PCX, input.REFUSAL)) {
+        IMAGE image{image_name, {}, true};
+        if (!reader(bytes, image.PCX, input.REFUSAL, image.NORMAL)) {
             input.IMAGES.clear();
             return false;
         }
@@ -272,7 +274,7 @@ INPUT read_input(const std::string& name, std::span<const uint8_t> file, const s
                 input.IMAGES.clear();
                 return input;
             }
-            auto reader = [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason) {
+            auto reader = [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason, bool&) {
                 if (read_picture(piece_name, bytes, invert, out, reason)) return true;
                 reason = piece_name + ": " + reason;
                 return false;
@@ -282,15 +284,16 @@ INPUT read_input(const std::string& name, std::span<const uint8_t> file, const s
         return input;
     }
     if (look::is_picture(file)) {
-        single(leaf, file, [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason) {
+        single(leaf, file, [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason, bool&) {
             return read_picture(name, bytes, invert, out, reason);
         });
     } else if (!file.empty() && file[0] == PCX_MANUF) {
-        single(leaf, file, [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason) {
-            return read_pcx(bytes, invert, out, reason);
-        });
+        single(leaf, file,
+               [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason, bool& normal) {
+                   return read_pcx(bytes, invert, out, reason, normal);
+               });
     } else if (codecs::is_png(file)) {
-        single(leaf, file, [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason) {
+        single(leaf, file, [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason, bool&) {
             codecs::png_reader reader;
             if (!codecs::png_open(reader, bytes)) {
                 reason = reader.reason;
@@ -299,7 +302,7 @@ INPUT read_input(const std::string& name, std::span<const uint8_t> file, const s
             return ink_of_rows(reader, codecs::png_read_row, invert, out, reason);
         });
     } else if (codecs::is_netpbm(file)) {
-        single(leaf, file, [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason) {
+        single(leaf, file, [&](std::span<const uint8_t> bytes, std::vector<uint8_t>& out, std::string& reason, bool&) {
             codecs::netpbm_reader reader;
             if (!codecs::netpbm_open(reader, bytes)) {
                 reason = reader.reason;
@@ -343,9 +346,10 @@ bool rows_out(const std::vector<uint8_t>& pcx, START start, PUT_ROW put_row, std
 
 }  // namespace
 
-bool write_output(FORMAT form, const std::vector<uint8_t>& pcx, const std::string& stem, std::vector<uint8_t>& out,
-                  std::string& reason) {
+bool write_output(FORMAT form, IMAGE& image, const std::string& stem, std::vector<uint8_t>& out, std::string& reason,
+                  bool take) {
     out.clear();
+    const std::vector<uint8_t>& pcx = image.PCX;
     auto append = [&out](std::span<const uint8_t> bytes) {
         out.insert(out.end(), bytes.begin(), bytes.end());
         return true;
@@ -368,6 +372,13 @@ bool write_output(FORMAT form, const std::vector<uint8_t>& pcx, const std::strin
         return ok;
     }
     case FORMAT::PCX: {
+        if (take && image.NORMAL) {
+            // Its rows are already -W's: only the header takes the palette.
+            out.swap(image.PCX);
+            out[1] = PCX_PALETTE_HARD;
+            std::fill(out.begin() + 16, out.begin() + 19, uint8_t{0xFF});
+            return true;
+        }
         // -W's header with a palette of white paper (index 0) and black ink
         // (index 1), version 5 to say it is there; the rows as -P
         // keeps them, encoded as -W encodes them.

@@ -30,6 +30,7 @@ inline constexpr FORMAT_ROW FORMATS[] = {
 struct IMAGE {
     std::string NAME;
     std::vector<uint8_t> PCX;
+    bool NORMAL;  // written as -W writes its rows (not an input's own bytes)
 };
 
 // What an input holds: its images, or why it cannot be read.
@@ -48,9 +49,11 @@ INPUT read_input(const std::string& name, std::span<const uint8_t> file, const s
 // images take their names from the C header beside it.
 bool is_linked(std::span<const uint8_t> file);
 
-// The file FORM makes of the ink PCX PCX, into OUT; false with the reason.
-// STEM is the name component the source texts name the image by.
-bool write_output(FORMAT form, const std::vector<uint8_t>& pcx, const std::string& stem, std::vector<uint8_t>& out,
-                  std::string& reason);
+// The file FORM makes of IMAGE's ink PCX, into OUT; false with the reason.
+// STEM is the name component the source texts name the image by.  With
+// TAKE, a PCX output may take the image's bytes in place of a copy: a large
+// image is then held once.
+bool write_output(FORMAT form, IMAGE& image, const std::string& stem, std::vector<uint8_t>& out, std::string& reason,
+                  bool take = false);
 
 }  // namespace ink

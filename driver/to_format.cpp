@@ -176,11 +176,11 @@ void fail(BATCH& batch, const std::string& what, const std::string& reason) {
 }
 
 // One image written to OUTPUT, never over the input.
-void put_image(BATCH& batch, const std::string& file, const ink::IMAGE& image, const std::string& output) {
+void put_image(BATCH& batch, const std::string& file, ink::IMAGE& image, const std::string& output) {
     std::vector<uint8_t> bytes;
     std::string reason;
     const std::string stem = stem_of(file == STANDARD ? host_paths::leaf_of(output) : image.NAME);
-    if (!ink::write_output(batch.WORDS.FORMAT->FORM, image.PCX, stem, bytes, reason)) {
+    if (!ink::write_output(batch.WORDS.FORMAT->FORM, image, stem, bytes, reason, true)) {
         fail(batch, file == STANDARD ? file : host_paths::join(host_paths::dir_of(file), image.NAME), reason);
         return;
     }
@@ -254,7 +254,7 @@ void convert_file(BATCH& batch, const std::string& file) {
             }
         }
     }
-    for (const ink::IMAGE& image : input.IMAGES) {
+    for (ink::IMAGE& image : input.IMAGES) {
         const std::string output = output_of(command, file, image.NAME);
         batch.MADE_BY.emplace(output_key(output), file);
         put_image(batch, file, image, output);

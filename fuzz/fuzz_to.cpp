@@ -27,19 +27,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::span<const uint8_t> file(data + 1, size - 1);
     ink::INPUT input = ink::read_input(name, file, nullptr, invert);
     CHECK(input.REFUSAL.empty() != input.IMAGES.empty(), "an input gives images or a reason");
-    for (const ink::IMAGE& image : input.IMAGES) {
+    for (ink::IMAGE& image : input.IMAGES) {
         std::vector<uint8_t> png;
         std::string reason;
-        const bool wrote_png = ink::write_output(ink::FORMAT::PNG, image.PCX, "in", png, reason);
+        const bool wrote_png = ink::write_output(ink::FORMAT::PNG, image, "in", png, reason);
         for (const ink::FORMAT_ROW& row : ink::FORMATS) {
             std::vector<uint8_t> out;
-            if (!ink::write_output(row.FORM, image.PCX, "in", out, reason)) continue;
+            if (!ink::write_output(row.FORM, image, "in", out, reason)) continue;
+            if (row.FORM == ink::FORMAT::PCX) {
+                // Taking the image's bytes writes what a copy does.
+                ink::IMAGE copy = image;
+                std::vector<uint8_t> taken;
+                CHECK(ink::write_output(row.FORM, copy, "in", taken, reason, true) && taken == out,
+                      "a PCX taken in place is the PCX written");
+            }
             if (row.FORM != ink::FORMAT::PNG && row.FORM != ink::FORMAT::PBM && row.FORM != ink::FORMAT::PCX) continue;
             // The image made again of what was written is the same image.
             ink::INPUT again = ink::read_input("again.dat", out, nullptr, false);
             CHECK(again.IMAGES.size() == 1, "an image written reads back");
             std::vector<uint8_t> png_again;
-            CHECK(wrote_png == ink::write_output(ink::FORMAT::PNG, again.IMAGES[0].PCX, "in", png_again, reason),
+            CHECK(wrote_png == ink::write_output(ink::FORMAT::PNG, again.IMAGES[0], "in", png_again, reason),
                   "an image read back writes as it did");
             CHECK(!wrote_png || png_again == png, "an image read back is the image written");
         }
