@@ -338,6 +338,46 @@ TEST(ToFormat, PlainStorageLimitNamesPix) {
     EXPECT_EQ(s.READ("back.pbm"), s.READ("raw.pbm"));
 }
 
+// On a terminal, a batch longer than a second shows how far it is on one
+// line of standard error, gone at the end; never when standard error is no
+// terminal.
+TEST(ToFormat, ProgressLineOnATerminalOnly) {
+    const std::string script = FIND_PROGRAM("script");
+    if (script.empty()) {
+        if (IN_CI()) FAIL() << "script (util-linux) missing";
+        GTEST_SKIP() << "script (util-linux) missing";
+    }
+    SCRATCH s;
+    // Images large enough that eight take well over a second (about 0.3 s each).
+    std::string pbm = "P4\n4000 4000\n";
+    // Sparse ink in no pattern: slow to compress.
+    constexpr uint8_t BYTES_OF_INK[] = {0, 0, 0, 0, 0, 0, 0, 1, 2, 4, 8, 16, 32, 64, 128, 0x18, 0x3C};
+    uint32_t state = 22;
+    for (int i = 0; i < 500 * 4000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        pbm += static_cast<char>(BYTES_OF_INK[(state >> 16) % sizeof BYTES_OF_INK]);
+    }
+    std::string files;
+    std::vector<std::string> args = {"--to", "png"};
+    for (int i = 0; i < 8; ++i) {
+        s.WRITE_TEXT("d" + std::to_string(i) + ".pbm", pbm);
+        files += " d" + std::to_string(i) + ".pbm";
+        args.push_back("d" + std::to_string(i) + ".pbm");
+    }
+    RUN_RESULT plain = RUN_PICVERT(s.DIR, args, KEEP_STDERR);
+    EXPECT_EQ(plain.STATUS, 0);
+    EXPECT_EQ(plain.STDOUT + plain.STDERR, "");
+    RUN_RESULT r = SH(s.DIR, script + " -qec '\"$PICVERT\" --to png" + files + "' /dev/null");
+    EXPECT_EQ(r.STATUS, 0) << r.STDERR;
+    EXPECT_NE(r.STDOUT.find("\rpicvert: 8 of 8 files"), std::string::npos) << r.STDOUT;
+    // Blanked at the end: the last thing on the line is a return.
+    const size_t last = r.STDOUT.rfind("files");
+    ASSERT_NE(last, std::string::npos);
+    const std::string tail = r.STDOUT.substr(last + 5);
+    EXPECT_EQ(tail.front(), '\r');
+    EXPECT_EQ(tail.find_first_not_of(" \r\n"), std::string::npos) << tail;
+}
+
 // A batch ended by a signal leaves each output old or new, whole, and no
 // temporary.
 TEST(ToFormat, InterruptedBatchLeavesWholeFiles) {
