@@ -47,7 +47,7 @@ max_len() {
     fuzz_picture|fuzz_pcx|fuzz_describe|fuzz_agree|fuzz_split) echo 16384 ;;
     fuzz_list) echo 2048 ;;
     fuzz_png|fuzz_netpbm|fuzz_to) echo 4096 ;;
-    fuzz_getflg) echo 400 ;;
+    fuzz_getflg|fuzz_to_command) echo 400 ;;
     fuzz_fparse) echo 300 ;;
     *) echo 1024 ;;
   esac
