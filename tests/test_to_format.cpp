@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -316,6 +317,28 @@ TEST(ToFormat, RefusalsWriteNothing) {
         EXPECT_EQ(r.STDERR, c.MESSAGE);
         EXPECT_EQ(s.LIST(), before) << c.MESSAGE;
     }
+    EXPECT_EQ(s.READ("arrow.pic"), arrow);
+}
+
+// An existing output is replaced whole and keeps its permission bits; a
+// name that leads to the input is the input.
+TEST(ToFormat, ExistingOutputsReplacedWholeNeverTheInput) {
+    SCRATCH s;
+    COPY_IN(s, CODEC_FIXTURES + "pil_grey1.png", "a.png");
+    COPY_IN(s, EXAMPLES + "arrow.pic", "arrow.pic");
+    s.WRITE_TEXT("a.pic", "an older picture");
+    ASSERT_EQ(::chmod(s.PATH("a.pic").c_str(), 0640), 0);
+    ASSERT_EQ(RUN_PICVERT(s.DIR, {"--to", "pic", "a.png", "--output", "fresh.pic"}).STATUS, 0);
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"--to", "pic", "a.png"}, KEEP_STDERR);
+    ASSERT_EQ(r.STATUS, 0) << r.STDERR;
+    EXPECT_EQ(s.READ("a.pic"), s.READ("fresh.pic"));
+    EXPECT_EQ(std::filesystem::status(s.PATH("a.pic")).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms(0640));
+    ASSERT_EQ(::symlink("arrow.pic", s.PATH("alias.pic").c_str()), 0);
+    const BYTES arrow = s.READ("arrow.pic");
+    r = RUN_PICVERT(s.DIR, {"--to", "pic", "arrow.pic", "--output", "alias.pic"}, KEEP_STDERR);
+    EXPECT_EQ(r.STATUS, 1);
+    EXPECT_EQ(r.STDERR, "picvert: alias.pic: is the input\n");
     EXPECT_EQ(s.READ("arrow.pic"), arrow);
 }
 
