@@ -190,15 +190,8 @@ void put_image(BATCH& batch, const std::string& file, ink::IMAGE& image, const s
             return;
         }
     } else {
-        host_paths::file_identity there{};
-        // Looked up only where the output exists: most are new.
-        host_paths::file_identity input{};
-        if (file != STANDARD && host_paths::identify(output, there) == 0 && host_paths::identify(file, input) == 0 &&
-            there == input) {
-            fail(batch, output, "is the input");
-            return;
-        }
-        if (int code = host_paths::replace_file(output, bytes)) {
+        // Never over the input.
+        if (int code = host_paths::replace_file(output, bytes, file == STANDARD ? nullptr : &file)) {
             fail(batch, output, host_paths::reason(code));
             return;
         }

@@ -164,6 +164,7 @@ int write_err(std::string_view text) { return WRITE_WHOLE(STDERR_FILENO, text.da
 
 std::string reason(int code) {
     if (code == NOT_REGULAR) return "not a regular file";
+    if (code == IS_INPUT) return "is the input";
     return std::strerror(code);
 }
 

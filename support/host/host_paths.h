@@ -92,8 +92,10 @@ int place_made_files(const std::string& dir, const std::vector<std::string>& nam
 // the name leads to, then put onto that name in one step, replacing the
 // regular file there with its permission bits kept.  A failure, or a signal
 // that ends the run before that step, leaves the name as it was.  A name
-// that leads to a directory or to no regular file is refused.
-int replace_file(const std::string& path, std::span<const uint8_t> bytes);
+// that leads to a directory or to no regular file is refused, and one that
+// leads to the file INPUT names (when given) with IS_INPUT.
+inline constexpr int IS_INPUT = -3;
+int replace_file(const std::string& path, std::span<const uint8_t> bytes, const std::string* input = nullptr);
 
 // SIGINT, SIGTERM and SIGHUP held back while one lives, for work that is
 // done whole or taken back: came() tells whether one of them is waiting,

@@ -138,8 +138,8 @@ int create_temporary(const std::string& final_path, mode_t bits, bool replaces, 
         // another program put under its name.
         struct stat st {};
         if (new_only && COUNTED_FSTAT(opened, &st, HOST_FAULT_LOOKUP, final_path) != 0) st = {};
-        into.push_back(replacement{temporary, final_path, at, shared == nullptr, slot, replaces, new_only, st.st_dev,
-                                   st.st_ino});
+        into.push_back(
+            replacement{temporary, final_path, at, shared == nullptr, slot, replaces, new_only, st.st_dev, st.st_ino});
         *fd = opened;
         return 0;
     }
@@ -660,8 +660,7 @@ int place_made_files(const std::string& dir, const std::vector<std::string>& nam
     return finish(0);
 }
 
-
-int replace_file(const std::string& path, std::span<const uint8_t> bytes) {
+int replace_file(const std::string& path, std::span<const uint8_t> bytes, const std::string* input) {
     std::string final_path = path;
     struct stat st;
     bool exists = COUNTED_LSTAT(path, &st) == 0;
@@ -673,8 +672,16 @@ int replace_file(const std::string& path, std::span<const uint8_t> bytes) {
     }
     if (exists && S_ISDIR(st.st_mode)) return EISDIR;
     if (exists && !S_ISREG(st.st_mode)) return NOT_REGULAR;
+    if (exists && input != nullptr) {
+        struct stat in;
+        if (COUNTED_STAT(DIR_PATH(*input), &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino)
+            return IS_INPUT;
+    }
     if (exists && COUNTED_WRITABLE(final_path) != 0) return errno;
-    const mode_t bits = exists ? st.st_mode & 0777 : new_file_mode();
+    // A batch makes many new files: the umask is asked for once (nothing in
+    // a run changes it).
+    static const mode_t NEW_BITS = new_file_mode();
+    const mode_t bits = exists ? st.st_mode & 0777 : NEW_BITS;
 
     std::vector<replacement> made;
     int fd = -1;
