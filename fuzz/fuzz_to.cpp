@@ -3,6 +3,7 @@
 // rest is the file.  Every image read is written in every format, and the
 // PNG, PBM and PCX written must read back as the same image, in the same
 // size, as what was read.
+#include "codecs/pcx.h"
 #include "driver/ink_pcx.h"
 
 #include <cstdio>
@@ -17,6 +18,21 @@ void CHECK(bool ok, const char* what) {
     std::abort();
 }
 
+// The pixels an image states in its PCX header.  Its conversions cost time
+// in proportion to them, and a PCX of no byte a row states every one of them
+// in a few bytes (-A of such an image writes a value for each byte of its
+// rows, as the DOS operation does), so an image of more is read but not
+// written in every format.
+constexpr uint64_t MOST_PIXELS = uint64_t{1} << 20;
+
+uint64_t PIXELS(const ink::IMAGE& image) {
+    if (image.PCX.size() < PCX_HEADER_BYTES) return 0;
+    PCX_HEADER h{};
+    UNPACK_PCX_HEADER(std::span<const uint8_t, PCX_HEADER_BYTES>(image.PCX.data(), PCX_HEADER_BYTES), h);
+    const SK_POINT size = PCX_SIZE(h);
+    return size.X <= 0 || size.Y <= 0 ? 0 : uint64_t(size.X) * uint64_t(size.Y);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -28,6 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ink::INPUT input = ink::read_input(name, file, nullptr, invert);
     CHECK(input.REFUSAL.empty() != input.IMAGES.empty(), "an input gives images or a reason");
     for (ink::IMAGE& image : input.IMAGES) {
+        if (PIXELS(image) > MOST_PIXELS) continue;
         std::vector<uint8_t> png;
         std::string reason;
         const bool wrote_png = ink::write_output(ink::FORMAT::PNG, image, "in", png, reason);
