@@ -54,8 +54,14 @@ int RUN_CURRENT() {
     RUN.INVERT = m.INVERT;
     RUN.SILENT = 1;
     // The name component as the DOS run keeps it: lower case, at most 127.
+    // A host name may hold what no DOS name does, a blank or a control byte,
+    // which would cut the labels of the text made of it (zvb_my icon): each
+    // becomes "_".
     size_t n = std::min(m.STEM->size(), sizeof RUN.IN_NAME - 1);
-    for (size_t i = 0; i < n; ++i) RUN.IN_NAME[i] = static_cast<char>(SK_TOLOWER(static_cast<uint8_t>((*m.STEM)[i])));
+    for (size_t i = 0; i < n; ++i) {
+        const auto c = static_cast<uint8_t>((*m.STEM)[i]);
+        RUN.IN_NAME[i] = c <= ' ' || c == 0x7F ? '_' : static_cast<char>(SK_TOLOWER(c));
+    }
     RUN.IN_NAME[n] = '\0';
     USE_MEMORY(m.INPUT, *m.OUTPUT, *m.FAILURE);
     m.OP->ROUTINE();

@@ -248,6 +248,21 @@ TEST(ToFormat, BlanksLongNamesAndDeepFolders) {
     EXPECT_EQ(SHOWN(s, stem + ".pic"), LF_LINES(DRAWING));
 }
 
+// A blank in the name, which no DOS name holds, becomes "_" in the labels
+// and names of the source text, which it would otherwise cut.
+TEST(ToFormat, BlanksInANameMakeWholeLabels) {
+    SCRATCH s;
+    COPY_IN(s, EXAMPLES + "smile.pcx", "my icon.pcx");
+    COPY_IN(s, EXAMPLES + "smile.pcx", "my_icon.pcx");
+    for (const char* format : {"asm", "fsc"}) {
+        SCOPED_TRACE(format);
+        ASSERT_EQ(RUN_PICVERT(s.DIR, {"--to", format, "my icon.pcx", "my_icon.pcx"}).STATUS, 0);
+        const std::string ext = std::string(".") + format;
+        EXPECT_EQ(s.READ_TEXT("my icon" + ext), s.READ_TEXT("my_icon" + ext));
+        EXPECT_EQ(s.READ_TEXT("my icon" + ext).find("my icon"), std::string::npos);
+    }
+}
+
 // Damaged files fail, each with its reason, and the others are converted.
 TEST(ToFormat, BatchWithDamagedFiles) {
     SCRATCH s;
