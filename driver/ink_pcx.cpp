@@ -24,12 +24,12 @@ namespace {
 // The widest and tallest image a PCX corner can reach.
 constexpr uint32_t MOST_SIDE = 32767;
 
-// The operations --to runs, by their OPERATION.
-constexpr uint16_t ZV2PCX = 1;
-constexpr uint16_t PCX2ZV = 2;
-constexpr uint16_t PCX201 = 3;
-constexpr uint16_t PCX2ASM = 4;
-constexpr uint16_t PCX2FSC = 6;
+// The operations --to runs, by the flags that select them.
+constexpr auto ZV2PCX = &OPERATION_FLAGS::ZV2PCX;
+constexpr auto PCX2ZV = &OPERATION_FLAGS::PCX2ZV;
+constexpr auto PCX201 = &OPERATION_FLAGS::PCX201;
+constexpr auto PCX2ASM = &OPERATION_FLAGS::PCX2ASM;
+constexpr auto PCX2FSC = &OPERATION_FLAGS::PCX2FSC;
 
 // ---- one operation run in this process over bytes in memory
 
@@ -68,15 +68,16 @@ int RUN_CURRENT() {
     return 0;
 }
 
-// OPERATION over INPUT into OUTPUT; false with its message.  Every module
-// is put back to its start before and after, and the run's heap blocks and
-// files given back, as for any run inside the process.
-bool run_operation(uint16_t operation, uint16_t pic_mode, uint16_t invert, const std::string& stem,
+// The operation the flag OPERATION selects, over INPUT into OUTPUT; false
+// with its message.  Every module is put back to its start before and after,
+// and the run's heap blocks and files given back, as for any run inside the
+// process.
+bool run_operation(uint16_t OPERATION_FLAGS::*operation, uint16_t pic_mode, uint16_t invert, const std::string& stem,
                    std::span<const uint8_t> input, std::vector<uint8_t>& output, std::string& reason) {
     output.clear();
     reason.clear();
     PICVERT_RESET();
-    CURRENT = {&OPERATION_OF(operation), pic_mode, invert, &stem, input, &output, &reason};
+    CURRENT = {&OPERATION_FOR(operation), pic_mode, invert, &stem, input, &output, &reason};
     char program[] = "picvert";
     char* argv[] = {program, nullptr};
     int status = SK_RUN(1, argv, RUN_CURRENT);

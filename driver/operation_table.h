@@ -130,6 +130,13 @@ constexpr const OPERATION_ROW& OPERATION_OF(uint16_t operation) {
     return OPERATIONS[0];
 }
 
+// The row that the flag TEST selects.
+constexpr const OPERATION_ROW& OPERATION_FOR(uint16_t OPERATION_FLAGS::*test) {
+    for (const OPERATION_ROW& row : OPERATIONS)
+        if (row.TEST == test) return row;
+    return OPERATIONS[0];
+}
+
 // Each OPERATION stands in one row.
 constexpr bool ONE_ROW_PER_OPERATION() {
     for (const OPERATION_ROW& row : OPERATIONS)
