@@ -157,9 +157,11 @@ row "-F" "-F STRIP"   "strip.pcx strip.fsc" "" ""
 row "-C" "-C PIN"     "pin.pcx pin.fsc"     "" ""
 row "-L" "-L LIST"    "LIST.PLK $LISTED list.pic list.ph" "" ""
 
-# What a process costs before it does anything: picvert -S with no file name
-# (the usage text, not printed) against cat of nothing.
-START_PICVERT=$(median "'$PICVERT' -S" ./NULL.OUT)
+# What a process costs before it does anything: picvert without arguments
+# (the usage text asked for, status 0, into a file) against cat of nothing.
+# (-S alone is a wrong command line, status 2, which hyperfine takes for a
+# failure.)
+START_PICVERT=$(median "'$PICVERT'" ./NULL.OUT)
 START_CAT=$(median "cat /dev/null" ./FLOOR.OUT)
 
 # ---- clean builds: lower-case names, outputs absent ------------------------------
@@ -362,7 +364,7 @@ for line in open('ROWS'):
         net, nr = '%s (%s)' % (ms(n), name), '%.2f' % (float(p) / float(n))
     print('| %s | %s | %s | %.2f | %s | %s |' % (op, ms(p), ms(f), float(p) / float(f), net, nr))
 EOF
-"$PYTHON" -c 'import sys; print("\nStart-up alone: picvert -S (no file name) %.2f ms, cat /dev/null %.2f ms." % (float(sys.argv[1]) * 1000, float(sys.argv[2]) * 1000))' "$START_PICVERT" "$START_CAT"
+"$PYTHON" -c 'import sys; print("\nStart-up alone: picvert without arguments %.2f ms, cat /dev/null %.2f ms." % (float(sys.argv[1]) * 1000, float(sys.argv[2]) * 1000))' "$START_PICVERT" "$START_CAT"
 
 "$PYTHON" - "$WORK" "$NEW_MIN" "$NEW_MAX" "$SLOW_MIN" "$SLOW_MAX" <<'EOF'
 import os, sys
