@@ -247,10 +247,34 @@ bool is_linked(std::span<const uint8_t> file) {
     return look::is_picture(file) && file.size() >= ZV_COUNT_END && look::count_of(file) != 1;
 }
 
+namespace {
+
+std::string leaf_of(const std::string& name) {
+    return name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+}
+
+look::SPLIT_PLAN plan_of(const std::string& name, std::span<const uint8_t> file,
+                         const std::vector<uint8_t>* c_header) {
+    const look::SOURCE source = look::source_of(file);
+    const look::SOURCE header = c_header != nullptr ? look::source_of(*c_header) : look::SOURCE{};
+    return look::plan_split(leaf_of(name), source, c_header != nullptr ? &header : nullptr);
+}
+
+}  // namespace
+
+std::vector<std::string> image_names(const std::string& name, std::span<const uint8_t> file,
+                                     const std::vector<uint8_t>* c_header) {
+    if (!is_linked(file)) return {leaf_of(name)};
+    look::SPLIT_PLAN plan = plan_of(name, file, c_header);
+    if (!plan.REFUSAL.empty() || plan.NAMES.size() < 2) return {};
+    plan.NAMES.pop_back();  // the list that links them
+    return plan.NAMES;
+}
+
 INPUT read_input(const std::string& name, std::span<const uint8_t> file, const std::vector<uint8_t>* c_header,
                  bool invert) {
     INPUT input;
-    const std::string leaf = name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
+    const std::string leaf = leaf_of(name);
     auto single = [&](const std::string& image_name, std::span<const uint8_t> bytes, auto reader) {
         IMAGE image{image_name, {}, true};
         if (!reader(bytes, image.PCX, input.REFUSAL, image.NORMAL)) {
@@ -262,8 +286,7 @@ INPUT read_input(const std::string& name, std::span<const uint8_t> file, const s
     };
     if (is_linked(file)) {
         const look::SOURCE source = look::source_of(file);
-        const look::SOURCE header = c_header != nullptr ? look::source_of(*c_header) : look::SOURCE{};
-        look::SPLIT_PLAN plan = look::plan_split(leaf, source, c_header != nullptr ? &header : nullptr);
+        look::SPLIT_PLAN plan = plan_of(name, file, c_header);
         if (!plan.REFUSAL.empty()) {
             input.REFUSAL = plan.REFUSAL;
             return input;

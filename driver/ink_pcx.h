@@ -45,6 +45,12 @@ struct INPUT {
 INPUT read_input(const std::string& name, std::span<const uint8_t> file, const std::vector<uint8_t>* c_header,
                  bool invert);
 
+// The names of the images read_input would find in FILE, without making
+// them: the file's own name, or the names of a linked file's bitmaps (none
+// when it cannot be cut up).
+std::vector<std::string> image_names(const std::string& name, std::span<const uint8_t> file,
+                                     const std::vector<uint8_t>* c_header);
+
 // Whether FILE is a linked picture file (more than one bitmap), whose
 // images take their names from the C header beside it.
 bool is_linked(std::span<const uint8_t> file);

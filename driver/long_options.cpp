@@ -190,21 +190,22 @@ void complain(const std::string& what, const std::string& reason) {
 namespace {
 
 // The C header beside FILE: its name with ".ph", found without regard to
-// case, opened in HEADER when there is one.
-int open_header(const std::string& file, bool& found, OPENED& header) {
+// case, opened in HEADER when there is one; on failure, what failed and why
+// in FAILURE.
+int open_header(const std::string& file, bool& found, OPENED& header, COMPLAINT& failure) {
     std::string leaf = leaf_of(file);
     size_t dot = leaf.rfind('.');
     std::string name = (dot == std::string::npos ? leaf : leaf.substr(0, dot)) + ".ph";
     std::string dir = dir_of(file);
     std::string entry;
     if (int code = host_paths::find_blind(dir, name, entry)) {
-        complain(dir.empty() ? "." : dir, host_paths::reason(code));
+        failure = {dir.empty() ? "." : dir, host_paths::reason(code)};
         return TROUBLE;
     }
     found = !entry.empty();
     if (!found) return DONE;
     if (int code = host_paths::open_reader(host_paths::join(dir, entry), header.FILE)) {
-        complain(host_paths::join(dir, entry), host_paths::reason(code));
+        failure = {host_paths::join(dir, entry), host_paths::reason(code)};
         return TROUBLE;
     }
     return DONE;
@@ -212,14 +213,14 @@ int open_header(const std::string& file, bool& found, OPENED& header) {
 
 }  // namespace
 
-int read_header(const std::string& file, bool& found, std::vector<uint8_t>& header) {
+int read_header(const std::string& file, bool& found, std::vector<uint8_t>& header, COMPLAINT& failure) {
     OPENED opened{{-1, 0, ""}, 0};
-    if (open_header(file, found, opened) != DONE) return TROUBLE;
+    if (open_header(file, found, opened, failure) != DONE) return TROUBLE;
     if (!found) return DONE;
     int code = host_paths::read_at(opened.FILE, 0, static_cast<size_t>(opened.FILE.SIZE), header);
     host_paths::close_reader(opened.FILE);
     if (code != 0) {
-        complain(opened.FILE.PATH, host_paths::reason(code));
+        failure = {opened.FILE.PATH, host_paths::reason(code)};
         return TROUBLE;
     }
     return DONE;
@@ -305,7 +306,9 @@ int split(const COMMAND& command) {
     const look::SOURCE source = source_of(opened);
     bool has_header = false;
     OPENED header{{-1, 0, ""}, 0};
-    int status = open_header(file, has_header, header);
+    COMPLAINT failure;
+    int status = open_header(file, has_header, header, failure);
+    if (status != DONE) complain(failure.WHAT, failure.REASON);
     if (status == DONE) status = split_into(dir, file, opened, source, has_header ? &header : nullptr);
     host_paths::close_reader(header.FILE);
     host_paths::close_reader(opened.FILE);

@@ -17,6 +17,11 @@ int run_long_option(int argc, char** argv);
 // What the long options share: a failure on standard error as
 // "picvert: WHAT: REASON", and the C header beside a linked picture FILE
 // (its name with ".ph", found without regard to case), FOUND false where
-// there is none.  read_header complains itself and returns 1 on failure.
+// there is none.  read_header returns 1 on failure, with what failed and
+// why in FAILURE, for its caller to tell.
+struct COMPLAINT {
+    std::string WHAT;
+    std::string REASON;
+};
 void complain(const std::string& what, const std::string& reason);
-int read_header(const std::string& file, bool& found, std::vector<uint8_t>& header);
+int read_header(const std::string& file, bool& found, std::vector<uint8_t>& header, COMPLAINT& failure);

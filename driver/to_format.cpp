@@ -1,9 +1,12 @@
 // --to FORMAT [--invert] [--dir DIR | --output FILE] [--verbose] [--] FILE...
 //
-// Each FILE is read once, made one ink PCX per image (driver/ink_pcx.h),
-// and each image written once, whole, in FORMAT.  One file's images at a
-// time are held, so the run needs the memory of its largest file and not of
-// its number of files.  A failed file is told and the others go on.
+// Every FILE is looked at first, for the outputs it makes, so that two
+// inputs that would make one output are both refused before anything is
+// written.  Then each is made one ink PCX per image (driver/ink_pcx.h), and
+// each image written once, whole, in FORMAT.  One file's images at a time
+// are held, and the files kept from the first look are bounded in all, so
+// the run needs the memory of its largest file and not of its number of
+// files.  A failed file is told and the others go on.
 #include "to_format.h"
 
 #include "../support/host/host.h"
@@ -23,6 +26,13 @@ constexpr int MISUSE = 2;
 
 constexpr const char* STANDARD = "-";   // standard input or output
 constexpr double PROGRESS_AFTER = 1.0;  // seconds before a batch shows its progress
+
+// The files of a batch are looked at once before anything is written, and
+// kept for their turn while they hold this many bytes in all, so a batch of
+// small files reads each file once; one past it is looked at by its first
+// bytes (enough to tell a linked picture file) and read again at its turn.
+constexpr uint64_t KEPT_BYTES = uint64_t{16} << 20;
+constexpr size_t HEAD_BYTES = 128;
 
 struct COMMAND {
     const ink::FORMAT_ROW* FORMAT = nullptr;
@@ -175,13 +185,16 @@ void fail(BATCH& batch, const std::string& what, const std::string& reason) {
     batch.STATUS = TROUBLE;
 }
 
-// One image written to OUTPUT, never over the input.
-void put_image(BATCH& batch, const std::string& file, ink::IMAGE& image, const std::string& output) {
+// One image of FILE written to OUTPUT, never over the input; LABEL names
+// the image in messages (a linked file's K-th bitmap is FILE[K], as --info
+// names it).
+void put_image(BATCH& batch, const std::string& file, const std::string& label, ink::IMAGE& image,
+               const std::string& output) {
     std::vector<uint8_t> bytes;
     std::string reason;
     const std::string stem = stem_of(file == STANDARD ? host_paths::leaf_of(output) : image.NAME);
     if (!ink::write_output(batch.WORDS.FORMAT->FORM, image, stem, bytes, reason, true)) {
-        fail(batch, file == STANDARD ? file : host_paths::join(host_paths::dir_of(file), image.NAME), reason);
+        fail(batch, label, reason);
         return;
     }
     if (output == STANDARD) {
@@ -198,34 +211,86 @@ void put_image(BATCH& batch, const std::string& file, ink::IMAGE& image, const s
     }
     if (batch.WORDS.VERBOSE) {
         clear_progress(batch.SHOWN);
-        std::string line =
-            (file == STANDARD                          ? file
-             : image.NAME == host_paths::leaf_of(file) ? file
-                                                       : host_paths::join(host_paths::dir_of(file), image.NAME)) +
-            " -> " + output + "\n";
+        std::string line = label + " -> " + output + "\n";
         // Standard output may carry the images.
         if (output == STANDARD) host_paths::write_err(line);
         else host_paths::write_out(line);
     }
 }
 
-void convert_file(BATCH& batch, const std::string& file) {
+// What the first look at an input found.  A file it kept whole waits in
+// BYTES (and a linked file's header in HEADER) for its turn.
+struct LOOK {
+    int CODE = 0;  // reading it failed: why
+    bool KEPT = false;
+    std::vector<uint8_t> BYTES;
+    bool HAS_HEADER = false;
+    std::vector<uint8_t> HEADER;
+    int HEADER_STATUS = DONE;
+    COMPLAINT HEADER_FAILURE;
+    std::vector<std::string> NAMES;  // of its images, each an output's
+};
+
+// A linked file's C header, into LOOK.
+void look_for_header(const std::string& file, LOOK& look) {
+    look.HAS_HEADER = false;
+    look.HEADER.clear();
+    look.HEADER_STATUS = read_header(file, look.HAS_HEADER, look.HEADER, look.HEADER_FAILURE);
+}
+
+// FILE looked at once before anything is written, for the names of the
+// outputs it makes; kept whole while the batch's kept bytes, KEPT, stay
+// within KEPT_BYTES.
+LOOK first_look(const std::string& file, uint64_t& kept) {
+    LOOK look;
+    if (file == STANDARD) {
+        look.NAMES = {host_paths::leaf_of(file)};
+        return look;
+    }
+    bool whole = false;
+    look.CODE = host_paths::read_file_within(file, KEPT_BYTES - kept, HEAD_BYTES, look.BYTES, whole);
+    if (look.CODE == 0 && ink::is_linked(look.BYTES)) {
+        if (!whole) look.CODE = host_paths::read_file(file, look.BYTES);
+        if (look.CODE == 0) {
+            look_for_header(file, look);
+            if (look.HEADER_STATUS == DONE)
+                look.NAMES = ink::image_names(file, look.BYTES, look.HAS_HEADER ? &look.HEADER : nullptr);
+            whole = kept + look.BYTES.size() + look.HEADER.size() <= KEPT_BYTES;
+        }
+    } else {
+        look.NAMES = {host_paths::leaf_of(file)};
+    }
+    look.KEPT = look.CODE == 0 && whole;
+    if (look.KEPT) {
+        kept += look.BYTES.size() + look.HEADER.size();
+    } else {
+        look.BYTES = {};
+        look.HEADER = {};
+    }
+    return look;
+}
+
+void convert_file(BATCH& batch, const std::string& file, LOOK& look) {
     const COMMAND& command = batch.WORDS;
     std::vector<uint8_t> bytes;
-    int code = file == STANDARD ? host_paths::read_in(bytes) : host_paths::read_file(file, bytes);
+    int code = look.CODE;
+    if (file == STANDARD) code = host_paths::read_in(bytes);
+    else if (look.KEPT) bytes = std::move(look.BYTES);
+    else if (code == 0) code = host_paths::read_file(file, bytes);
     if (code != 0) {
         fail(batch, file, host_paths::reason(code));
         return;
     }
 
-    bool has_header = false;
-    std::vector<uint8_t> header;
-    if (file != STANDARD && ink::is_linked(bytes) && read_header(file, has_header, header) != DONE) {
-        batch.STATUS = TROUBLE;
+    const bool linked = file != STANDARD && ink::is_linked(bytes);
+    if (linked && !look.KEPT) look_for_header(file, look);
+    if (linked && look.HEADER_STATUS != DONE) {
+        fail(batch, look.HEADER_FAILURE.WHAT, look.HEADER_FAILURE.REASON);
         return;
     }
-    ink::INPUT input = ink::read_input(file, bytes, has_header ? &header : nullptr, command.INVERT);
+    ink::INPUT input = ink::read_input(file, bytes, linked && look.HAS_HEADER ? &look.HEADER : nullptr, command.INVERT);
     bytes = {};
+    look.HEADER = {};
     if (!input.REFUSAL.empty()) {
         fail(batch, file, input.REFUSAL);
         return;
@@ -235,23 +300,49 @@ void convert_file(BATCH& batch, const std::string& file) {
              "holds " + std::to_string(input.IMAGES.size()) + " bitmaps: --output names one file, --dir a folder");
         return;
     }
-    // A linked file's images are named by their content: none may make an
-    // output that another input makes.
-    if (input.IMAGES.size() > 1) {
-        for (const ink::IMAGE& image : input.IMAGES) {
-            const std::string output = output_of(command, file, image.NAME);
-            auto made = batch.MADE_BY.find(output_key(output));
-            if (made != batch.MADE_BY.end() && made->second != file) {
-                fail(batch, file, "would make " + output + ", as " + made->second + " does");
-                return;
-            }
+    // A file that changed since its first look may name its images anew:
+    // none may make an output that another input makes.
+    for (const ink::IMAGE& image : input.IMAGES) {
+        const std::string output = output_of(command, file, image.NAME);
+        auto made = batch.MADE_BY.find(output_key(output));
+        if (made != batch.MADE_BY.end() && made->second != file) {
+            fail(batch, file, "would make " + output + ", as " + made->second + " does");
+            return;
         }
     }
-    for (ink::IMAGE& image : input.IMAGES) {
+    for (size_t k = 0; k < input.IMAGES.size(); ++k) {
+        ink::IMAGE& image = input.IMAGES[k];
         const std::string output = output_of(command, file, image.NAME);
         batch.MADE_BY.emplace(output_key(output), file);
-        put_image(batch, file, image, output);
+        put_image(batch, file, linked ? file + "[" + std::to_string(k) + "]" : file, image, output);
     }
+}
+
+// Every input whose outputs another input makes too: the reason it is
+// refused, by input; each output checked against every other before
+// anything is written.
+std::vector<std::string> colliding(const COMMAND& command, const std::vector<LOOK>& looks) {
+    struct MAKER {
+        size_t INPUT;
+        std::string OUTPUT;
+    };
+    std::map<std::string, std::vector<MAKER>> makers;
+    for (size_t i = 0; i < looks.size(); ++i)
+        for (const std::string& name : looks[i].NAMES) {
+            const std::string output = output_of(command, command.FILES[i], name);
+            std::vector<MAKER>& of = makers[output_key(output)];
+            if (of.empty() || of.back().INPUT != i) of.push_back({i, output});
+        }
+    std::vector<std::string> refusals(looks.size());
+    for (const auto& [key, of] : makers) {
+        if (of.size() < 2) continue;
+        for (const MAKER& maker : of) {
+            const MAKER& other = of[maker.INPUT == of[0].INPUT ? 1 : 0];
+            if (refusals[maker.INPUT].empty())
+                refusals[maker.INPUT] = "would make " + maker.OUTPUT + ", as " + command.FILES[other.INPUT] + " does";
+        }
+    }
+    return refusals;
 }
 
 }  // namespace
@@ -271,31 +362,25 @@ int run_to_format(int argc, char** argv) {
     HOST_CATCH_SIGNALS();
 
     BATCH batch{command, {}, {host_paths::err_is_terminal(), host_paths::seconds_now(), false, 0}, DONE};
-    // Two inputs named to make one output: both refused before anything is
-    // written.
-    std::map<std::string, std::vector<size_t>> wanted;
-    for (size_t i = 0; i < command.FILES.size(); ++i) {
-        const std::string& file = command.FILES[i];
-        wanted[output_key(output_of(command, file, host_paths::leaf_of(file)))].push_back(i);
-    }
-    std::vector<bool> refused(command.FILES.size(), false);
-    for (const auto& [key, inputs] : wanted) {
-        if (inputs.size() < 2) continue;
-        for (size_t i : inputs) {
-            const std::string& other = command.FILES[inputs[i == inputs[0] ? 1 : 0]];
-            fail(batch, command.FILES[i],
-                 "would make " + output_of(command, command.FILES[i], host_paths::leaf_of(command.FILES[i])) + ", as " +
-                     other + " does");
-            refused[i] = true;
+    std::vector<LOOK> looks;
+    looks.reserve(command.FILES.size());
+    uint64_t kept = 0;
+    for (const std::string& file : command.FILES) looks.push_back(first_look(file, kept));
+    // Two inputs that would make one output: both refused before anything
+    // is written.
+    const std::vector<std::string> refusals = colliding(command, looks);
+    for (size_t i = 0; i < looks.size(); ++i) {
+        if (!refusals[i].empty()) {
+            fail(batch, command.FILES[i], refusals[i]);
+            looks[i] = {};
+            continue;
         }
+        for (const std::string& name : looks[i].NAMES)
+            batch.MADE_BY.emplace(output_key(output_of(command, command.FILES[i], name)), command.FILES[i]);
     }
     for (size_t i = 0; i < command.FILES.size(); ++i) {
-        if (refused[i]) continue;
-        batch.MADE_BY.emplace(output_key(output_of(command, command.FILES[i], host_paths::leaf_of(command.FILES[i]))),
-                              command.FILES[i]);
-    }
-    for (size_t i = 0; i < command.FILES.size(); ++i) {
-        if (!refused[i]) convert_file(batch, command.FILES[i]);
+        if (refusals[i].empty()) convert_file(batch, command.FILES[i], looks[i]);
+        looks[i] = {};
         show_progress(batch.SHOWN, i + 1, command.FILES.size());
     }
     clear_progress(batch.SHOWN);

@@ -3,6 +3,7 @@
 // costs.  The names are lower case and the outputs absent, so that every
 // name is found only by reading the folder.  And what a run finds when
 // another program changes the folder in the middle of it.
+#include "driver/long_options.h"
 #include "support/host/host.h"
 #include "tests/formats.h"
 #include "tests/inprocess.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <sys/stat.h>
@@ -213,4 +215,46 @@ TEST(HostCosts, PicturesTheLinkerDoesNotKeepAreOpenedAgain) {
     const uint32_t pictures = static_cast<uint32_t>(linked.size());  // 4,105
     EXPECT_EQ(run.CALLS.OPENS, one.CALLS.OPENS - 1 + pictures + 5 + 4);
     EXPECT_TRUE(s.READ("many.pic") == LINKED_FILE(linked));
+}
+
+// --to looks at every input before it writes anything, yet opens and reads
+// each input once: a batch of small files keeps what the first look read
+// for its turn.  (PCX to PNG runs no DOS operation, whose end would put the
+// counts back to 0.)
+TEST(HostCosts, ABatchOpensAndReadsEachInputOnce) {
+    uint32_t opens[2] = {};
+    uint32_t reads[2] = {};
+    uint32_t stats[2] = {};
+    const int counts[2] = {20, 60};
+    for (int k = 0; k < 2; ++k) {
+        SCRATCH s;
+        s.MKDIR("out");
+        std::vector<std::string> words = {"picvert", "--to", "png", "--dir", "out"};
+        for (int i = 0; i < counts[k]; ++i) {
+            s.WRITE("q" + std::to_string(i) + ".pcx", PCX_FILE(32, 4, 4, SPLIT(ICON.DATA, 4, 4)));
+            words.push_back("q" + std::to_string(i) + ".pcx");
+        }
+        // Run as the program runs it: the long options are no DOS run.
+        std::vector<char*> argv;
+        for (std::string& word : words) argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::filesystem::path here = std::filesystem::current_path();
+        std::filesystem::current_path(s.DIR);
+        HOST_CALL_COUNT = {};
+        const int status = run_long_option(static_cast<int>(words.size()), argv.data());
+        const HOST_CALLS calls = HOST_CALL_COUNT;
+        std::filesystem::current_path(here);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(std::distance(std::filesystem::directory_iterator(s.PATH("out")), {}), counts[k]);
+        opens[k] = calls.OPENS;
+        reads[k] = calls.READS;
+        stats[k] = calls.STATS;
+    }
+    // Each more input: itself, its output's folder and its output.
+    const uint32_t more = static_cast<uint32_t>(counts[1] - counts[0]);
+    EXPECT_EQ(opens[1] - opens[0], 3 * more);
+    EXPECT_EQ(reads[1] - reads[0], 2 * more) << "an input read once: its bytes, then its end";
+    // The input's fstat and the look at the output's name: no stat of the
+    // folder for listings that no run of --to keeps.
+    EXPECT_EQ(stats[1] - stats[0], 2 * more);
 }

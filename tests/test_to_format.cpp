@@ -217,6 +217,43 @@ TEST(ToFormat, LinkedFileGivesAnImagePerBitmap) {
     }
 }
 
+// A linked file's images are named by its content, yet every output is
+// checked against every other input's before anything is written: both
+// inputs of a shared output are refused, in either order, and the others
+// converted; verbose lines name each bitmap as --info does.
+TEST(ToFormat, ALinkedFilesImagesCollideBeforeAnythingIsWritten) {
+    SCRATCH s;
+    for (const char* name : {"arrow.pic", "bar.pic", "cross.pic", "logo.pic", "ring.pic", "icons.plk"})
+        COPY_IN(s, EXAMPLES + name, name);
+    ASSERT_EQ(RUN_PICVERT(s.DIR, {"-L", "icons"}).STATUS, 0);
+    s.MKDIR("png");
+    struct CASE {
+        std::vector<std::string> FILES;
+        std::string MESSAGES;
+    };
+    const std::vector<CASE> cases = {
+        {{"arrow.pic", "icons.pic", "ring.pic"},
+         "picvert: arrow.pic: would make png/arrow.png, as icons.pic does\n"
+         "picvert: icons.pic: would make png/arrow.png, as arrow.pic does\n"},
+        {{"ring.pic", "icons.pic", "arrow.pic"},
+         "picvert: icons.pic: would make png/arrow.png, as arrow.pic does\n"
+         "picvert: arrow.pic: would make png/arrow.png, as icons.pic does\n"},
+    };
+    for (const CASE& c : cases) {
+        std::vector<std::string> args = {"--to", "png", "--dir", "png", "--verbose"};
+        args.insert(args.end(), c.FILES.begin(), c.FILES.end());
+        RUN_RESULT r = RUN_PICVERT(s.DIR, args, KEEP_STDERR);
+        EXPECT_EQ(r.STATUS, 1);
+        EXPECT_EQ(r.STDERR, c.MESSAGES);
+        EXPECT_EQ(r.STDOUT, "ring.pic -> png/ring.png\n");
+        EXPECT_EQ(SCRATCH_LIST(s, "png"), (std::vector<std::string>{"ring.png"}));
+        std::filesystem::remove(s.PATH("png/ring.png"));
+    }
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"--to", "png", "--dir", "png", "--verbose", "icons.pic"}, KEEP_STDERR);
+    EXPECT_EQ(r.STATUS, 0) << r.STDERR;
+    EXPECT_EQ(r.STDOUT, "icons.pic[0] -> png/arrow.png\nicons.pic[1] -> png/cross.png\nicons.pic[2] -> png/bar.png\n");
+}
+
 // ---- pipes, names, batches
 
 TEST(ToFormat, StandardInputAndOutputThroughPipes) {

@@ -195,6 +195,8 @@ listing* current_listing(const std::string& dir, DIR_IDENTITY& id) {
 // The listing of DIR after the run changed it, with GONE taken out and MADE
 // put in (either may be null).
 void record_change(const std::string& dir, const std::string* gone, const std::string* made) {
+    // No listing kept, none to mend (a run that never looks a name up).
+    if (LISTINGS.empty()) return;
     struct stat st;
     if (STAT_AFTER_CHANGE(DIR_PATH(dir), &st) != 0 || !S_ISDIR(st.st_mode)) return;
     auto it = LISTINGS.find(key_of(st));
@@ -237,6 +239,7 @@ LISTED look_up_listed(const std::string& dir, const std::string& comp, bool reac
 
 void check_before_change(const std::string* dir_a, const std::string* dir_b) {
     ++CHANGE_CHECKS;
+    if (LISTINGS.empty()) return;
     for (const std::string* dir : {dir_a, dir_b}) {
         if (dir == nullptr || (dir == dir_b && dir_a != nullptr && *dir_a == *dir_b)) continue;
         struct stat st;

@@ -73,14 +73,14 @@ void close_reader(reader& file) {
     file.FD = -1;
 }
 
-int read_file(const std::string& path, std::vector<uint8_t>& bytes) {
-    bytes.clear();
-    reader file;
-    if (int code = open_reader(path, file)) return code;
-    bytes.reserve(static_cast<size_t>(file.SIZE));
+namespace {
+
+// The rest of FILE, to its end as it stands now (it may have grown since it
+// was opened), after BYTES.
+int read_rest(reader& file, std::vector<uint8_t>& bytes) {
     uint8_t chunk[65536];
     for (;;) {
-        ssize_t n = COUNTED_READ(file.FD, chunk, sizeof chunk, path);
+        ssize_t n = COUNTED_READ(file.FD, chunk, sizeof chunk, file.PATH);
         if (n < 0) {
             if (errno == EINTR) continue;
             int code = errno;
@@ -93,6 +93,31 @@ int read_file(const std::string& path, std::vector<uint8_t>& bytes) {
     }
     close_reader(file);
     return 0;
+}
+
+}  // namespace
+
+int read_file(const std::string& path, std::vector<uint8_t>& bytes) {
+    bytes.clear();
+    reader file;
+    if (int code = open_reader(path, file)) return code;
+    bytes.reserve(static_cast<size_t>(file.SIZE));
+    return read_rest(file, bytes);
+}
+
+int read_file_within(const std::string& path, uint64_t most, size_t head, std::vector<uint8_t>& bytes, bool& whole) {
+    bytes.clear();
+    whole = false;
+    reader file;
+    if (int code = open_reader(path, file)) return code;
+    if (file.SIZE <= most) {
+        whole = true;
+        bytes.reserve(static_cast<size_t>(file.SIZE));
+        return read_rest(file, bytes);
+    }
+    int code = read_at(file, 0, head, bytes);
+    close_reader(file);
+    return code;
 }
 
 int read_in(std::vector<uint8_t>& bytes) {

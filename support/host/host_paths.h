@@ -30,6 +30,11 @@ std::string leaf_of(const std::string& path);
 // The whole of a regular file.
 int read_file(const std::string& path, std::vector<uint8_t>& bytes);
 
+// The whole of a regular file when it holds at most MOST bytes as it is
+// opened (WHOLE set), else its first HEAD bytes: one open and one read
+// either way.
+int read_file_within(const std::string& path, uint64_t most, size_t head, std::vector<uint8_t>& bytes, bool& whole);
+
 // The whole of standard input.
 int read_in(std::vector<uint8_t>& bytes);
 
