@@ -21,6 +21,17 @@ namespace ink {
 
 namespace {
 
+// A count as a reader writes it, in groups of three digits: 66,240.
+std::string grouped(uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string text;
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+        text += digits[i];
+    }
+    return text;
+}
+
 // The widest and tallest image a PCX corner can reach.
 constexpr uint32_t MOST_SIDE = 32767;
 
@@ -253,8 +264,7 @@ std::string leaf_of(const std::string& name) {
     return name.substr(name.rfind('/') == std::string::npos ? 0 : name.rfind('/') + 1);
 }
 
-look::SPLIT_PLAN plan_of(const std::string& name, std::span<const uint8_t> file,
-                         const std::vector<uint8_t>* c_header) {
+look::SPLIT_PLAN plan_of(const std::string& name, std::span<const uint8_t> file, const std::vector<uint8_t>* c_header) {
     const look::SOURCE source = look::source_of(file);
     const look::SOURCE header = c_header != nullptr ? look::source_of(*c_header) : look::SOURCE{};
     return look::plan_split(leaf_of(name), source, c_header != nullptr ? &header : nullptr);
@@ -427,7 +437,7 @@ bool write_output(FORMAT form, IMAGE& image, const std::string& stem, std::vecto
         const int64_t plain = static_cast<int64_t>(look::row_size(r.IMAGE)) * r.IMAGE.HEIGHT;
         if (plain > ZV_MOST_DATA) {
             reason = "plain storage holds at most 65,535 bytes of data, and this picture needs " +
-                     std::to_string(plain) + ": --to pix can hold it compressed";
+                     grouped(static_cast<uint64_t>(plain)) + ": --to pix can hold it compressed";
             return false;
         }
         return run_operation(PCX2ZV, 0, 0, stem, pcx, out, reason);

@@ -404,7 +404,7 @@ TEST(ToFormat, PlainStorageLimitNamesPix) {
     EXPECT_EQ(r.STATUS, 1);
     EXPECT_EQ(r.STDERR,
               "picvert: big.pbm: plain storage holds at most 65,535 bytes of data, and this picture needs "
-              "66240: --to pix can hold it compressed\n");
+              "66,240: --to pix can hold it compressed\n");
     EXPECT_FALSE(s.EXISTS("big.pic"));
     r = RUN_PICVERT(s.DIR, {"--to", "pix", "big.pbm"}, KEEP_STDERR);
     EXPECT_EQ(r.STATUS, 0) << r.STDERR;
