@@ -17,7 +17,17 @@
 #include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-#ifdef __linux__
+
+// Linux's own calls, flags and clocks (renameat2, O_PATH, statfs, the
+// coarse clock) where the host has them.  A generic host build takes the
+// branches a POSIX host without them compiles, on Linux too.
+#if defined(__linux__) && !defined(PICVERT_GENERIC_HOST)
+#define HOST_LINUX_EXTRAS 1
+#else
+#define HOST_LINUX_EXTRAS 0
+#endif
+
+#if HOST_LINUX_EXTRAS
 #include <sys/vfs.h>
 #endif
 
@@ -238,7 +248,7 @@ int COUNTED_LSTAT(const std::string& path, struct stat* st) {
 
 bool CLOCKS_NOW(timespec* coarse, timespec* fine) {
     ::clock_gettime(CLOCK_REALTIME, fine);
-#ifdef CLOCK_REALTIME_COARSE
+#if HOST_LINUX_EXTRAS && defined(CLOCK_REALTIME_COARSE)
     ::clock_gettime(CLOCK_REALTIME_COARSE, coarse);
     return true;
 #else
@@ -248,7 +258,7 @@ bool CLOCKS_NOW(timespec* coarse, timespec* fine) {
 }
 
 bool COUNTED_FINE_STAMPS(const char* dir) {
-#ifdef __linux__
+#if HOST_LINUX_EXTRAS
     // Linux 6.13 and later stamps changes on these file systems finer than
     // its clock tick once their stamps were asked for ("multigrain").
     static const bool recent = [] {
@@ -322,7 +332,7 @@ namespace {
 // The host's rename with FLAGS (no replace, exchange): Linux's renameat2,
 // or macOS's renameatx_np (RENAME_EXCL, RENAME_SWAP, on the file systems
 // that have them).
-#if defined(__linux__) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
+#if HOST_LINUX_EXTRAS && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
 #define HOST_RENAMES_FLAGGED 1
 constexpr unsigned NO_REPLACE = RENAME_NOREPLACE, EXCHANGE = RENAME_EXCHANGE;
 constexpr auto rename_flagged = ::renameat2;
@@ -391,7 +401,7 @@ int move_without_replacing_at(const FOLDER& folder, const std::string& from, con
 int COUNTED_OPEN_FOLDER(const std::string& dir, const std::string& label, FOLDER* folder) {
     int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, label);
     if (code) return FAULTED(code);
-#ifdef O_PATH
+#if HOST_LINUX_EXTRAS && defined(O_PATH)
     // Searching the folder is all its changes need, not reading it.
     constexpr int HOW = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
