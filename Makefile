@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all deps deps-clang build test run clean install test-sanitize fuzz bench
+.PHONY: all deps deps-clang build test run clean install test-sanitize test-generic fuzz bench
 
 all: build
 
@@ -67,6 +67,13 @@ test-sanitize: deps-clang
 	cmake --build build-sanitize -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir build-sanitize -j $(JOBS) --output-on-failure
 
+# The whole suite again, the host layer built as on a POSIX host without
+# Linux's own calls (as macOS builds it).
+test-generic: deps
+	cmake -S . -B build-generic -DCMAKE_BUILD_TYPE=Release -DPICVERT_GENERIC_HOST=ON $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-generic -j $(JOBS)
+	ctest --test-dir build-generic -j $(JOBS) --output-on-failure
+
 # Every fuzz target for FUZZ_SECONDS each.
 FUZZ_SECONDS ?= 20
 fuzz: deps-clang
@@ -77,4 +84,4 @@ bench: build
 	sh bench/bench_to.sh $(BUILD)/picvert
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-fuzz
+	rm -rf $(BUILD) build-sanitize build-generic build-fuzz

@@ -265,6 +265,24 @@ TEST_F(SkListings, AListingReadBeforeItsStampsSettledIsReadAgain) {
     HOST_SET_TEST_COARSE_STAMPS(false);
 }
 
+// Whichever look-up of a mapping fails, the existing file is still found
+// under its own name: the listing's one look-up of an entry, which tells
+// whether its entries can be reached, failing alone does not hide them.
+TEST_F(SkListings, AnyOneFailedLookUpStillFindsTheFile) {
+    S.WRITE_TEXT("a.pic", "x");
+    for (uint32_t call = 1;; ++call) {
+        SCOPED_TRACE(call);
+        HOST_FILES_RESET();
+        HOST_FAULT_ARM(HOST_FAULT_LOOKUP, call, EACCES);
+        const std::string path = MAPPED("C:A.PIC");
+        const bool fired = HOST_FAULT_FIRED();
+        HOST_FAULT_DISARM();
+        EXPECT_EQ(path, "a.pic");
+        if (!fired) break;
+        ASSERT_LT(call, 20u);
+    }
+}
+
 TEST_F(SkListings, ADirectoryThatCannotBeSearchedFindsNothingInIt) {
     if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind this user";
     S.MKDIR("shut");

@@ -207,6 +207,16 @@ int COUNTED_RENAME_AT(const FOLDER& folder, const std::string& from, const std::
 // has no such call.  Counted as a rename, told by LABEL.
 int COUNTED_EXCHANGE_AT(const FOLDER& folder, const std::string& from, const std::string& to,
                         const std::string& label);
+// The same where the host has no exchange, by way of SPARE, a name free in
+// FOLDER: TO linked as SPARE, FROM renamed onto TO, SPARE renamed to FROM.
+// TO names a whole file throughout, the old one and then FROM's; FROM's
+// name is missing between the renames.  One rename of the fault plan and
+// the counts, as the exchange is.  EEXIST: SPARE is taken; ENOSYS: TO
+// cannot be linked there (a file system without links, or a directory).
+// A failure leaves both names as they were, but where the last rename fails:
+// TO then has its own file back and FROM's is gone.
+int COUNTED_EXCHANGE_BY_LINK_AT(const FOLDER& folder, const std::string& from, const std::string& to,
+                                const std::string& spare, const std::string& label);
 // FROM renamed to TO, never replacing a file there (as move_without_replacing).
 int move_without_replacing_at(const FOLDER& folder, const std::string& from, const std::string& to,
                               const std::string& label);

@@ -123,7 +123,9 @@ int16_t RESOLVE(const std::string& dir, const std::string& comp, std::string& re
             // as Unix names are.
             result = MADE_NAME(comp);
             return 0;
-        case LISTED_UNSEARCHABLE: dir_missing = true; return 0;
+        // The entries seemed out of reach when the listing was read: a
+        // look-up of the entry itself tells whether they still are.
+        case LISTED_UNSEARCHABLE:
         case LISTED_UNKNOWN: break;
         }
     }

@@ -160,17 +160,34 @@ enum placed_how : uint8_t {
     PLACED_NEW,   // renamed onto a name that held no file: renamed back
     EXCHANGED,    // exchanged with the file it replaces, now under the
                   // temporary's name: exchanged back, or removed at the end
-    PLACED_OVER,  // renamed over the file it replaces (a host without the
-                  // exchange): that file is gone
+    PLACED_OVER,  // renamed over the file it replaces (a file system that
+                  // can neither exchange nor link it): that file is gone
 };
+
+// FROM and TO, both in R's folder, exchanged: by the host's exchange, else
+// by way of a spare name beside them, so that TO always names a whole file.
+// 0, or -1 with errno (ENOSYS, EINVAL, ENOTSUP: no exchange here).
+int exchange_names(const replacement& r, const std::string& from, const std::string& to) {
+    int done;
+    do done = COUNTED_EXCHANGE_AT(r.AT, from, to, r.FINAL);
+    while (done != 0 && errno == EINTR);
+    if (done == 0 || (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)) return done;
+    uint64_t state = name_seed();
+    for (int tries = 0; tries < MOST_NAME_TRIES; ++tries) {
+        done = COUNTED_EXCHANGE_BY_LINK_AT(r.AT, from, to, leaf(temporary_name(r.FINAL, state)), r.FINAL);
+        if (done == 0 || (errno != EEXIST && errno != EINTR)) return done;
+    }
+    return done;
+}
 
 // R put onto its final name in one step.  A file that is replaced is
 // exchanged with it, and removed under the temporary name only once every
 // output of the run has its name (remove_replaced).  The exchange also spares
 // two waits a rename over it costs: the host writes the replacement out at
 // once, and freeing the old file waits for that file's own writing out.  A
-// new name (or a host without the exchange) takes a rename.  0 with *HOW, or
-// -1 with errno and every file as it was.
+// new name, or a file system that can neither exchange nor link the file it
+// replaces, takes a rename.  0 with *HOW, or -1 with errno and every file as
+// it was.
 int take_final_name(const replacement& r, placed_how* how) {
     const std::string temporary = leaf(r.TEMPORARY);
     const std::string final_leaf = leaf(r.FINAL);
@@ -181,10 +198,7 @@ int take_final_name(const replacement& r, placed_how* how) {
         return 0;
     }
     if (r.REPLACES) {
-        int done;
-        do done = COUNTED_EXCHANGE_AT(r.AT, temporary, final_leaf, r.FINAL);
-        while (done != 0 && errno == EINTR);
-        if (done == 0) {
+        if (exchange_names(r, temporary, final_leaf) == 0) {
             // The names stay; only what they name was exchanged.
             dir_renamed(r.AT.PATH, temporary, r.AT.PATH, temporary);
             *how = EXCHANGED;
@@ -206,7 +220,7 @@ int take_final_name(const replacement& r, placed_how* how) {
 void give_back_final_name(const replacement& r, placed_how how) {
     const std::string temporary = leaf(r.TEMPORARY);
     const std::string final_leaf = leaf(r.FINAL);
-    if (how == EXCHANGED && COUNTED_EXCHANGE_AT(r.AT, temporary, final_leaf, r.FINAL) == 0)
+    if (how == EXCHANGED && exchange_names(r, temporary, final_leaf) == 0)
         dir_renamed(r.AT.PATH, temporary, r.AT.PATH, temporary);
     if (how == PLACED_NEW && COUNTED_RENAME_AT(r.AT, final_leaf, temporary, r.FINAL) == 0)
         dir_renamed(r.AT.PATH, final_leaf, r.AT.PATH, temporary);

@@ -17,7 +17,17 @@
 #include <sys/ioctl.h>
 #include <sys/utsname.h>
 #include <unistd.h>
-#ifdef __linux__
+
+// Linux's own calls, flags and clocks (renameat2, O_PATH, statfs, the
+// coarse clock) where the host has them.  A generic host build takes the
+// branches a POSIX host without them compiles, on Linux too.
+#if defined(__linux__) && !defined(PICVERT_GENERIC_HOST)
+#define HOST_LINUX_EXTRAS 1
+#else
+#define HOST_LINUX_EXTRAS 0
+#endif
+
+#if HOST_LINUX_EXTRAS
 #include <sys/vfs.h>
 #endif
 
@@ -238,7 +248,7 @@ int COUNTED_LSTAT(const std::string& path, struct stat* st) {
 
 bool CLOCKS_NOW(timespec* coarse, timespec* fine) {
     ::clock_gettime(CLOCK_REALTIME, fine);
-#ifdef CLOCK_REALTIME_COARSE
+#if HOST_LINUX_EXTRAS && defined(CLOCK_REALTIME_COARSE)
     ::clock_gettime(CLOCK_REALTIME_COARSE, coarse);
     return true;
 #else
@@ -248,7 +258,7 @@ bool CLOCKS_NOW(timespec* coarse, timespec* fine) {
 }
 
 bool COUNTED_FINE_STAMPS(const char* dir) {
-#ifdef __linux__
+#if HOST_LINUX_EXTRAS
     // Linux 6.13 and later stamps changes on these file systems finer than
     // its clock tick once their stamps were asked for ("multigrain").
     static const bool recent = [] {
@@ -319,22 +329,34 @@ int COUNTED_RMDIR(const std::string& path, const std::string* dir) {
 
 namespace {
 
-// The host's rename with FLAGS (no replace, exchange), told by LABEL, the
-// directories it changes checked against their listings just before it;
-// ENOSYS where it has none.
-#if defined(__linux__) && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
-constexpr unsigned NO_REPLACE = RENAME_NOREPLACE;
-constexpr unsigned EXCHANGE = RENAME_EXCHANGE;
+// The host's rename with FLAGS (no replace, exchange): Linux's renameat2,
+// or macOS's renameatx_np (RENAME_EXCL, RENAME_SWAP, on the file systems
+// that have them).
+#if HOST_LINUX_EXTRAS && defined(RENAME_NOREPLACE) && defined(RENAME_EXCHANGE)
+#define HOST_RENAMES_FLAGGED 1
+constexpr unsigned NO_REPLACE = RENAME_NOREPLACE, EXCHANGE = RENAME_EXCHANGE;
+constexpr auto rename_flagged = ::renameat2;
+#elif defined(__APPLE__) && defined(RENAME_EXCL) && defined(RENAME_SWAP)
+#define HOST_RENAMES_FLAGGED 1
+constexpr unsigned NO_REPLACE = RENAME_EXCL, EXCHANGE = RENAME_SWAP;
+constexpr auto rename_flagged = ::renameatx_np;
+#else
+#define HOST_RENAMES_FLAGGED 0
+constexpr unsigned NO_REPLACE = 1, EXCHANGE = 2;
+#endif
+
+// The flagged rename told by LABEL, the directories it changes checked
+// against their listings just before it; ENOSYS where the host has none.
+#if HOST_RENAMES_FLAGGED
 int RENAME_FLAGGED(int from_at, const std::string& from, int to_at, const std::string& to, unsigned flags,
-                   const std::string& label, const std::string* from_dir = nullptr, const std::string* to_dir = nullptr) {
+                   const std::string& label, const std::string* from_dir = nullptr,
+                   const std::string* to_dir = nullptr) {
     int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, label);
     if (code) return FAULTED(code);
     check_before_change(from_dir, to_dir);
-    return ::renameat2(from_at, from.c_str(), to_at, to.c_str(), flags);
+    return rename_flagged(from_at, from.c_str(), to_at, to.c_str(), flags);
 }
 #else
-constexpr unsigned NO_REPLACE = 1;
-constexpr unsigned EXCHANGE = 2;
 int RENAME_FLAGGED(int, const std::string&, int, const std::string&, unsigned, const std::string&,
                    const std::string* = nullptr, const std::string* = nullptr) {
     errno = ENOSYS;
@@ -379,7 +401,7 @@ int move_without_replacing_at(const FOLDER& folder, const std::string& from, con
 int COUNTED_OPEN_FOLDER(const std::string& dir, const std::string& label, FOLDER* folder) {
     int code = PLAN(HOST_CALL_COUNT.OPENS, HOST_FAULT_OPEN, label);
     if (code) return FAULTED(code);
-#ifdef O_PATH
+#if HOST_LINUX_EXTRAS && defined(O_PATH)
     // Searching the folder is all its changes need, not reading it.
     constexpr int HOW = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
@@ -420,6 +442,30 @@ int COUNTED_RENAME_AT(const FOLDER& folder, const std::string& from, const std::
 int COUNTED_EXCHANGE_AT(const FOLDER& folder, const std::string& from, const std::string& to,
                         const std::string& label) {
     return RENAME_FLAGGED(folder.FD, from, folder.FD, to, EXCHANGE, label, &folder.PATH);
+}
+
+int COUNTED_EXCHANGE_BY_LINK_AT(const FOLDER& folder, const std::string& from, const std::string& to,
+                                const std::string& spare, const std::string& label) {
+    int code = PLAN(HOST_CALL_COUNT.RENAMES, HOST_FAULT_RENAME, label);
+    if (code) return FAULTED(code);
+    check_before_change(&folder.PATH, nullptr);
+    if (::linkat(folder.FD, to.c_str(), folder.FD, spare.c_str(), 0) != 0) {
+        // A file system without links, or a TO that cannot be linked (a directory).
+        if (errno == EPERM || errno == ENOTSUP || errno == EOPNOTSUPP || errno == EMLINK) errno = ENOSYS;
+        return -1;
+    }
+    if (::renameat(folder.FD, from.c_str(), folder.FD, to.c_str()) != 0) {
+        int saved = errno;
+        ::unlinkat(folder.FD, spare.c_str(), 0);
+        errno = saved;
+        return -1;
+    }
+    if (::renameat(folder.FD, spare.c_str(), folder.FD, from.c_str()) == 0) return 0;
+    // TO's own file back under its name, in one step; FROM's file is gone.
+    int saved = errno;
+    ::renameat(folder.FD, spare.c_str(), folder.FD, to.c_str());
+    errno = saved;
+    return -1;
 }
 
 int COUNTED_LSTAT_AT(const FOLDER& folder, const std::string& leaf, struct stat* st) {
