@@ -9,8 +9,8 @@ CMAKE_FLAGS ?=
 all: build
 
 # What a fresh machine lacks: cmake, a C++20 compiler, make, GoogleTest,
-# pkg-config and libspng with zlib (the PNG codec's).
-DEPS_PACKAGES = cmake g++ make libgtest-dev pkg-config libspng-dev zlib1g-dev
+# pkg-config and libpng with zlib (the PNG codec's).
+DEPS_PACKAGES = cmake g++ make libgtest-dev pkg-config libpng-dev zlib1g-dev
 deps:
 	@missing=""; \
 	command -v cmake >/dev/null 2>&1 || missing="$$missing cmake"; \
@@ -19,7 +19,7 @@ deps:
 	    | c++ -std=c++20 -x c++ -o /dev/null - >/dev/null 2>&1; } || missing="$$missing g++"; \
 	[ -f /usr/include/gtest/gtest.h ] || missing="$$missing libgtest-dev"; \
 	command -v pkg-config >/dev/null 2>&1 || missing="$$missing pkg-config"; \
-	[ -f /usr/include/spng.h ] || missing="$$missing libspng-dev"; \
+	[ -f /usr/include/png.h ] || missing="$$missing libpng-dev"; \
 	[ -f /usr/include/zlib.h ] || missing="$$missing zlib1g-dev"; \
 	if [ -z "$$missing" ]; then exit 0; fi; \
 	if [ "$$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then \

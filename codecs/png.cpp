@@ -1,17 +1,24 @@
-// PNG through libspng.  Rows are decoded one at a time as the file holds
-// them (samples of 1 to 16 bits, 16-bit ones in host order) and folded into
-// ink bits here: a table of the ink of every value for depths up to 8 (grey
-// and palette, the palette's and tRNS's alpha in it), the threshold itself
-// for 16 bits and for colour.  An interlaced image delivers its rows pass by
-// pass; it is folded into a whole image of ink bits first, which bounds its
-// size (MAX_INTERLACED_BYTES).
+// PNG through libpng.  Rows are read one at a time as the file holds them
+// (samples of 1 to 16 bits, no transformation asked of libpng, so no gamma)
+// and folded into ink bits here: a table of the ink of every value for
+// depths up to 8 (grey and palette, the palette's and tRNS's alpha in it),
+// the threshold itself for 16 bits and for colour.  An interlaced image
+// comes pass by pass; it is folded into a whole image of ink bits first,
+// which bounds its size (MAX_INTERLACED_BYTES).
+//
+// libpng reports an error by longjmp: each call into it is made from a small
+// function that holds setjmp and nothing with a destructor, and every
+// callback that libpng calls is noexcept.
 #include "codecs/png.h"
 
-#include <spng.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -21,19 +28,15 @@ namespace {
 
 constexpr std::array<uint8_t, 8> SIGNATURE = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
-// Ancillary chunks are parsed but never used: libspng's limits for them, a
-// chunk's size and all that it keeps of them (text, profiles); chunks of no
-// known kind are passed over, not kept.
-constexpr size_t MAX_CHUNK_BYTES = size_t{1} << 20;
-constexpr size_t MAX_CACHED_BYTES = size_t{4} << 20;
+// Ancillary chunks are not used, but libpng keeps some as it reads them
+// (text, profiles): what it allocates while in one is counted, and a file
+// that wants more than this is refused.  A chunk of no known kind is passed
+// over unkept, whatever its size.
+constexpr size_t MAX_ANCILLARY_BYTES = size_t{4} << 20;
 
 // The ink bits of an interlaced image, held whole: 32 MiB, an image of
 // 16,384 x 16,384 pixels.
 constexpr uint64_t MAX_INTERLACED_BYTES = uint64_t{32} << 20;
-
-// Adam7: where each pass's pixels stand in a row.
-constexpr std::array<uint32_t, 7> PASS_X_START = {0, 4, 0, 2, 0, 1, 0};
-constexpr std::array<uint32_t, 7> PASS_X_STEP = {8, 8, 4, 4, 2, 2, 1};
 
 // Measured on line drawings (circles, lines, a filled block): a 640 x 480
 // one takes 6.2 KB in 1.5 ms at zlib level 6 unfiltered, 5.7 KB in 23 ms at
@@ -42,13 +45,10 @@ constexpr std::array<uint32_t, 7> PASS_X_STEP = {8, 8, 4, 4, 2, 2, 1};
 // 12 us at any setting.
 constexpr int WRITE_COMPRESSION_LEVEL = 6;
 
-std::string damaged(int err) { return std::string("damaged PNG data: ") + spng_strerror(err); }
+constexpr png_uint_32 IDAT = 0x49444154;
 
-std::string reason_of(int err) {
-    if (err == SPNG_IO_EOF || err == SPNG_IO_ERROR) return "PNG data ends early";
-    if (err == SPNG_ECHUNK_LIMITS) return "PNG of more text or other data beside the image than is read (4 MiB)";
-    return damaged(err);
-}
+constexpr const char* ENDS_EARLY = "PNG data ends early";
+constexpr const char* TOO_MUCH_BESIDE = "PNG of more text or other data beside the image than is read (4 MiB)";
 
 uint32_t be32(std::span<const uint8_t> file, size_t at) {
     return uint32_t{file[at]} << 24 | uint32_t{file[at + 1]} << 16 | uint32_t{file[at + 2]} << 8 | file[at + 3];
@@ -56,17 +56,39 @@ uint32_t be32(std::span<const uint8_t> file, size_t at) {
 
 bool dark(uint32_t r, uint32_t g, uint32_t b, uint32_t max) { return 2 * (299 * r + 587 * g + 114 * b) < 1000 * max; }
 
+// libpng's message, kept without allocating inside its callbacks.
+struct message {
+    std::array<char, 200> text{};
+    void set(const char* from) noexcept {
+        std::strncpy(text.data(), from ? from : "", text.size() - 1);
+        text.back() = 0;
+    }
+    bool empty() const { return text[0] == 0; }
+};
+
 }  // namespace
 
 struct png_decoder {
-    spng_ctx* ctx = nullptr;
-    spng_ihdr ihdr{};
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::span<const uint8_t> file;
+    size_t at = 0;                   // the next byte libpng reads
+    bool ended = false;              // the file ended before libpng was done
+    bool ended_past_pixels = false;  // ... outside the image data's chunks
+    size_t ancillary_bytes = 0;      // what libpng holds of ancillary chunks
+    bool too_much_beside = false;    // ... and it wanted more than allowed
+    message error;
+    message first_warning;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    int depth = 0;
+    int color_type = 0;
     bool has_trns = false;
-    spng_trns trns{};
+    png_color_16 trns{};
     std::array<uint8_t, 256> ink_of{};  // depths up to 8: 1 where a value is ink
-    std::vector<uint16_t> raw;          // one decoded row, as the file holds it
+    std::vector<uint8_t> raw;           // one row as the file holds it
     std::vector<uint8_t> whole;         // an interlaced image's ink bits
-    ~png_decoder() { spng_ctx_free(ctx); }
+    ~png_decoder() { png_destroy_read_struct(&png, &info, nullptr); }
 };
 
 void png_decoder_free::operator()(png_decoder* decoder) const { delete decoder; }
@@ -77,16 +99,117 @@ bool is_png(std::span<const uint8_t> file) {
 
 namespace {
 
+// ---- libpng's callbacks for the reader ---------------------------------
+
+void read_error(png_structp png, png_const_charp text) noexcept {
+    static_cast<png_decoder*>(png_get_error_ptr(png))->error.set(text);
+    png_longjmp(png, 1);
+}
+
+void read_warning(png_structp png, png_const_charp text) noexcept {
+    auto& d = *static_cast<png_decoder*>(png_get_error_ptr(png));
+    if (d.first_warning.empty()) d.first_warning.set(text);
+    // libpng goes on without a chunk it had no memory for; that is an error here.
+    if (d.too_much_beside) png_error(png, TOO_MUCH_BESIDE);
+}
+
+void read_bytes(png_structp png, png_bytep out, size_t length) noexcept {
+    auto& d = *static_cast<png_decoder*>(png_get_io_ptr(png));
+    if (d.file.size() - d.at < length) {
+        d.ended = true;
+        // At a chunk's header the chunk named is the one before it, whole.
+        d.ended_past_pixels =
+            (png_get_io_state(png) & PNG_IO_MASK_LOC) == PNG_IO_CHUNK_HDR || png_get_io_chunk_type(png) != IDAT;
+        png_error(png, ENDS_EARLY);
+    }
+    std::memcpy(out, d.file.data() + d.at, length);
+    d.at += length;
+}
+
+// libpng's memory, each block with its size and whether an ancillary chunk
+// asked for it (the first letter of its name lower case).
+struct alignas(std::max_align_t) block {
+    size_t size;
+    bool ancillary;
+};
+
+png_voidp allocate(png_structp png, png_alloc_size_t size) noexcept {
+    auto* d = static_cast<png_decoder*>(png_get_mem_ptr(png));
+    const bool ancillary = ((png_get_io_chunk_type(png) >> 29) & 1) != 0;
+    if (ancillary && (size > MAX_ANCILLARY_BYTES || d->ancillary_bytes + size > MAX_ANCILLARY_BYTES)) {
+        d->too_much_beside = true;
+        return nullptr;
+    }
+    void* p = std::malloc(sizeof(block) + size);
+    if (!p) return nullptr;
+    new (p) block{size, ancillary};
+    if (ancillary) d->ancillary_bytes += size;
+    return static_cast<char*>(p) + sizeof(block);
+}
+
+void release(png_structp png, png_voidp p) noexcept {
+    if (!p) return;
+    auto* b = reinterpret_cast<block*>(static_cast<char*>(p) - sizeof(block));
+    if (b->ancillary) static_cast<png_decoder*>(png_get_mem_ptr(png))->ancillary_bytes -= b->size;
+    std::free(b);
+}
+
+// ---- the calls into libpng, each under its own setjmp --------------------
+
+bool read_info(png_decoder& d) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    // Our own limit speaks first (png_open); libpng's is set to the same.
+    png_set_user_limits(d.png, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
+    // libpng checks every chunk's length against this before it reads the
+    // chunk, and bounds by it what it inflates of compressed text; no chunk
+    // of a whole file is longer than the file.
+    png_set_chunk_malloc_max(d.png, std::max(d.file.size(), MAX_ANCILLARY_BYTES));
+    png_read_info(d.png, d.info);
+    return true;
+}
+
+bool read_next_row(png_decoder& d) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    png_read_row(d.png, d.raw.data(), nullptr);
+    return true;
+}
+
+bool read_end(png_decoder& d) {
+    if (setjmp(png_jmpbuf(d.png))) return false;
+    png_read_end(d.png, nullptr);
+    return true;
+}
+
+std::string read_reason(const png_decoder& d) {
+    if (d.too_much_beside) return TOO_MUCH_BESIDE;
+    if (d.ended) return ENDS_EARLY;
+    // libpng warns of each fault of a header and then refuses it as a whole.
+    const bool header = std::strcmp(d.error.text.data(), "Invalid IHDR data") == 0 && !d.first_warning.empty();
+    return std::string("damaged PNG data: ") + (header ? d.first_warning : d.error).text.data();
+}
+
+// After the last row, the chunks behind the image data are read through.
+// The rest of the image data and its CRCs must be whole; a file that ends
+// after them (cut in a later chunk, or its end chunk missing) has all its
+// pixels and is taken as it is.
+bool finish(png_decoder& d) { return (read_end(d) || (d.ended && d.ended_past_pixels)) && !d.too_much_beside; }
+
+// ---- folding rows into ink ---------------------------------------------
+
 // The ink table of an image of grey or palette values of up to 8 bits.
 void make_ink_table(png_decoder& d) {
-    const uint32_t values = 1u << d.ihdr.bit_depth;
-    if (d.ihdr.color_type == SPNG_COLOR_TYPE_INDEXED) {
-        spng_plte plte{};
-        if (spng_get_plte(d.ctx, &plte)) plte.n_entries = 0;
-        for (uint32_t i = 0; i < values && i < plte.n_entries; ++i) {
-            const spng_plte_entry& e = plte.entries[i];
-            const uint32_t alpha = d.has_trns && i < d.trns.n_type3_entries ? d.trns.type3_alpha[i] : 255;
-            d.ink_of[i] = 2 * alpha >= 255 && dark(e.red, e.green, e.blue, 255);
+    const uint32_t values = 1u << d.depth;
+    if (d.color_type == PNG_COLOR_TYPE_PALETTE) {
+        png_colorp palette = nullptr;
+        png_bytep alpha = nullptr;
+        png_color_16p colour = nullptr;
+        int entries = 0, alphas = 0;
+        if (!png_get_PLTE(d.png, d.info, &palette, &entries)) entries = 0;
+        if (!png_get_tRNS(d.png, d.info, &alpha, &alphas, &colour)) alphas = 0;
+        for (uint32_t i = 0; i < values && i < static_cast<uint32_t>(entries); ++i) {
+            const png_color& e = palette[i];
+            const uint32_t a = i < static_cast<uint32_t>(alphas) ? alpha[i] : 255;
+            d.ink_of[i] = 2 * a >= 255 && dark(e.red, e.green, e.blue, 255);
         }
         return;
     }
@@ -112,77 +235,82 @@ void fold_pixels(uint32_t width, uint32_t x_start, uint32_t x_step, uint8_t* ink
     }
 }
 
-// The pixels of a decoded row of samples of type SAMPLE (8 or 16 bits).
-template <typename SAMPLE>
-void fold_samples(const png_decoder& d, const SAMPLE* s, uint32_t x_start, uint32_t x_step, uint8_t* ink) {
-    constexpr uint32_t max = sizeof(SAMPLE) == 1 ? 0xFF : 0xFFFF;
-    const uint32_t width = d.ihdr.width;
+// The pixels of a row of samples of BYTES bytes each (8 or 16 bits, the
+// latter most significant byte first).
+template <uint32_t BYTES>
+void fold_samples(const png_decoder& d, uint32_t x_start, uint32_t x_step, uint8_t* ink) {
+    constexpr uint32_t max = BYTES == 1 ? 0xFF : 0xFFFF;
+    const uint8_t* s = d.raw.data();
+    const auto at = [s](size_t k) -> uint32_t {
+        if constexpr (BYTES == 1) return s[k];
+        return uint32_t{s[2 * k]} << 8 | s[2 * k + 1];
+    };
+    const uint32_t width = d.width;
     const bool trns = d.has_trns;
-    switch (d.ihdr.color_type) {
-    case SPNG_COLOR_TYPE_GRAYSCALE:
-        if constexpr (sizeof(SAMPLE) == 1) {
+    switch (d.color_type) {
+    case PNG_COLOR_TYPE_GRAY:
+        if constexpr (BYTES == 1) {
             fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) { return d.ink_of[s[i]] != 0; });
         } else {
             fold_pixels(width, x_start, x_step, ink,
-                        [&](uint32_t i) { return 2 * uint32_t{s[i]} < max && !(trns && s[i] == d.trns.gray); });
+                        [&](uint32_t i) { return 2 * at(i) < max && !(trns && at(i) == d.trns.gray); });
         }
         break;
-    case SPNG_COLOR_TYPE_INDEXED:  // of 8 bits at most
-        if constexpr (sizeof(SAMPLE) == 1)
+    case PNG_COLOR_TYPE_PALETTE:  // of 8 bits at most
+        if constexpr (BYTES == 1)
             fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) { return d.ink_of[s[i]] != 0; });
         break;
-    case SPNG_COLOR_TYPE_GRAYSCALE_ALPHA:
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
         fold_pixels(width, x_start, x_step, ink,
-                    [&](uint32_t i) { return 2 * uint32_t{s[2 * i + 1]} >= max && 2 * uint32_t{s[2 * i]} < max; });
+                    [&](uint32_t i) { return 2 * at(2 * size_t{i} + 1) >= max && 2 * at(2 * size_t{i}) < max; });
         break;
-    case SPNG_COLOR_TYPE_TRUECOLOR:
+    case PNG_COLOR_TYPE_RGB:
         fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) {
-            const SAMPLE* p = s + 3 * size_t{i};
-            if (trns && p[0] == d.trns.red && p[1] == d.trns.green && p[2] == d.trns.blue) return false;
-            return dark(p[0], p[1], p[2], max);
+            const size_t p = 3 * size_t{i};
+            const uint32_t r = at(p), g = at(p + 1), b = at(p + 2);
+            if (trns && r == d.trns.red && g == d.trns.green && b == d.trns.blue) return false;
+            return dark(r, g, b, max);
         });
         break;
     default:
         fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) {
-            const SAMPLE* p = s + 4 * size_t{i};
-            return 2 * uint32_t{p[3]} >= max && dark(p[0], p[1], p[2], max);
+            const size_t p = 4 * size_t{i};
+            return 2 * at(p + 3) >= max && dark(at(p), at(p + 1), at(p + 2), max);
         });
     }
 }
 
-// A decoded row's pixels into ink bits: pixel i at x_start + i * x_step.
+// A row's pixels into ink bits: pixel i at x_start + i * x_step.
 void fold_row(const png_decoder& d, uint32_t x_start, uint32_t x_step, uint8_t* ink) {
-    const uint32_t width = d.ihdr.width;
-    const uint32_t depth = d.ihdr.bit_depth;
-    const auto* bytes = reinterpret_cast<const uint8_t*>(d.raw.data());
-    if (depth == 16) return fold_samples(d, d.raw.data(), x_start, x_step, ink);
-    if (depth == 8) return fold_samples(d, bytes, x_start, x_step, ink);
-    if (x_step == 1 && d.ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE && depth == 1 && !d.has_trns) {
+    const uint32_t depth = static_cast<uint32_t>(d.depth);
+    const uint8_t* bytes = d.raw.data();
+    if (depth == 16) return fold_samples<2>(d, x_start, x_step, ink);
+    if (depth == 8) return fold_samples<1>(d, x_start, x_step, ink);
+    if (x_step == 1 && d.color_type == PNG_COLOR_TYPE_GRAY && depth == 1 && !d.has_trns) {
         // One bit of grey: ink is a clear bit.
-        for (uint32_t i = 0; i < ink_row_bytes(width); ++i) ink[i] = static_cast<uint8_t>(~bytes[i]);
+        for (uint32_t i = 0; i < ink_row_bytes(d.width); ++i) ink[i] = static_cast<uint8_t>(~bytes[i]);
         return;
     }
     // Grey or palette values of 1, 2 or 4 bits.
-    fold_pixels(width, x_start, x_step, ink, [&](uint32_t i) { return d.ink_of[packed_value(bytes, i, depth)] != 0; });
+    fold_pixels(d.width, x_start, x_step, ink,
+                [&](uint32_t i) { return d.ink_of[packed_value(bytes, i, depth)] != 0; });
 }
 
-// Decodes the next row of the image into d.raw and folds it into ink; an
-// interlaced image's next row is a pass's scanline, its pixels spread over
-// the row it belongs to in the whole image.
-int decode_into(png_decoder& d, uint8_t* ink, uint32_t row_bytes) {
-    spng_row_info info{};
-    int err = spng_get_row_info(d.ctx, &info);
-    if (err) return err;
-    const bool interlaced = d.ihdr.interlace_method != SPNG_INTERLACE_NONE;
-    const size_t length = d.raw.size() * 2;
-    err = interlaced ? spng_decode_scanline(d.ctx, d.raw.data(), length) : spng_decode_row(d.ctx, d.raw.data(), length);
-    if (err && err != SPNG_EOI) return err;
-    const uint32_t pass = interlaced ? static_cast<uint32_t>(info.pass) : 6;
-    if (pass >= PASS_X_START.size()) return SPNG_EINTERNAL;
-    if (interlaced && size_t{info.row_num} * row_bytes >= d.whole.size()) return SPNG_EINTERNAL;
-    fold_row(d, PASS_X_START[pass], PASS_X_STEP[pass],
-             interlaced ? d.whole.data() + size_t{info.row_num} * row_bytes : ink);
-    return err;
+// Every pass of an interlaced image into d.whole; libpng hands over the
+// rows of each pass that has pixels, in order.
+bool read_passes(png_decoder& d) {
+    const uint32_t row_bytes = ink_row_bytes(d.width);
+    for (int pass = 0; pass < 7; ++pass) {
+        if (PNG_PASS_COLS(d.width, pass) == 0) continue;
+        const uint32_t rows = PNG_PASS_ROWS(d.height, pass);
+        for (uint32_t r = 0; r < rows; ++r) {
+            if (!read_next_row(d)) return false;
+            const uint32_t y = PNG_ROW_FROM_PASS_ROW(r, pass);
+            fold_row(d, PNG_PASS_START_COL(pass), 1u << PNG_PASS_COL_SHIFT(pass),
+                     d.whole.data() + size_t{y} * row_bytes);
+        }
+    }
+    return finish(d);
 }
 
 }  // namespace
@@ -193,65 +321,59 @@ bool png_open(png_reader& reader, std::span<const uint8_t> file) {
         reader.reason = "not a PNG image";
         return false;
     }
-    auto decoder = std::unique_ptr<png_decoder, png_decoder_free>(new png_decoder);
-    png_decoder& d = *decoder;
-    d.ctx = spng_ctx_new(0);
-    if (!d.ctx) {
-        reader.reason = "out of memory";
-        return false;
-    }
-    spng_set_image_limits(d.ctx, MAX_IMAGE_SIDE, MAX_IMAGE_SIDE);
-    spng_set_chunk_limits(d.ctx, MAX_CHUNK_BYTES, MAX_CACHED_BYTES);
-    spng_set_png_buffer(d.ctx, file.data(), file.size());
-
-    spng_ihdr ihdr{};
-    int err = spng_get_ihdr(d.ctx, &ihdr);
-    if (err == SPNG_EUSER_WIDTH || err == SPNG_EUSER_HEIGHT) {
-        // libspng has checked the header's place; its sizes are there.
+    // The header's sizes before libpng's checks, its CRC among them, so
+    // that a size too large is refused as such.
+    const bool header_in_place = file.size() >= 24 && std::memcmp(file.data() + 12, "IHDR", 4) == 0;
+    if (header_in_place && (be32(file, 16) > MAX_IMAGE_SIDE || be32(file, 20) > MAX_IMAGE_SIDE)) {
         reader.reason = "PNG of " + std::to_string(be32(file, 16)) + " x " + std::to_string(be32(file, 20)) +
                         " pixels too large (at most 65535 a side)";
         return false;
     }
-    if (err) {
-        reader.reason = reason_of(err);
+    auto decoder = std::unique_ptr<png_decoder, png_decoder_free>(new png_decoder);
+    png_decoder& d = *decoder;
+    d.file = file;
+    d.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &d, read_error, read_warning, &d, allocate, release);
+    if (d.png) d.info = png_create_info_struct(d.png);
+    if (!d.info) {
+        reader.reason = "out of memory";
         return false;
     }
-    const bool interlaced = ihdr.interlace_method != SPNG_INTERLACE_NONE;
-    const uint32_t row_bytes = ink_row_bytes(ihdr.width);
-    if (interlaced && uint64_t{row_bytes} * ihdr.height > MAX_INTERLACED_BYTES) {
-        reader.reason = "interlaced PNG of " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) +
+    png_set_read_fn(d.png, &d, read_bytes);
+    if (!read_info(d) || d.too_much_beside) {
+        reader.reason = read_reason(d);
+        return false;
+    }
+    d.width = png_get_image_width(d.png, d.info);
+    d.height = png_get_image_height(d.png, d.info);
+    d.depth = png_get_bit_depth(d.png, d.info);
+    d.color_type = png_get_color_type(d.png, d.info);
+    const bool interlaced = png_get_interlace_type(d.png, d.info) != PNG_INTERLACE_NONE;
+    const uint32_t row_bytes = ink_row_bytes(d.width);
+    if (interlaced && uint64_t{row_bytes} * d.height > MAX_INTERLACED_BYTES) {
+        reader.reason = "interlaced PNG of " + std::to_string(d.width) + " x " + std::to_string(d.height) +
                         " pixels too large (at most 32 MiB of pixels at one bit each)";
         return false;
     }
-    d.ihdr = ihdr;
-    err = spng_decode_image(d.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_DECODE_PROGRESSIVE);
-    if (err) {
-        reader.reason = reason_of(err);
-        return false;
-    }
     // The palette and tRNS come before the image data, read by now.
-    d.has_trns = spng_get_trns(d.ctx, &d.trns) == 0;
-    if (ihdr.bit_depth <= 8) make_ink_table(d);
-    const uint32_t channels = ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR         ? 3
-                              : ihdr.color_type == SPNG_COLOR_TYPE_GRAYSCALE_ALPHA ? 2
-                              : ihdr.color_type == SPNG_COLOR_TYPE_TRUECOLOR_ALPHA ? 4
-                                                                                   : 1;
-    const size_t raw_bytes = (size_t{ihdr.width} * channels * ihdr.bit_depth + 7) / 8;
-    d.raw.resize((raw_bytes + 1) / 2);
+    png_bytep alpha = nullptr;
+    int alphas = 0;
+    png_color_16p colour = nullptr;
+    if (d.color_type != PNG_COLOR_TYPE_PALETTE && png_get_tRNS(d.png, d.info, &alpha, &alphas, &colour) && colour) {
+        d.has_trns = true;
+        d.trns = *colour;
+    }
+    if (d.depth <= 8) make_ink_table(d);
+    d.raw.resize(png_get_rowbytes(d.png, d.info));
     if (interlaced) {
-        d.whole.assign(size_t{row_bytes} * ihdr.height, 0);
-        do {
-            err = decode_into(d, nullptr, row_bytes);
-        } while (err == 0);
-        if (err == SPNG_EOI) err = spng_decode_chunks(d.ctx);
-        if (err) {
-            reader.reason = reason_of(err);
+        d.whole.assign(size_t{row_bytes} * d.height, 0);
+        if (!read_passes(d)) {
+            reader.reason = read_reason(d);
             return false;
         }
     }
     reader.decoder = std::move(decoder);
-    reader.width = ihdr.width;
-    reader.height = ihdr.height;
+    reader.width = d.width;
+    reader.height = d.height;
     return true;
 }
 
@@ -269,16 +391,13 @@ bool png_read_row(png_reader& reader, std::span<uint8_t> row) {
     if (!d.whole.empty()) {
         std::copy_n(d.whole.begin() + size_t{reader.next_row} * row_bytes, row_bytes, row.begin());
     } else {
-        int err = decode_into(d, row.data(), row_bytes);
-        // The last row comes with SPNG_EOI, and then the chunks behind the
-        // image data must be whole up to the end; an earlier row must not.
         const bool last = reader.next_row + 1 == reader.height;
-        if (last && err == SPNG_EOI) err = spng_decode_chunks(d.ctx);
-        if (err != 0) {
-            reader.reason = err == SPNG_EOI ? "PNG data ends early" : reason_of(err);
+        if (!read_next_row(d) || (last && !finish(d))) {
+            reader.reason = read_reason(d);
             reader.decoder.reset();
             return false;
         }
+        fold_row(d, 0, 1, row.data());
     }
     row[row_bytes - 1] &= last_byte_mask(reader.width);
     ++reader.next_row;
@@ -288,27 +407,63 @@ bool png_read_row(png_reader& reader, std::span<uint8_t> row) {
 // ---- the writer --------------------------------------------------------
 
 struct png_encoder {
-    spng_ctx* ctx = nullptr;
+    png_structp png = nullptr;
+    png_infop info = nullptr;
     byte_sink sink;
-    bool sink_failed = false;  // libspng reports it as a state of its own
+    bool sink_failed = false;
+    message error;
     std::vector<uint8_t> row;  // the row as PNG has it, ink 0
-    ~png_encoder() { spng_ctx_free(ctx); }
+    ~png_encoder() { png_destroy_write_struct(&png, &info); }
 };
 
 void png_encoder_free::operator()(png_encoder* encoder) const { delete encoder; }
 
 namespace {
 
-int write_to_sink(spng_ctx*, void* user, void* src, size_t length) {
-    auto& e = *static_cast<png_encoder*>(user);
-    if (e.sink(std::span<const uint8_t>(static_cast<const uint8_t*>(src), length))) return 0;
-    e.sink_failed = true;
-    return SPNG_IO_ERROR;
+void write_error(png_structp png, png_const_charp text) noexcept {
+    static_cast<png_encoder*>(png_get_error_ptr(png))->error.set(text);
+    png_longjmp(png, 1);
 }
 
-std::string write_reason(const png_encoder& e, int err) {
+void write_warning(png_structp, png_const_charp) noexcept {}
+
+void write_bytes(png_structp png, png_bytep data, size_t length) noexcept {
+    auto& e = *static_cast<png_encoder*>(png_get_io_ptr(png));
+    bool taken = false;
+    try {
+        taken = e.sink(std::span<const uint8_t>(data, length));
+    } catch (...) {  // never through libpng
+    }
+    if (!taken) {
+        e.sink_failed = true;
+        png_error(png, "the sink failed");
+    }
+}
+
+void flush_nothing(png_structp) noexcept {}
+
+bool write_header(png_encoder& e, uint32_t width, uint32_t height) {
+    if (setjmp(png_jmpbuf(e.png))) return false;
+    png_set_write_fn(e.png, &e, write_bytes, flush_nothing);
+    png_set_IHDR(e.png, e.info, width, height, 1, PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(e.png, WRITE_COMPRESSION_LEVEL);
+    png_set_compression_strategy(e.png, Z_DEFAULT_STRATEGY);
+    png_set_filter(e.png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(e.png, e.info);
+    return true;
+}
+
+bool write_next_row(png_encoder& e, bool last) {
+    if (setjmp(png_jmpbuf(e.png))) return false;
+    png_write_row(e.png, e.row.data());
+    if (last) png_write_end(e.png, nullptr);
+    return true;
+}
+
+std::string write_reason(const png_encoder& e) {
     if (e.sink_failed) return "the PNG could not be written";
-    return std::string("PNG not written: ") + spng_strerror(err);
+    return std::string("PNG not written: ") + e.error.text.data();
 }
 
 }  // namespace
@@ -324,24 +479,14 @@ bool png_write_start(png_writer& writer, uint32_t width, uint32_t height, byte_s
     png_encoder& e = *encoder;
     e.sink = std::move(sink);
     e.row.resize(ink_row_bytes(width));
-    e.ctx = spng_ctx_new(SPNG_CTX_ENCODER);
-    if (!e.ctx) {
+    e.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &e, write_error, write_warning);
+    if (e.png) e.info = png_create_info_struct(e.png);
+    if (!e.info) {
         writer.reason = "out of memory";
         return false;
     }
-    spng_ihdr ihdr{};
-    ihdr.width = width;
-    ihdr.height = height;
-    ihdr.bit_depth = 1;
-    ihdr.color_type = SPNG_COLOR_TYPE_GRAYSCALE;
-    int err = spng_set_png_stream(e.ctx, write_to_sink, &e);
-    if (!err) err = spng_set_ihdr(e.ctx, &ihdr);
-    if (!err) err = spng_set_option(e.ctx, SPNG_IMG_COMPRESSION_LEVEL, WRITE_COMPRESSION_LEVEL);
-    if (!err) err = spng_set_option(e.ctx, SPNG_IMG_COMPRESSION_STRATEGY, Z_DEFAULT_STRATEGY);
-    if (!err) err = spng_set_option(e.ctx, SPNG_FILTER_CHOICE, SPNG_DISABLE_FILTERING);
-    if (!err) err = spng_encode_image(e.ctx, nullptr, 0, SPNG_FMT_PNG, SPNG_ENCODE_PROGRESSIVE | SPNG_ENCODE_FINALIZE);
-    if (err) {
-        writer.reason = write_reason(e, err);
+    if (!write_header(e, width, height)) {
+        writer.reason = write_reason(e);
         return false;
     }
     writer.encoder = std::move(encoder);
@@ -363,11 +508,10 @@ bool png_write_row(png_writer& writer, std::span<const uint8_t> row) {
     png_encoder& e = *writer.encoder;
     for (uint32_t i = 0; i < row_bytes; ++i) e.row[i] = static_cast<uint8_t>(~row[i]);
     e.row[row_bytes - 1] &= last_byte_mask(writer.width);
-    const int err = spng_encode_row(e.ctx, e.row.data(), e.row.size());
     ++writer.next_row;
     const bool last = writer.next_row == writer.height;
-    if (err != 0 && !(last && err == SPNG_EOI)) {
-        writer.reason = write_reason(e, err);
+    if (!write_next_row(e, last)) {
+        writer.reason = write_reason(e);
         writer.encoder.reset();
         return false;
     }

@@ -1,4 +1,4 @@
-// PNG images in and out, through libspng: the only file that knows it.
+// PNG images in and out, through libpng: the only file that knows it.
 // The reader takes any colour type and depth; the writer makes one bit per
 // pixel, grey scale, ink black.
 #pragma once

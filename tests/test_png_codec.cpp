@@ -250,6 +250,31 @@ std::vector<uint8_t> WITH_CHUNK(std::vector<uint8_t> file, const char* type, con
     return file;
 }
 
+// A zlib stream in one block of fixed codes: the literal 'a' and COPIES
+// copies of 258 bytes at distance 1, 13 bits each; no checksum, as it is
+// never inflated to its end.
+std::vector<uint8_t> ZLIB_OF_REPEATS(size_t copies) {
+    std::vector<uint8_t> out = {0x78, 0x01};
+    uint32_t pending = 0;
+    int count = 0;
+    const auto bits = [&](uint32_t value, int n) {  // least significant bit first
+        pending |= value << count;
+        for (count += n; count >= 8; count -= 8, pending >>= 8) out.push_back(static_cast<uint8_t>(pending));
+    };
+    const auto code = [&](uint32_t value, int n) {  // a Huffman code, its first bit first
+        for (int i = n - 1; i >= 0; --i) bits(value >> i & 1, 1);
+    };
+    bits(0b011, 3);       // the last block, fixed codes
+    code(0x30 + 'a', 8);  // literal 'a'
+    for (size_t i = 0; i < copies; ++i) {
+        code(0xC5, 8);  // length 258
+        code(0, 5);     // distance 1
+    }
+    code(0, 7);  // end of block
+    bits(0, 7);
+    return out;
+}
+
 TEST(PngReader, DataBesideTheImageIsBounded) {
     const std::vector<uint8_t> drawing = READ_FIXTURE("pil_grey1.png");
     std::vector<uint8_t> text(size_t{1} << 20, 'a');
@@ -260,6 +285,43 @@ TEST(PngReader, DataBesideTheImageIsBounded) {
               "PNG of more text or other data beside the image than is read (4 MiB)");
     // A chunk of no known kind is passed over, whatever its size.
     EXPECT_EQ(DECODE(WITH_CHUNK(drawing, "prVt", text)).ROWS, DRAWING);
+    // Compressed text is inflated no further than the bound and passed
+    // over: 100 KB that would make 16 MiB.
+    std::vector<uint8_t> ztxt(text.begin(), text.begin() + 9);  // "Comment", 0, method 0
+    ztxt[8] = 0;
+    const std::vector<uint8_t> bomb = ZLIB_OF_REPEATS(65000);
+    ztxt.insert(ztxt.end(), bomb.begin(), bomb.end());
+    EXPECT_EQ(DECODE(WITH_CHUNK(drawing, "zTXt", ztxt)).ROWS, DRAWING);
+}
+
+TEST(PngReader, AFileWithAllItsPixelsIsReadAndDamagedImageDataIsNot) {
+    const std::vector<uint8_t> drawing = READ_FIXTURE("pil_grey1.png");  // IHDR, IDAT, IEND
+    const size_t iend = drawing.size() - 12;
+    std::vector<uint8_t> trailing = drawing;
+    trailing.insert(trailing.end(), {'m', 'o', 'r', 'e'});
+    const std::vector<uint8_t> no_end(drawing.begin(), drawing.begin() + static_cast<std::ptrdiff_t>(iend));
+    std::vector<uint8_t> text_cut = no_end;  // a tEXt behind the image data, cut in its text
+    text_cut.insert(text_cut.end(), {0, 0, 0, 9, 't', 'E', 'X', 't', 'a', 0});
+    std::vector<uint8_t> idat_crc = drawing;
+    idat_crc[iend - 1] ^= 1;
+    // im_palette4.png has a gAMA chunk right after its header.
+    std::vector<uint8_t> gama_crc = READ_FIXTURE("im_palette4.png");
+    ASSERT_EQ(std::string(gama_crc.begin() + 37, gama_crc.begin() + 41), "gAMA");
+    gama_crc[41] ^= 1;
+    const std::pair<std::vector<uint8_t>, const char*> cases[] = {
+        {no_end, ""},
+        {text_cut, ""},
+        {trailing, ""},
+        {gama_crc, ""},  // an ancillary chunk whose CRC fails is passed over
+        {idat_crc, "damaged PNG data: IDAT: CRC error"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(i);
+        const auto& [file, reason] = cases[i];
+        const DECODED d = DECODE(file);
+        EXPECT_EQ(d.REASON, reason);
+        if (*reason == 0) EXPECT_EQ(d.ROWS, DRAWING);
+    }
 }
 
 TEST(PngReader, DamagedAndCutFilesGiveAReason) {

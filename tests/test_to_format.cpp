@@ -300,6 +300,20 @@ TEST(ToFormat, BlanksInANameMakeWholeLabels) {
     }
 }
 
+// A chunk beside the image whose CRC fails is passed over, and nothing is
+// said of it.
+TEST(ToFormat, ADamagedChunkBesideTheImageIsPassedOverQuietly) {
+    SCRATCH s;
+    BYTES png = READ_FIXTURE("im_palette4.png");
+    ASSERT_EQ(std::string(png.begin() + 37, png.begin() + 41), "gAMA");
+    png[41] ^= 1;
+    s.WRITE("a.png", png);
+    RUN_RESULT r = RUN_PICVERT(s.DIR, {"--to", "pic", "a.png"}, KEEP_STDERR);
+    EXPECT_EQ(r.STATUS, 0);
+    EXPECT_EQ(r.STDERR, "");
+    EXPECT_EQ(SHOWN(s, "a.pic"), LF_LINES(DRAWING));
+}
+
 // Damaged files fail, each with its reason, and the others are converted.
 TEST(ToFormat, BatchWithDamagedFiles) {
     SCRATCH s;
