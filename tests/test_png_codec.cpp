@@ -320,7 +320,9 @@ TEST(PngReader, AFileWithAllItsPixelsIsReadAndDamagedImageDataIsNot) {
         const auto& [file, reason] = cases[i];
         const DECODED d = DECODE(file);
         EXPECT_EQ(d.REASON, reason);
-        if (*reason == 0) EXPECT_EQ(d.ROWS, DRAWING);
+        if (*reason == 0) {
+            EXPECT_EQ(d.ROWS, DRAWING);
+        }
     }
 }
 
