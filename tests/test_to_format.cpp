@@ -195,12 +195,18 @@ TEST(ToFormat, PcxIsShownInkBlackByTheTools) {
     }
 }
 
-// A linked file gives one image per bitmap, each named as --split names it.
-TEST(ToFormat, LinkedFileGivesAnImagePerBitmap) {
-    SCRATCH s;
+// The examples' pictures in S, linked by icons.plk into icons.pic (three
+// bitmaps: arrow, cross, bar) with icons.ph beside it.
+void LINK_ICONS(const SCRATCH& s) {
     for (const char* name : {"arrow.pic", "bar.pic", "cross.pic", "logo.pic", "ring.pic", "icons.plk"})
         COPY_IN(s, EXAMPLES + name, name);
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"-L", "icons"}).STATUS, 0);
+}
+
+// A linked file gives one image per bitmap, each named as --split names it.
+TEST(ToFormat, LinkedFileGivesAnImagePerBitmap) {
+    SCRATCH s;
+    ASSERT_NO_FATAL_FAILURE(LINK_ICONS(s));
     s.MKDIR("split");
     s.MKDIR("png");
     ASSERT_EQ(RUN_PICVERT(s.DIR, {"--split", "icons.pic", "split"}).STATUS, 0);
@@ -223,9 +229,7 @@ TEST(ToFormat, LinkedFileGivesAnImagePerBitmap) {
 // converted; verbose lines name each bitmap as --info does.
 TEST(ToFormat, ALinkedFilesImagesCollideBeforeAnythingIsWritten) {
     SCRATCH s;
-    for (const char* name : {"arrow.pic", "bar.pic", "cross.pic", "logo.pic", "ring.pic", "icons.plk"})
-        COPY_IN(s, EXAMPLES + name, name);
-    ASSERT_EQ(RUN_PICVERT(s.DIR, {"-L", "icons"}).STATUS, 0);
+    ASSERT_NO_FATAL_FAILURE(LINK_ICONS(s));
     s.MKDIR("png");
     struct CASE {
         std::vector<std::string> FILES;
