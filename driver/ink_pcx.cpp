@@ -116,6 +116,13 @@ PCX_HEADER header_for(uint32_t width, uint32_t height) {
     return PCX_HEADER_FOR(rect, ZV_BYTEWID(static_cast<int16_t>(width)));
 }
 
+// -W's header H given a palette of white paper (index 0) and black ink
+// (index 1), and the version that says it is there.
+void give_palette(PCX_HEADER& h) {
+    h.HARD = PCX_PALETTE_HARD;
+    std::fill(h.CLRMA, h.CLRMA + 3, uint8_t{0xFF});
+}
+
 PCX_WRITER pcx_start(std::vector<uint8_t>& out, const PCX_HEADER& h, uint32_t width) {
     out.resize(PCX_HEADER_BYTES);
     PACK_PCX_HEADER(h, std::span<uint8_t, PCX_HEADER_BYTES>(out.data(), PCX_HEADER_BYTES));
@@ -394,39 +401,40 @@ bool write_output(FORMAT form, IMAGE& image, const std::string& stem, std::vecto
         out.insert(out.end(), bytes.begin(), bytes.end());
         return true;
     };
+    // The image's rows through a codec's writer, which started gives the
+    // reason of its failure.
+    auto through = [&](auto& writer, auto start, auto put) {
+        bool ok = rows_out(
+            pcx, [&](uint32_t w, uint32_t h) { return start(writer, w, h, append); },
+            [&](std::span<const uint8_t> row) { return put(writer, row); }, reason);
+        if (!ok && reason.empty()) reason = writer.reason;
+        return ok;
+    };
     switch (form) {
     case FORMAT::PNG: {
         codecs::png_writer writer;
-        bool ok = rows_out(
-            pcx, [&](uint32_t w, uint32_t h) { return codecs::png_write_start(writer, w, h, append); },
-            [&](std::span<const uint8_t> row) { return codecs::png_write_row(writer, row); }, reason);
-        if (!ok && reason.empty()) reason = writer.reason;
-        return ok;
+        return through(writer, codecs::png_write_start, codecs::png_write_row);
     }
     case FORMAT::PBM: {
         codecs::pbm_writer writer;
-        bool ok = rows_out(
-            pcx, [&](uint32_t w, uint32_t h) { return codecs::pbm_write_start(writer, w, h, append); },
-            [&](std::span<const uint8_t> row) { return codecs::pbm_write_row(writer, row); }, reason);
-        if (!ok && reason.empty()) reason = writer.reason;
-        return ok;
+        return through(writer, codecs::pbm_write_start, codecs::pbm_write_row);
     }
     case FORMAT::PCX: {
         if (take && image.NORMAL) {
             // Its rows are already -W's: only the header takes the palette.
             out.swap(image.PCX);
-            out[1] = PCX_PALETTE_HARD;
-            std::fill(out.begin() + 16, out.begin() + 19, uint8_t{0xFF});
+            const std::span<uint8_t, PCX_HEADER_BYTES> head(out.data(), PCX_HEADER_BYTES);
+            PCX_HEADER h;
+            UNPACK_PCX_HEADER(head, h);
+            give_palette(h);
+            PACK_PCX_HEADER(h, head);
             return true;
         }
-        // -W's header with a palette of white paper (index 0) and black ink
-        // (index 1), version 5 to say it is there; the rows as -P
-        // keeps them, encoded as -W encodes them.
+        // The rows as -P keeps them, encoded as -W encodes them.
         PCX_ROWS r(pcx);
         const auto width = static_cast<uint32_t>(r.IMAGE.WIDTH);
         PCX_HEADER h = header_for(width, static_cast<uint32_t>(r.IMAGE.HEIGHT));
-        h.HARD = PCX_PALETTE_HARD;
-        std::fill(h.CLRMA, h.CLRMA + 3, uint8_t{0xFF});
+        give_palette(h);
         PCX_WRITER w = pcx_start(out, h, width);
         std::vector<uint8_t> row(look::row_size(r.IMAGE));
         while (look::next_row(r.ROWS, row)) pcx_row(w, row);
