@@ -302,26 +302,28 @@ void convert_file(BATCH& batch, const std::string& file, LOOK& look) {
     }
     // A file that changed since its first look may name its images anew:
     // none may make an output that another input makes.
+    std::vector<std::string> outputs, keys;
     for (const ink::IMAGE& image : input.IMAGES) {
-        const std::string output = output_of(command, file, image.NAME);
-        auto made = batch.MADE_BY.find(output_key(output));
+        outputs.push_back(output_of(command, file, image.NAME));
+        keys.push_back(output_key(outputs.back()));
+        auto made = batch.MADE_BY.find(keys.back());
         if (made != batch.MADE_BY.end() && made->second != file) {
-            fail(batch, file, "would make " + output + ", as " + made->second + " does");
+            fail(batch, file, "would make " + outputs.back() + ", as " + made->second + " does");
             return;
         }
     }
     for (size_t k = 0; k < input.IMAGES.size(); ++k) {
-        ink::IMAGE& image = input.IMAGES[k];
-        const std::string output = output_of(command, file, image.NAME);
-        batch.MADE_BY.emplace(output_key(output), file);
-        put_image(batch, file, linked ? file + "[" + std::to_string(k) + "]" : file, image, output);
+        batch.MADE_BY.emplace(keys[k], file);
+        put_image(batch, file, linked ? file + "[" + std::to_string(k) + "]" : file, input.IMAGES[k], outputs[k]);
     }
 }
 
 // Every input whose outputs another input makes too: the reason it is
 // refused, by input; each output checked against every other before
-// anything is written.
-std::vector<std::string> colliding(const COMMAND& command, const std::vector<LOOK>& looks) {
+// anything is written.  The outputs of the inputs not refused are claimed
+// for them in MADE_BY.
+std::vector<std::string> claim_outputs(const COMMAND& command, const std::vector<LOOK>& looks,
+                                       std::map<std::string, std::string>& made_by) {
     struct MAKER {
         size_t INPUT;
         std::string OUTPUT;
@@ -342,6 +344,8 @@ std::vector<std::string> colliding(const COMMAND& command, const std::vector<LOO
                 refusals[maker.INPUT] = "would make " + maker.OUTPUT + ", as " + command.FILES[other.INPUT] + " does";
         }
     }
+    for (const auto& [key, of] : makers)
+        if (refusals[of[0].INPUT].empty()) made_by.emplace(key, command.FILES[of[0].INPUT]);
     return refusals;
 }
 
@@ -368,15 +372,11 @@ int run_to_format(int argc, char** argv) {
     for (const std::string& file : command.FILES) looks.push_back(first_look(file, kept));
     // Two inputs that would make one output: both refused before anything
     // is written.
-    const std::vector<std::string> refusals = colliding(command, looks);
+    const std::vector<std::string> refusals = claim_outputs(command, looks, batch.MADE_BY);
     for (size_t i = 0; i < looks.size(); ++i) {
-        if (!refusals[i].empty()) {
-            fail(batch, command.FILES[i], refusals[i]);
-            looks[i] = {};
-            continue;
-        }
-        for (const std::string& name : looks[i].NAMES)
-            batch.MADE_BY.emplace(output_key(output_of(command, command.FILES[i], name)), command.FILES[i]);
+        if (refusals[i].empty()) continue;
+        fail(batch, command.FILES[i], refusals[i]);
+        looks[i] = {};
     }
     for (size_t i = 0; i < command.FILES.size(); ++i) {
         if (refusals[i].empty()) convert_file(batch, command.FILES[i], looks[i]);
