@@ -179,11 +179,7 @@ bool netpbm_read_row(netpbm_reader& reader, std::span<uint8_t> row) {
 
 bool pbm_write_start(pbm_writer& writer, uint32_t width, uint32_t height, byte_sink sink) {
     writer = pbm_writer{};
-    if (width == 0 || height == 0 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
-        writer.reason = "a PBM of " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels cannot be written (1 to 65535 a side)";
-        return false;
-    }
+    if (!writable_size("PBM", width, height, writer.reason)) return false;
     writer.sink = std::move(sink);
     writer.width = width;
     writer.height = height;

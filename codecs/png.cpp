@@ -470,11 +470,7 @@ std::string write_reason(const png_encoder& e) {
 
 bool png_write_start(png_writer& writer, uint32_t width, uint32_t height, byte_sink sink) {
     writer = png_writer{};
-    if (width == 0 || height == 0 || width > MAX_IMAGE_SIDE || height > MAX_IMAGE_SIDE) {
-        writer.reason = "a PNG of " + std::to_string(width) + " x " + std::to_string(height) +
-                        " pixels cannot be written (1 to 65535 a side)";
-        return false;
-    }
+    if (!writable_size("PNG", width, height, writer.reason)) return false;
     auto encoder = std::unique_ptr<png_encoder, png_encoder_free>(new png_encoder);
     png_encoder& e = *encoder;
     e.sink = std::move(sink);
