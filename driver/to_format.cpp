@@ -255,12 +255,14 @@ LOOK first_look(const std::string& file, uint64_t& kept) {
             look_for_header(file, look);
             if (look.HEADER_STATUS == DONE)
                 look.NAMES = ink::image_names(file, look.BYTES, look.HAS_HEADER ? &look.HEADER : nullptr);
-            whole = kept + look.BYTES.size() + look.HEADER.size() <= KEPT_BYTES;
+            whole = true;
         }
     } else {
         look.NAMES = {host_paths::leaf_of(file)};
     }
-    look.KEPT = look.CODE == 0 && whole;
+    // What was read whole may be more than the file held when it was opened
+    // (it grew meanwhile): the bound is checked on what is held.
+    look.KEPT = look.CODE == 0 && whole && kept + look.BYTES.size() + look.HEADER.size() <= KEPT_BYTES;
     if (look.KEPT) {
         kept += look.BYTES.size() + look.HEADER.size();
     } else {
